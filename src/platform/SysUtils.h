@@ -1,0 +1,42 @@
+// Small system helpers shared by every layer: the one exception type, the platform's integer
+// scaling with its rounding, and the path extension rules.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+// Every failure the engine reports travels as this exception; its text is shown to the user as it
+// stands (the window's handler only adds a closing full stop).
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const std::string& Message() const noexcept { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// (a * b) / c with a 64-bit product, rounded to nearest with a half away from zero.
+// A zero divisor, or a result outside the signed 32-bit range, gives -1.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c);
+
+// Round(numerator / 2) with a half rounded to the even neighbour, the processor's default rounding.
+// Exact for every 64-bit numerator, as the extended-precision original was for 32-bit operands.
+int64_t HalveRoundEven(int64_t numerator);
+
+// 32-bit signed arithmetic that wraps around as unchecked machine integers do.
+int32_t WrapSub(int32_t a, int32_t b);
+int32_t WrapMul(int32_t a, int32_t b);
+
+// The extension of a path: its tail from the last full stop, provided that no '/', '\' or ':'
+// follows that full stop; otherwise empty. The full stop belongs to the extension.
+std::string ExtractFileExt(std::string_view path);
+
+// Replaces the extension of a path with newExt, or appends newExt when there is none.
+std::string ChangeFileExt(std::string_view path, std::string_view newExt);
+
+// strerror's text for an errno value followed by a full stop: "No such file or directory."
+std::string SysErrorText(int errorNumber);
