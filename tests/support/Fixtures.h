@@ -21,24 +21,25 @@ enum class Pattern {
 struct JpegSpec {
   int width = 64;
   int height = 48;
-  int components = 3;       // 1 gray, 3 colour (YCbCr), 4 CMYK (Adobe-inverted) or YCCK
-  bool ycck = false;        // with components 4: store as YCCK instead of CMYK
+  int components = 3;  // 1 gray, 3 colour (YCbCr), 4 CMYK (Adobe-inverted) or YCCK
+  bool ycck = false;   // with components 4: store as YCCK instead of CMYK
   bool progressive = false;
-  int hSampling = 2;        // luminance sampling factors: 2x2 is 4:2:0, 2x1 is 4:2:2, 1x1 is 4:4:4
+  int hSampling = 2;  // luminance sampling factors: 2x2 is 4:2:0, 2x1 is 4:2:2, 1x1 is 4:4:4
   int vSampling = 2;
   int quality = 90;
   bool arithmetic = false;
   int restartInterval = 0;  // in MCU rows
   Pattern pattern = Pattern::Gradient;
-  uint32_t fill = 0x808080; // 0xRRGGBB for Pattern::Flat
+  uint32_t fill = 0x808080;  // 0xRRGGBB for Pattern::Flat
   uint32_t seed = 1;
   std::vector<std::pair<int, Bytes>> markers;  // (marker code, payload) written after the header
 };
 
-// A JPEG stream made with libjpeg from the spec's pattern.
+// A JPEG stream made with libjpeg from the described pattern and settings.
 Bytes MakeJpeg(const JpegSpec& spec);
 
-// A JPEG stream of exactly these pixels (RGB bytes, or gray bytes when components is 1).
+// A JPEG stream of exactly these pixels: RGB bytes, gray bytes when components is 1, or stored
+// (Adobe-inverted) CMYK bytes when components is 4 (settings.ycck picks CMYK or YCCK).
 Bytes MakeJpegFromPixels(int width, int height, int components, const Bytes& pixels,
                          const JpegSpec& settings = {});
 
@@ -61,6 +62,9 @@ Decoded DecodeJpeg(const Bytes& jpeg);
 
 // The markers of a stream up to the first SOS: (code, payload without its length bytes).
 std::vector<std::pair<int, Bytes>> ReadMarkers(const Bytes& jpeg);
+
+// Rewrites the width and height in the frame header (SOFn) of a stream, leaving the rest alone.
+void SetFrameSize(Bytes& jpeg, int width, int height);
 
 Bytes ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
