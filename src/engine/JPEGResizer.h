@@ -1,5 +1,5 @@
-// The thumbnail engine: one JPEG file in, one square JPEG thumbnail out, plus the rules for accepted
-// names and copies of originals.
+// The thumbnail engine: one JPEG file in, one square JPEG thumbnail out, plus the rules for
+// accepted names and copies of originals.
 #pragma once
 
 #include <cstdint>

@@ -40,7 +40,8 @@ struct TLoadedFile {
 
 // Reads a regular file whole. A missing, unreadable or non-regular file, or one larger than
 // maxBytes, raises "Cannot open file "<path>". <reason>". Never blocks on FIFOs or devices.
-TLoadedFile ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes = kMaxSourceBytes);
+TLoadedFile ReadWholeFile(const std::filesystem::path& path,
+                          std::size_t maxBytes = kMaxSourceBytes);
 
 // True when an entry that is not a directory exists at exactly this path (a dangling symbolic link
 // counts: it is an entry).
@@ -57,7 +58,8 @@ TFileIdentity IdentityOf(const std::filesystem::path& path);
 // Replaces the file at path with data: a temporary file in the same folder is written, flushed and
 // renamed over the link target, keeping the old file's permission bits, owner and group. The old
 // file stays byte-identical on every failure and no temporary file is left behind.
-// When expected.Exists, the current file must still have that identity just before the rename.
+// What the path names must still have the expected identity just before the rename (Exists false:
+// still nothing there); otherwise the other program's file stays and the call raises.
 // Raises "Cannot create file "<path>". <reason>" or "Stream write error".
 void ReplaceFileContents(const std::filesystem::path& path, const uint8_t* data, std::size_t size,
                          const TFileIdentity& expected);

@@ -57,6 +57,16 @@ enum class TStretchMode { Plain, Halftone };
 
 class TBitmap;
 
+// Receives a picture's rows in order, top to bottom: pf24bit pixels or pf8bit palette indices (the
+// palette is given once, before the first row), `count` rows of `stride` bytes each.
+class TRowSink {
+ public:
+  virtual ~TRowSink() = default;
+  virtual void Begin(TPixelFormat format, int32_t width, int32_t height,
+                     const std::array<uint32_t, 256>& palette) = 0;
+  virtual void Rows(const uint8_t* first, std::size_t stride, int32_t count) = 0;
+};
+
 class TCanvas {
  public:
   explicit TCanvas(TBitmap& owner) : owner_(owner) {}
@@ -72,7 +82,8 @@ class TCanvas {
   // so (width + 1) / 2 pixels of it fall inside.
   void Rectangle(const TRect& r);
 
-  // Plain pixel-for-pixel copy of source with its top-left corner at (x, y), clipped to this bitmap.
+  // Plain pixel-for-pixel copy of source with its top-left corner at (x, y), clipped to this
+  // bitmap.
   void Draw(int32_t x, int32_t y, const TBitmap& source);
 
   // Stretches the whole source onto dest. In halftone mode every target pixel takes the average

@@ -1,6 +1,6 @@
-// The JPEG picture over libjpeg-turbo's classic API: holds the bytes of a JPEG stream with the facts
-// of its header, or a bitmap, or both; decodes when its bitmap is first needed and encodes when it is
-// saved while it holds no JPEG bytes.
+// The JPEG picture over libjpeg-turbo's classic API: holds the bytes of a JPEG stream with the
+// facts of its header, or a bitmap, or both; decodes when its bitmap is first needed and encodes
+// when it is saved while it holds no JPEG bytes.
 #pragma once
 
 #include <cstdint>
@@ -13,19 +13,9 @@
 enum TJPEGScale { jsFullSize = 0, jsHalf = 1, jsQuarter = 2, jsEighth = 3 };
 
 // Caps that keep a hostile file from exhausting memory or time.
-constexpr long kMaxDecoderMemory = 1L << 30;            // libjpeg's max_memory_to_use
+constexpr long kMaxDecoderMemory = 1L << 30;                // libjpeg's max_memory_to_use
 constexpr uint64_t kMaxDeclaredPixels = uint64_t{1} << 28;  // width * height from the header
 constexpr int kMaxProgressiveScans = 100;
-
-// Receives decoded rows in order, top to bottom. Rows are pf24bit or pf8bit (palette indices, with
-// the palette given once before the first row), `count` rows of `stride` bytes each.
-class TRowSink {
- public:
-  virtual ~TRowSink() = default;
-  virtual void Begin(TPixelFormat format, int32_t width, int32_t height,
-                     const std::array<uint32_t, 256>& palette) = 0;
-  virtual void Rows(const uint8_t* first, std::size_t stride, int32_t count) = 0;
-};
 
 class TJPEGImage {
  public:

@@ -1,0 +1,239 @@
+// POSIX file services. Every descriptor is owned by a TFd and closed exactly once; a temporary or
+// partial file this layer made is removed on every failure path before the error is raised.
+#include "Files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <utility>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "SysUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ssize_t WriteCall(int fd, const void* buffer, std::size_t count) {
+  return ::write(fd, buffer, count);
+}
+
+TFileCalls gFileCalls{WriteCall, ::fsync, ::close, ::rename};
+
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return fd_; }
+  // Closes through the seam and reports the result; the descriptor is gone either way.
+  int Close() { return gFileCalls.Close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+// Removes a file of ours at scope exit unless told it is kept.
+class TRemoveOnFailure {
+ public:
+  explicit TRemoveOnFailure(std::string path) : path_(std::move(path)) {}
+  ~TRemoveOnFailure() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+[[noreturn]] void RaiseOpen(const fs::path& path, int error) {
+  throw Exception("Cannot open file \"" + path.string() + "\". " + SysErrorText(error));
+}
+
+[[noreturn]] void RaiseCreate(const fs::path& path, int error) {
+  throw Exception("Cannot create file \"" + path.string() + "\". " + SysErrorText(error));
+}
+
+[[noreturn]] void RaiseWrite() {
+  throw Exception("Stream write error");
+}
+
+int64_t Nanoseconds(const timespec& t) {
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+TFileIdentity IdentityFromStat(const struct stat& st) {
+  return TFileIdentity{
+      true, st.st_dev, st.st_ino, st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+}
+
+// Writes all of data, going on after short writes and interruptions.
+bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = gFileCalls.Write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// A new file with a name of our own in folder, made exclusively so that nothing is ever replaced.
+TFd CreateTemporary(const fs::path& folder, std::string& name) {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".thumbwell-%016llx.tmp",
+                  static_cast<unsigned long long>(random()));
+    name = (folder / suffix).string();
+    // 0666 less the umask, like any new file; a replaced file's bits are set afterwards.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return TFd(fd);
+  }
+  errno = EEXIST;
+  return TFd(-1);
+}
+
+}  // namespace
+
+TFileCalls& FileCalls() {
+  return gFileCalls;
+}
+
+TLoadedFile ReadWholeFile(const fs::path& path, std::size_t maxBytes) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer; checked before reading.
+  TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.Get() < 0) RaiseOpen(path, errno);
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0) RaiseOpen(path, errno);
+  if (S_ISDIR(st.st_mode)) RaiseOpen(path, EISDIR);
+  if (!S_ISREG(st.st_mode)) RaiseOpen(path, ENODEV);
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) RaiseOpen(path, EFBIG);
+
+  TLoadedFile file;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  // Not zero-filled: every byte kept is read from the file.
+  file.Bytes.Data.reset(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)));
+  if (!file.Bytes.Data) RaiseOpen(path, ENOMEM);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd.Get(), file.Bytes.Data.get() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseOpen(path, errno);
+    if (n == 0) break;  // the file shrank while being read: keep what is there
+    got += static_cast<std::size_t>(n);
+  }
+  file.Bytes.Size = got;
+  file.Identity = IdentityFromStat(st);
+  return file;
+}
+
+bool FileExists(const fs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+fs::path ResolveLinks(const fs::path& path) {
+  fs::path current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) RaiseCreate(path, errno);
+    target.resize(static_cast<std::size_t>(n));
+    const fs::path next(target);
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  RaiseCreate(path, ELOOP);
+}
+
+TFileIdentity IdentityOf(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return TFileIdentity{};
+  return IdentityFromStat(st);
+}
+
+void ReplaceFileContents(const fs::path& path, const uint8_t* data, std::size_t size,
+                         const TFileIdentity& expected) {
+  // The link stays; its target is what gets replaced.
+  const fs::path target = ResolveLinks(path);
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) RaiseCreate(path, errno);
+  if (exists) {
+    if (S_ISDIR(old.st_mode)) RaiseCreate(path, EISDIR);
+    if (!S_ISREG(old.st_mode)) RaiseCreate(path, ENODEV);
+    // A file without any write bit is read-only for everyone, root included; renaming over it
+    // would get round that.
+    if ((old.st_mode & 0222) == 0) RaiseCreate(path, EACCES);
+    // Nor may we replace what this process could not open for writing.
+    TFd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (probe.Get() < 0) RaiseCreate(path, errno);
+  }
+
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temporaryName;
+  TFd fd = CreateTemporary(folder, temporaryName);
+  if (fd.Get() < 0) RaiseCreate(path, errno);
+  TRemoveOnFailure removeTemporary(temporaryName);
+
+  if (exists) {
+    // Owner and group where we may set them; permission bits afterwards, as chown clears some.
+    if (::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
+      (void)::fchown(fd.Get(), static_cast<uid_t>(-1), old.st_gid);
+    }
+    if (::fchmod(fd.Get(), old.st_mode & 07777) != 0) RaiseCreate(path, errno);
+  }
+  if (!WriteAll(fd.Get(), data, size)) RaiseWrite();
+  if (gFileCalls.Fsync(fd.Get()) != 0) RaiseWrite();
+  if (fd.Close() != 0) RaiseWrite();
+
+  // Another program's bytes win over ours.
+  if (IdentityOf(target) != expected) {
+    throw Exception("Cannot create file \"" + path.string() +
+                    "\". The file was changed by another program.");
+  }
+  if (gFileCalls.Rename(temporaryName.c_str(), target.c_str()) != 0) RaiseCreate(path, errno);
+  removeTemporary.Keep();
+}
+
+bool CopyFileNoReplace(const fs::path& from, const fs::path& to) {
+  TFd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.Get() < 0) return false;
+  struct stat st;
+  if (::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // O_EXCL refuses any existing entry, a dangling symbolic link included.
+  TFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+  if (out.Get() < 0) return false;
+  TRemoveOnFailure removePartial(to.string());
+
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[1 << 20]);
+  if (!buffer) return false;
+  for (;;) {
+    const ssize_t n = ::read(in.Get(), buffer.get(), 1 << 20);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!WriteAll(out.Get(), buffer.get(), static_cast<std::size_t>(n))) return false;
+  }
+  // The original may be replaced right after this returns, so the copy must be on disk first.
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fchmod(out.Get(), st.st_mode & 07777) != 0) return false;
+  if (::futimens(out.Get(), times) != 0) return false;
+  if (gFileCalls.Fsync(out.Get()) != 0) return false;
+  if (out.Close() != 0) return false;
+  removePartial.Keep();
+  return true;
+}
