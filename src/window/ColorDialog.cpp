@@ -1,0 +1,15 @@
+#include "ColorDialog.h"
+
+#include <QColorDialog>
+
+#include "ColorText.h"
+#include "Modal.h"
+
+TColorDialog::TColorDialog(QWidget* owner) : QObject(owner), dialog_(new QColorDialog(owner)) {}
+
+bool TColorDialog::Execute() {
+  dialog_->setCurrentColor(ToQColor(color_));
+  if (RunModal(*dialog_) != QDialog::Accepted) return false;
+  color_ = FromQColor(dialog_->currentColor());
+  return true;
+}

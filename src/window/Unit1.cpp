@@ -1,0 +1,309 @@
+#include "Unit1.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QSysInfo>
+#include <QUrl>
+
+#include "Application.h"
+#include "ColorDialog.h"
+#include "ColorText.h"
+#include "JPEGResizer.h"
+#include "ProgressBar.h"
+#include "SpinEdit.h"
+#include "TntEdit.h"
+#include "TntPanel.h"
+
+namespace {
+
+// The controls reach x 673 and y 415; the window adds this border on every side.
+constexpr int kBorder = 10;
+constexpr int kClientWidth = 673 + 2 * kBorder;
+constexpr int kClientHeight = 415 + 2 * kBorder;
+constexpr QPoint kDesignedPosition{748, 248};
+constexpr int kFontPixels = 15;
+constexpr int kRowHeight = 18;
+constexpr int kPathRole = Qt::UserRole;
+const char kUriListType[] = "text/uri-list";
+
+// Rows of the designed height, whatever the font, so that the list shows whole rows only.
+class TRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(kRowHeight);
+    return size;
+  }
+};
+
+QLabel* NewLabel(QWidget* parent, const QString& caption, QRect place) {
+  auto* label = new QLabel(caption, parent);
+  // Labels size themselves to their caption, so a wider fallback font is not cut off.
+  place.setWidth(std::max(place.width(), label->sizeHint().width()));
+  label->setGeometry(place);
+  // A label is painted on the window itself, beneath every control, as a caption that a control
+  // overlaps must be.
+  label->lower();
+  return label;
+}
+
+// The file system's bytes of a dropped local file, or nothing for any other URL.
+std::optional<QByteArray> LocalPath(const QByteArray& uri) {
+  const QUrl url = QUrl::fromEncoded(uri);
+  if (!url.isLocalFile()) return std::nullopt;
+  const QString host = url.host();
+  if (!host.isEmpty() && host != QLatin1String("localhost") && host != QSysInfo::machineHostName())
+    return std::nullopt;
+  // The percent-encoded form keeps bytes that are not UTF-8, so a name is never re-encoded.
+  const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
+// The local paths of a text/uri-list, in its order (RFC 2483: one URI a line, # starts a comment).
+QList<QByteArray> DroppedPaths(const QMimeData& data) {
+  QList<QByteArray> paths;
+  for (const QByteArray& line : data.data(QLatin1String(kUriListType)).split('\n')) {
+    const QByteArray uri = line.trimmed();
+    if (uri.isEmpty() || uri.startsWith('#')) continue;
+    if (std::optional<QByteArray> path = LocalPath(uri)) paths.append(*path);
+  }
+  return paths;
+}
+
+// A drop only ever copies: a file manager that is told the files were moved may delete them.
+bool AcceptAsCopy(QDropEvent& event) {
+  if (!event.mimeData()->hasFormat(QLatin1String(kUriListType)) ||
+      !(event.possibleActions() & Qt::CopyAction))
+    return false;
+  event.setDropAction(Qt::CopyAction);
+  event.accept();
+  return true;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  setWindowTitle(QStringLiteral("Thumbwell"));
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(kFontPixels);
+  setFont(font);
+  CreateComponents();
+  SetTabOrder();
+  // The fields received their text above, before their handlers are attached, so at start-up the
+  // border swatch (silver) and its field (A0A0A0) disagree until the user touches either.
+  ConnectHandlers();
+  setFixedSize(kClientWidth, kClientHeight);
+  PlaceOnScreen();
+  FormCreate();
+}
+
+void TForm1::CreateComponents() {
+  TntListBox1 = new QListWidget(this);
+  TntListBox1->setGeometry(kBorder + 0, kBorder + 24, 521, 382);
+  TntListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  TntListBox1->setItemDelegate(new TRowDelegate(TntListBox1));
+  TntListBox1->setUniformItemSizes(true);
+  TntListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The file name at the end of a long path is what tells the entries apart.
+  TntListBox1->setTextElideMode(Qt::ElideMiddle);
+
+  SpinEdit1 = new TSpinEdit(this);
+  SpinEdit1->setGeometry(kBorder + 600, kBorder + 29, 73, 28);
+  SpinEdit1->SetValue(200);
+
+  TntPanel1 = new TTntPanel(this);
+  TntPanel1->setGeometry(kBorder + 624, kBorder + 137, 49, 24);
+  TntPanel1->SetCaption(QStringLiteral("::"));
+  TntPanel1->SetColor(clWhite);
+
+  CD1 = new TColorDialog(this);
+
+  TntButton1 = new QPushButton(QStringLiteral("GO"), this);
+  TntButton1->setGeometry(kBorder + 544, kBorder + 320, 121, 33);
+
+  TntPanel2 = new TTntPanel(this);
+  TntPanel2->setGeometry(kBorder + 624, kBorder + 190, 49, 24);
+  TntPanel2->SetCaption(QStringLiteral("::"));
+  TntPanel2->SetColor(clSilver);
+
+  TntLabel1 = NewLabel(this, QStringLiteral("Size"), {kBorder + 544, kBorder + 32, 25, 18});
+  TntLabel2 = NewLabel(this, QStringLiteral("Drop selected files (only JPEG)"),
+                       {kBorder + 8, kBorder + 0, 198, 18});
+
+  SpinEdit2 = new TSpinEdit(this);
+  SpinEdit2->setGeometry(kBorder + 600, kBorder + 69, 73, 28);
+  SpinEdit2->SetValue(10);
+
+  TntLabel3 = NewLabel(this, QStringLiteral("Padding"), {kBorder + 544, kBorder + 72, 50, 18});
+
+  TntEdit1 = new TTntEdit(this);
+  TntEdit1->setGeometry(kBorder + 544, kBorder + 137, 73, 26);
+  TntEdit1->SetText(QStringLiteral("FFFFFF"));
+
+  TntEdit2 = new TTntEdit(this);
+  TntEdit2->setGeometry(kBorder + 544, kBorder + 191, 73, 26);
+  TntEdit2->SetText(QStringLiteral("A0A0A0"));
+
+  TntLabel4 = NewLabel(this, QStringLiteral("Background"), {kBorder + 544, kBorder + 112, 76, 18});
+  TntLabel5 = NewLabel(this, QStringLiteral("Border"), {kBorder + 544, kBorder + 168, 43, 18});
+
+  SpinEdit3 = new TSpinEdit(this);
+  SpinEdit3->setGeometry(kBorder + 632, kBorder + 237, 41, 28);
+  SpinEdit3->SetLimits(0, 5);
+  SpinEdit3->SetValue(1);
+
+  TntLabel6 =
+      NewLabel(this, QStringLiteral("Border width"), {kBorder + 544, kBorder + 240, 81, 18});
+
+  keeper = new QCheckBox(QStringLiteral(" Keep original"), this);
+  keeper->setGeometry(kBorder + 544, kBorder + 280, std::max(113, keeper->sizeHint().width()), 17);
+  keeper->setChecked(true);
+
+  PB1 = new TProgressBar(this);
+  PB1->setGeometry(kBorder + 0, kBorder + 406, 520, 9);
+
+  // Drops anywhere on the window reach the window, including drops on the edit fields.
+  for (QWidget* child : findChildren<QWidget*>()) child->setAcceptDrops(false);
+}
+
+void TForm1::SetTabOrder() {
+  // The swatches and the progress bar hold a place in the order but take no focus.
+  for (QWidget* w : std::initializer_list<QWidget*>{TntPanel1, TntPanel2, PB1})
+    w->setFocusPolicy(Qt::NoFocus);
+  const QWidget* order[] = {TntListBox1, SpinEdit1, TntPanel1, TntButton1, TntPanel2, SpinEdit2,
+                            TntEdit1,    TntEdit2,  SpinEdit3, keeper,     PB1};
+  for (std::size_t i = 1; i < std::size(order); ++i)
+    setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+}
+
+void TForm1::ConnectHandlers() {
+  connect(TntPanel1, &TTntPanel::Click, this, [this] { Guarded([this] { TntPanel1Click(); }); });
+  connect(TntPanel2, &TTntPanel::Click, this, [this] { Guarded([this] { TntPanel2Click(); }); });
+  connect(TntButton1, &QPushButton::clicked, this,
+          [this] { Guarded([this] { TntButton1Click(); }); });
+  connect(TntEdit1, &TTntEdit::Change, this, [this] { Guarded([this] { TntEdit1Change(); }); });
+  connect(TntEdit2, &TTntEdit::Change, this, [this] { Guarded([this] { TntEdit2Change(); }); });
+  TntListBox1->installEventFilter(this);
+}
+
+void TForm1::PlaceOnScreen() {
+  QPoint place = kDesignedPosition;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect desktop = screen->availableGeometry();
+    place.setX(std::max(desktop.left(), std::min(place.x(), desktop.right() + 1 - width())));
+    place.setY(std::max(desktop.top(), std::min(place.y(), desktop.bottom() + 1 - height())));
+  }
+  move(place);
+}
+
+void TForm1::FormCreate() {
+  setAcceptDrops(true);
+}
+
+void TForm1::TntPanel1Click() {
+  CD1->SetColor(TntPanel1->Color());
+  if (CD1->Execute()) TntPanel1->SetColor(CD1->Color());
+  TntEdit1->SetText(ColorToHex(CD1->Color()));
+}
+
+void TForm1::TntPanel2Click() {
+  CD1->SetColor(TntPanel2->Color());
+  if (CD1->Execute()) TntPanel2->SetColor(CD1->Color());
+  TntEdit2->SetText(ColorToHex(CD1->Color()));
+}
+
+void TForm1::TntEdit1Change() {
+  TntPanel1->SetColor(HexToColor(TntEdit1->text(), clWhite));
+}
+
+void TForm1::TntEdit2Change() {
+  TntPanel2->SetColor(HexToColor(TntEdit2->text(), clGray));
+}
+
+void TForm1::TntListBox1KeyDown(int key, Qt::KeyboardModifiers) {
+  if (key != Qt::Key_Delete) return;
+  const QList<QListWidgetItem*> selected = TntListBox1->selectedItems();
+  if (selected.isEmpty()) return;
+  delete selected.front();
+  TntListBox1->clearSelection();
+}
+
+void TForm1::WMDropFiles(const QList<QByteArray>& paths) {
+  for (const QByteArray& path : paths) {
+    if (!IsJpegFileName(std::filesystem::path(path.toStdString()))) continue;
+    auto* item = new QListWidgetItem(QFile::decodeName(path));
+    item->setData(kPathRole, path);
+    TntListBox1->addItem(item);
+  }
+}
+
+std::filesystem::path TForm1::ListedPath(int index) const {
+  const QListWidgetItem* item = TntListBox1->item(index);
+  const QVariant bytes = item->data(kPathRole);
+  const QByteArray path = bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item->text());
+  return std::filesystem::path(path.toStdString());
+}
+
+void TForm1::TntButton1Click() {
+  PB1->SetPosition(0);
+  PB1->SetMax(TntListBox1->count());
+  const int count = TntListBox1->count();
+  for (int i = 0; i < count; ++i) {
+    const std::filesystem::path path = ListedPath(i);
+    if (keeper->isChecked() && !SaveOriginal(path)) {
+      TApplication::ShowMessage(QStringLiteral("Failed to save original - exiting to avoid loss!"));
+      return;
+    }
+    // Read afresh for every file, as the user set them.
+    const int32_t padding = SpinEdit2->Value();
+    const TColor background = TntPanel1->Color();
+    const TColor borderColor = TntPanel2->Color();
+    const int32_t borderWidth = SpinEdit3->Value();
+    const int32_t size = SpinEdit1->Value();
+    CreateThumbnail(path, path, size, padding, fitLongerSide, background, borderColor, borderWidth,
+                    true);
+    PB1->SetPosition(i + 1);
+    // The run gives the event loop no turn, so the bar is painted here or not at all.
+    PB1->repaint();
+  }
+  PB1->SetPosition(0);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!AcceptAsCopy(*event)) event->ignore();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+  if (!AcceptAsCopy(*event)) event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  if (!AcceptAsCopy(*event)) {
+    event->ignore();
+    return;
+  }
+  const QList<QByteArray> paths = DroppedPaths(*event->mimeData());
+  Guarded([&] { WMDropFiles(paths); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == TntListBox1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    Guarded([&] { TntListBox1KeyDown(key->key(), key->modifiers()); });
+  }
+  // The key goes on to the list's usual handling.
+  return QWidget::eventFilter(watched, event);
+}
