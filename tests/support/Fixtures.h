@@ -32,7 +32,7 @@ struct JpegSpec {
   Pattern pattern = Pattern::Gradient;
   uint32_t fill = 0x808080;  // 0xRRGGBB for Pattern::Flat
   uint32_t seed = 1;
-  std::vector<std::pair<int, Bytes>> markers;  // (marker code, payload) written after the header
+  std::vector<std::pair<int, Bytes>> markers = {};  // (code, payload) written after the header
 };
 
 // A JPEG stream made with libjpeg from the described pattern and settings.
