@@ -12,8 +12,8 @@ them alike. Each tool's output is checked to be SIZE x SIZE JPEGs, one per input
 
 Per tool and batch it prints the median wall time over the rounds, files per second, the median
 CPU time (user + system, of the tool and its children), the peak resident memory (the largest
-ru_maxrss of any of its processes, from wait4), and the ratios of time and peak memory to the
-floor's.
+ru_maxrss of any of its processes, from wait4), and the ratios of wall time, CPU time and peak
+memory to the floor's.
 """
 
 import argparse
@@ -240,23 +240,26 @@ def table(batch_name, files, tools, results, rounds, size, padding):
     megabytes = sum(os.path.getsize(f) for f in files) / 1e6
     lines = [f"### {batch_name}: {len(files)} files, {megapixels:.0f} megapixels, "
              f"{megabytes:.1f} MB; size {size}, padding {padding}; median of {rounds} rounds", "",
-             "| tool | wall s | files/s | cpu s | peak MiB | time / floor | memory / floor |",
-             "|---|---:|---:|---:|---:|---:|---:|"]
+             "| tool | wall s | files/s | cpu s | peak MiB | time / floor | cpu / floor "
+             "| memory / floor |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|"]
     floor = results.get("floor")
     floor_wall = statistics.median(floor["wall"]) if floor and floor["wall"] else None
+    floor_cpu = statistics.median(floor["cpu"]) if floor and floor["cpu"] else None
     floor_peak = max(floor["peak"]) if floor and floor["peak"] else None
     for tool in tools:
         result = results[tool.name]
         if result["failure"] or not result["wall"]:
-            lines.append(f"| {tool.name} | failed: {result['failure']} | | | | | |")
+            lines.append(f"| {tool.name} | failed: {result['failure']} | | | | | | |")
             continue
         wall = statistics.median(result["wall"])
         cpu = statistics.median(result["cpu"])
         peak = max(result["peak"])
         time_ratio = f"{wall / floor_wall:.2f}" if floor_wall else "-"
+        cpu_ratio = f"{cpu / floor_cpu:.2f}" if floor_cpu else "-"
         memory_ratio = f"{peak / floor_peak:.2f}" if floor_peak else "-"
         lines.append(f"| {tool.name} | {wall:.3f} | {len(files) / wall:.1f} | {cpu:.3f} | "
-                     f"{peak / 1024:.1f} | {time_ratio} | {memory_ratio} |")
+                     f"{peak / 1024:.1f} | {time_ratio} | {cpu_ratio} | {memory_ratio} |")
     return "\n".join(lines)
 
 
