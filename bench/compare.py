@@ -29,7 +29,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BENCH = os.path.join(ROOT, "bench")
 TOOL_PACKAGES = ["libvips-tools", "imagemagick", "graphicsmagick", "python3-pil"]
-BUILD_PACKAGES = ["build-essential", "cmake", "libjpeg62-turbo-dev", "libbenchmark-dev"]
+BUILD_PACKAGES = ["build-essential", "cmake", "pkg-config", "libjpeg62-turbo-dev", "liblcms2-dev",
+                  "libbenchmark-dev"]
 
 
 def log(text):
@@ -142,17 +143,18 @@ def make_tools(build_dir, size, padding):
     mogrify = [magick, "mogrify"] if magick else ([shutil.which("mogrify")]
                                                   if shutil.which("mogrify") else None)
     if mogrify:
-        args = ["-define", f"jpeg:size={edge}x{edge}", "-thumbnail", f"{edge}x{edge}",
-                "-background", "white", "-gravity", "center", "-extent", f"{size}x{size}",
-                "-quality", "90"]
+        args = ["-define", f"jpeg:size={edge}x{edge}", "-auto-orient", "-thumbnail",
+                f"{edge}x{edge}", "-background", "white", "-gravity", "center", "-extent",
+                f"{size}x{size}", "-quality", "90"]
         tools.append(Tool("imagemagick", "mogrify -path OUT " + " ".join(args) + " FILES (whole "
                           "batch in one process; the size hint makes libjpeg decode at the scale "
                           "thumbwell uses)", lambda files, out: [mogrify + ["-path", out] + args
                                                                  + files]))
 
     if shutil.which("gm"):
-        args = ["-size", f"{edge}x{edge}", "-thumbnail", f"{edge}x{edge}", "-background", "white",
-                "-gravity", "center", "-extent", f"{size}x{size}", "-quality", "90"]
+        args = ["-size", f"{edge}x{edge}", "-auto-orient", "-thumbnail", f"{edge}x{edge}",
+                "-background", "white", "-gravity", "center", "-extent", f"{size}x{size}",
+                "-quality", "90"]
         tools.append(Tool("graphicsmagick", "gm mogrify -output-directory OUT " + " ".join(args)
                           + " FILES (whole batch in one process; -size is the decode hint)",
                           lambda files, out: [["gm", "mogrify", "-output-directory", out] + args
@@ -162,7 +164,8 @@ def make_tools(build_dir, size, padding):
     python = python_with_pillow()
     if python:
         script = os.path.join(BENCH, "pillow_thumbnails.py")
-        tools.append(Tool("pillow", f"bench/pillow_thumbnails.py: draft + thumbnail + paste on a "
+        tools.append(Tool("pillow", f"bench/pillow_thumbnails.py: draft + exif_transpose + thumbnail "
+                          f"+ paste on a "
                           f"{size}x{size} canvas, quality 90, whole batch in one process",
                           lambda files, out: [[python, script, str(size), str(padding), out]
                                               + files]))
@@ -306,7 +309,9 @@ def main():
         subprocess.run([os.path.join(BENCH, "make_corpus.sh"), "--generator",
                         os.path.join(args.build_dir, "bench", "thumbwell-corpus"), args.corpus],
                        check=True, stdout=sys.stderr)
-        batches.append(("corpus", jpeg_files(args.corpus)))
+        with open(os.path.join(args.corpus, "corpus.list")) as listing:
+            names = [line.strip() for line in listing if line.strip()]
+        batches.append(("corpus", [os.path.join(args.corpus, name) for name in names]))
     for folder in args.photos:
         files = jpeg_files(folder)
         if not files:

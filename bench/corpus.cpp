@@ -2,7 +2,11 @@
 // libjpeg-turbo version.
 //
 //   thumbwell-corpus --width W --height H [--sampling 420|422|444|gray] [--progressive]
-//                    [--quality Q] [--seed S] OUT.jpg
+//                    [--quality Q] [--seed S] [--exif-orientation N] [--icc p3|adobe] OUT.jpg
+//
+// Like a camera's file it can carry an EXIF block (APP1) with the orientation tag, and an ICC
+// profile (APP2) of a wide-gamut colour space, so that the work a reader does for them is measured
+// too.
 //
 // A flat or purely random picture would make the benchmark lie: flat pictures cost the entropy
 // decoder almost nothing and white noise costs far more than photographs. So the picture mixes
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <lcms2.h>
 
 namespace {
 
@@ -132,10 +137,95 @@ class TScene {
   int32_t longer_;
 };
 
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v & 255));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// An EXIF block as cameras write it, little-endian: IFD0 with make, model, orientation and the
+// resolution tags (the strings and rationals stored after the IFD).
+std::vector<uint8_t> ExifBlock(int orientation) {
+  const std::string make = "Thumbwell Bench";
+  const std::string model = "Synthetic Camera 1";
+  constexpr uint32_t kEntries = 5;
+  constexpr uint32_t kIfdStart = 8;
+  constexpr uint32_t kDataStart = kIfdStart + 2 + kEntries * 12 + 4;
+  std::vector<uint8_t> tiff = {'I', 'I', 42, 0};
+  Put32(tiff, kIfdStart);
+  Put16(tiff, kEntries);
+  uint32_t data = kDataStart;
+  const auto entry = [&](uint32_t tag, uint32_t type, uint32_t count, uint32_t value) {
+    Put16(tiff, tag);
+    Put16(tiff, type);
+    Put32(tiff, count);
+    Put32(tiff, value);
+  };
+  const auto makeSize = static_cast<uint32_t>(make.size() + 1);
+  const auto modelSize = static_cast<uint32_t>(model.size() + 1);
+  entry(0x010F, 2, makeSize, data);  // Make, ASCII
+  data += makeSize;
+  entry(0x0110, 2, modelSize, data);  // Model, ASCII
+  data += modelSize;
+  entry(0x0112, 3, 1, static_cast<uint32_t>(orientation));  // Orientation, SHORT in place
+  entry(0x011A, 5, 1, data);                                // XResolution, RATIONAL
+  entry(0x011B, 5, 1, data + 8);                            // YResolution, RATIONAL
+  Put32(tiff, 0);                                           // no IFD1
+  tiff.insert(tiff.end(), make.begin(), make.end());
+  tiff.push_back(0);
+  tiff.insert(tiff.end(), model.begin(), model.end());
+  tiff.push_back(0);
+  for (int i = 0; i < 2; ++i) {
+    Put32(tiff, 72);
+    Put32(tiff, 1);
+  }
+  std::vector<uint8_t> block = {'E', 'x', 'i', 'f', 0, 0};
+  block.insert(block.end(), tiff.begin(), tiff.end());
+  return block;
+}
+
+// A matrix-shaper RGB profile made by Little CMS: Display P3 (sRGB's tone curve) or Adobe RGB
+// (gamma 563/256), both with the D65 white.
+std::vector<uint8_t> IccProfile(const std::string& name) {
+  const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE p3{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+  const cmsCIExyYTRIPLE adobe{{0.640, 0.330, 1.0}, {0.210, 0.710, 1.0}, {0.150, 0.060, 1.0}};
+  const cmsFloat64Number srgbCurve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* curve = name == "p3" ? cmsBuildParametricToneCurve(nullptr, 4, srgbCurve)
+                                     : cmsBuildGamma(nullptr, 563.0 / 256.0);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&d65, name == "p3" ? &p3 : &adobe, curves);
+  cmsFreeToneCurve(curve);
+  const std::string description = name == "p3" ? "Display P3 (synthetic)" : "Adobe RGB (synthetic)";
+  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(mlu, "en", "US", description.c_str());
+  cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu);
+  cmsMLUfree(mlu);
+  cmsSetHeaderRenderingIntent(profile, INTENT_PERCEPTUAL);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  // The header's creation date (bytes 24 to 35, six big-endian numbers) is the time of saving;
+  // a fixed one, 2020-01-01 12:00:00, makes the same arguments give the same bytes.
+  constexpr uint16_t kDate[6] = {2020, 1, 1, 12, 0, 0};
+  for (std::size_t i = 0; i < 6 && bytes.size() >= 36; ++i) {
+    bytes[24 + 2 * i] = static_cast<uint8_t>(kDate[i] >> 8);
+    bytes[25 + 2 * i] = static_cast<uint8_t>(kDate[i] & 255);
+  }
+  return bytes;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: thumbwell-corpus --width W --height H [--sampling 420|422|444|gray]\n"
-               "                        [--progressive] [--quality Q] [--seed S] OUT.jpg\n");
+               "                        [--progressive] [--quality Q] [--seed S]\n"
+               "                        [--exif-orientation N] [--icc p3|adobe] OUT.jpg\n");
   return 2;
 }
 
@@ -148,6 +238,8 @@ int main(int argc, char** argv) {
   bool progressive = false;
   int quality = 90;
   uint32_t seed = 1;
+  int orientation = 0;
+  std::string icc;
   const char* outPath = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -162,6 +254,10 @@ int main(int argc, char** argv) {
       quality = std::atoi(argv[++i]);
     } else if (arg == "--seed" && hasValue) {
       seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--exif-orientation" && hasValue) {
+      orientation = std::atoi(argv[++i]);
+    } else if (arg == "--icc" && hasValue) {
+      icc = argv[++i];
     } else if (arg == "--progressive") {
       progressive = true;
     } else if (arg.rfind("--", 0) != 0 && outPath == nullptr) {
@@ -172,7 +268,8 @@ int main(int argc, char** argv) {
   }
   const bool gray = sampling == "gray";
   if (width <= 0 || height <= 0 || outPath == nullptr ||
-      (!gray && sampling != "420" && sampling != "422" && sampling != "444")) {
+      (!gray && sampling != "420" && sampling != "422" && sampling != "444") || orientation < 0 ||
+      orientation > 8 || (!icc.empty() && icc != "p3" && icc != "adobe")) {
     return Usage();
   }
 
@@ -202,6 +299,18 @@ int main(int argc, char** argv) {
   }
   if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
+  // After the JFIF marker, where cameras and editors put them.
+  if (orientation > 0) {
+    const std::vector<uint8_t> exif = ExifBlock(orientation);
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+  }
+  if (!icc.empty()) {
+    // One chunk: "ICC_PROFILE\0", sequence number 1 of 1, then the profile (a few hundred bytes).
+    const std::vector<uint8_t> profile = IccProfile(icc);
+    std::vector<uint8_t> chunk = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    chunk.insert(chunk.end(), profile.begin(), profile.end());
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 2, chunk.data(), static_cast<unsigned>(chunk.size()));
+  }
 
   const TScene scene(width, height, seed);
   std::vector<uint8_t> row(static_cast<std::size_t>(width) * (gray ? 1 : 3));

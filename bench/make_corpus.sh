@@ -29,33 +29,40 @@ if [[ -z "$generator" ]]; then
 fi
 mkdir -p "$folder"
 
-#     width height sampling mode        seed
+# Orientation is the EXIF tag (- for no EXIF block); icc names the embedded profile (- for none).
+#     width height sampling mode        seed orientation icc
 table="
-      3456  2304   420      baseline    11
-      2304  3456   420      progressive 12
-      4000  3000   420      baseline    13
-      3024  4032   420      progressive 14
-      4032  3024   422      baseline    15
-      3456  4608   422      progressive 16
-      4000  3000   444      baseline    17
-      5184  3456   444      progressive 18
-      4000  3000   gray     baseline    19
-      3456  5184   gray     progressive 20
-      5472  3648   420      baseline    21
-      4912  3264   420      progressive 22
-      6000  4000   420      baseline    23
-      4000  6000   420      progressive 24
+      3456  2304   420      baseline    11   1           -
+      2304  3456   420      progressive 12   6           p3
+      4000  3000   420      baseline    13   1           p3
+      3024  4032   420      progressive 14   1           -
+      4032  3024   422      baseline    15   -           -
+      3456  4608   422      progressive 16   8           adobe
+      4000  3000   444      baseline    17   -           adobe
+      5184  3456   444      progressive 18   1           -
+      4000  3000   gray     baseline    19   1           -
+      3456  5184   gray     progressive 20   -           -
+      5472  3648   420      baseline    21   6           p3
+      4912  3264   420      progressive 22   3           -
+      6000  4000   420      baseline    23   1           adobe
+      4000  6000   420      progressive 24   1           p3
 "
 n=0
 made=0
-while read -r width height sampling mode seed; do
+names=()
+while read -r width height sampling mode seed orientation icc; do
   [[ -z "$width" ]] && continue
   n=$((n + 1))
-  name=$(printf '%02d-%sx%s-%s-%s.jpg' "$n" "$width" "$height" "$sampling" "$mode")
-  [[ -f "$folder/$name" ]] && continue
   args=(--width "$width" --height "$height" --sampling "$sampling" --quality 90 --seed "$seed")
+  name=$(printf '%02d-%sx%s-%s-%s' "$n" "$width" "$height" "$sampling" "$mode")
   [[ "$mode" == progressive ]] && args+=(--progressive)
-  "$generator" "${args[@]}" "$folder/$name"
+  [[ "$orientation" != - ]] && args+=(--exif-orientation "$orientation") && name+="-o$orientation"
+  [[ "$icc" != - ]] && args+=(--icc "$icc") && name+="-$icc"
+  names+=("$name.jpg")
+  [[ -f "$folder/$name.jpg" ]] && continue
+  "$generator" "${args[@]}" "$folder/$name.jpg"
   made=$((made + 1))
 done <<<"$table"
+# The batch is what this list names, whatever else the folder holds.
+printf '%s\n' "${names[@]}" >"$folder/corpus.list"
 echo "corpus: $n files in $folder ($made made now)"

@@ -3,15 +3,15 @@
     python3 pillow_thumbnails.py SIZE PADDING OUTDIR FILE...
 
 Each file is opened, asked for a reduced decode with draft() (libjpeg's scaled decoding, the same
-shortcut thumbwell takes), fitted into the square less the padding with thumbnail(), pasted in the
-middle of a white canvas and saved as a quality-90 JPEG in OUTDIR under the same name. All files
-are done in this one process.
+shortcut thumbwell takes), turned upright by its EXIF orientation, fitted into the square less the
+padding with thumbnail(), pasted in the middle of a white canvas and saved as a quality-90 JPEG in
+OUTDIR under the same name. All files are done in this one process.
 """
 
 import os
 import sys
 
-from PIL import Image
+from PIL import Image, ImageOps
 
 
 def main():
@@ -20,9 +20,10 @@ def main():
     for path in sys.argv[4:]:
         with Image.open(path) as im:
             im.draft("RGB", (edge, edge))
-            im.thumbnail((edge, edge))
+            upright = ImageOps.exif_transpose(im)
+            upright.thumbnail((edge, edge))
             canvas = Image.new("RGB", (size, size), "white")
-            canvas.paste(im, ((size - im.width) // 2, (size - im.height) // 2))
+            canvas.paste(upright, ((size - upright.width) // 2, (size - upright.height) // 2))
         canvas.save(os.path.join(outdir, os.path.basename(path)), quality=90)
 
 
