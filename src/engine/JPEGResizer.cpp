@@ -42,14 +42,22 @@ void RenderThumbnail(TJPEGImage& picture, int32_t Size, int32_t Padding, TFitMod
 
 void ResizeToFit(TJPEGImage& picture, int32_t targetEdge, TFitMode fitMode) {
   picture.SetScale(ChooseDecodeScale(picture.StoredWidth(), picture.StoredHeight(), targetEdge));
-  const TRect fitted = FitRect(picture.Width(), picture.Height(), fitMode, targetEdge);
+  // The fit follows the upright picture, as a viewer shows it.
+  const TOrientation orientation = picture.Orientation();
+  const bool swap = SwapsSides(orientation);
+  const TRect fitted = FitRect(swap ? picture.Height() : picture.Width(),
+                               swap ? picture.Width() : picture.Height(), fitMode, targetEdge);
   TBitmap target;
   if (fitted.Width() >= 0 && fitted.Height() >= 0) {
     // The usual road: decoded rows go straight into the resample, so the decoded picture is never
-    // held whole.
-    target = NewBlankBitmap(fitted, clWhite);
+    // held whole. They are resampled as stored, into the fitted size turned the same way, and only
+    // the small result is turned upright and colour-converted: the area average treats both axes
+    // alike, so turning last gives exactly the pixels of turning first.
+    target = NewBlankBitmap(swap ? TRect{0, 0, fitted.Height(), fitted.Width()} : fitted, clWhite);
     THalftoneStretcher stretcher(target);
     picture.Decode(stretcher);
+    picture.ConvertToSrgb(target);
+    target = TurnUpright(std::move(target), orientation);
   } else {
     // A size that cannot be made still decodes first, so a damaged file reports its own error.
     const TBitmap decoded = DecodeToBitmap(picture);

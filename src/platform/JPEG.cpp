@@ -9,14 +9,19 @@
 // the user would rather see most of a photograph than an error. They are counted for the tests.
 #include "JPEG.h"
 
+#include <cassert>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
 #include <jpeglib.h>
 #include <jerror.h>
 #include <new>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "ColorProfile.h"
+#include "Exif.h"
 #include "SysUtils.h"
 
 namespace {
@@ -89,13 +94,18 @@ struct TDecoder {
   TDecoder& operator=(const TDecoder&) = delete;
 };
 
-bool CallReadHeader(TDecoder* d, const uint8_t* data, std::size_t size) {
+bool CallReadHeader(TDecoder* d, const uint8_t* data, std::size_t size, bool keepTags) {
   if (setjmp(d->err.jump)) return false;
   jpeg_create_decompress(&d->cinfo);
   d->created = true;
   d->cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
   d->cinfo.progress = &d->progress;
   jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
+  if (keepTags) {
+    // EXIF lives in APP1 and ICC profiles in APP2; every other marker is skipped unread.
+    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xFFFF);
+  }
   jpeg_read_header(&d->cinfo, TRUE);
   return true;
 }
@@ -119,9 +129,27 @@ bool IsFourComponent(const jpeg_decompress_struct& cinfo) {
   return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 }
 
-// Parses the header of data into d; raises on failure.
-void ReadHeader(TDecoder& d, const TBytes& data) {
-  if (!CallReadHeader(&d, data.Begin(), data.Size)) RaiseJpegError(d.err.code);
+// Parses the header of data into d, keeping the APP1 and APP2 markers when asked; raises on
+// failure.
+void ReadHeader(TDecoder& d, const TBytes& data, bool keepTags = false) {
+  if (!CallReadHeader(&d, data.Begin(), data.Size, keepTags)) RaiseJpegError(d.err.code);
+}
+
+// The orientation of the first EXIF block and the ICC profile among the markers a header read kept.
+void ReadTags(const jpeg_decompress_struct& cinfo, TOrientation& orientation,
+              std::vector<uint8_t>& profile) {
+  bool exifSeen = false;
+  std::vector<std::span<const uint8_t>> app2;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+    const std::span<const uint8_t> payload(m->data, m->data_length);
+    if (m->marker == JPEG_APP0 + 1 && !exifSeen && IsExifBlock(payload)) {
+      exifSeen = true;
+      orientation = ExifOrientation(payload);
+    } else if (m->marker == JPEG_APP0 + 2) {
+      app2.push_back(payload);
+    }
+  }
+  profile = JoinIccChunks(app2);
 }
 
 // CMYK (as libjpeg gives it, YCCK already converted) to blue, green, red. Adobe's files store the
@@ -273,13 +301,18 @@ void TJPEGImage::LoadFromBytes(TBytes bytes) {
   data_ = std::move(bytes);
   storedWidth_ = storedHeight_ = 0;
   grayscale_ = false;
+  inks_ = false;
+  orientation_ = TOrientation::Upright;
+  colorProfile_.clear();
   ProgressiveEncoding = false;
   if (data_.Size == 0) return;  // an empty file loads as a 0 x 0 picture and fails when decoded
   TDecoder decoder;
-  ReadHeader(decoder, data_);
+  ReadHeader(decoder, data_, true);
   storedWidth_ = static_cast<int32_t>(decoder.cinfo.image_width);
   storedHeight_ = static_cast<int32_t>(decoder.cinfo.image_height);
   grayscale_ = IsGrayscale(decoder.cinfo);
+  inks_ = IsFourComponent(decoder.cinfo);
+  ReadTags(decoder.cinfo, orientation_, colorProfile_);
   ProgressiveEncoding = jpeg_has_multiple_scans(&decoder.cinfo) != 0;
 }
 
@@ -339,6 +372,10 @@ void TJPEGImage::Decode(TRowSink& sink) const {
   } else {
     cinfo.out_color_space = JCS_EXT_BGR;
   }
+  // With a usable profile the inks go through it; without one, through the plain conversion.
+  const TSrgbTransform inkTransform(
+      fourComponent ? std::span<const uint8_t>(colorProfile_) : std::span<const uint8_t>(),
+      cinfo.saw_Adobe_marker ? TColorLayout::CmykInverted : TColorLayout::Cmyk);
   d.err.pub.num_warnings = 0;
   if (!CallStartDecompress(&d)) RaiseJpegError(d.err.code);
 
@@ -368,8 +405,13 @@ void TJPEGImage::Decode(TRowSink& sink) const {
     if (read == 0) break;  // cannot happen with an in-memory source, which never suspends
     const uint8_t* out = strip.get();
     if (fourComponent) {
-      for (JDIMENSION i = 0; i < read; ++i) {
-        CmykToBgr(rows[i], converted.get() + outStride * i, width, cinfo.saw_Adobe_marker != 0);
+      if (inkTransform) {
+        // The strip's rows follow one another without gaps, so they convert in one call.
+        inkTransform.Apply(strip.get(), converted.get(), std::size_t{read} * width);
+      } else {
+        for (JDIMENSION i = 0; i < read; ++i) {
+          CmykToBgr(rows[i], converted.get() + outStride * i, width, cinfo.saw_Adobe_marker != 0);
+        }
       }
       out = converted.get();
     }
@@ -378,9 +420,24 @@ void TJPEGImage::Decode(TRowSink& sink) const {
   lastWarnings_ = static_cast<int>(d.err.pub.num_warnings);
 }
 
+void TJPEGImage::ConvertToSrgb(TBitmap& decoded) const {
+  if (inks_ || colorProfile_.empty() || decoded.Empty()) return;
+  assert(decoded.PixelFormat() == TPixelFormat::pf24bit);
+  const TSrgbTransform transform(colorProfile_,
+                                 grayscale_ ? TColorLayout::GrayInBgr : TColorLayout::Bgr);
+  if (!transform) return;
+  for (int32_t y = 0; y < decoded.Height(); ++y) {
+    transform.Apply(decoded.ScanLine(y), decoded.ScanLine(y),
+                    static_cast<std::size_t>(decoded.Width()));
+  }
+}
+
 void TJPEGImage::Assign(TBitmap&& bitmap) {
   bitmap_ = std::make_unique<TBitmap>(std::move(bitmap));
   data_ = TBytes{};
+  inks_ = false;
+  orientation_ = TOrientation::Upright;
+  colorProfile_ = {};
 }
 
 const TBytes& TJPEGImage::SaveToBytes() {

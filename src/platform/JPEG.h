@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "Files.h"
 #include "Graphics.h"
+#include "Orientation.h"
 
 enum TJPEGScale { jsFullSize = 0, jsHalf = 1, jsQuarter = 2, jsEighth = 3 };
 
@@ -35,6 +37,10 @@ class TJPEGImage {
   int32_t StoredWidth() const { return storedWidth_; }
   int32_t StoredHeight() const { return storedHeight_; }
   bool Grayscale() const { return grayscale_; }
+  // Read with the header: how the source must be turned to stand upright (Upright when its EXIF
+  // says nothing usable), and its ICC profile (empty when it has none or only a broken one).
+  TOrientation Orientation() const { return orientation_; }
+  const std::vector<uint8_t>& ColorProfile() const { return colorProfile_; }
   bool Empty() const;
 
   TJPEGScale Scale() const { return scale_; }
@@ -49,10 +55,16 @@ class TJPEGImage {
   // Decodes the held JPEG bytes at the current scale into a new bitmap, or into a row sink.
   TBitmap Decode() const;
   void Decode(TRowSink& sink) const;
+  // A CMYK or YCCK source with a usable profile is converted to sRGB by the decode itself, where
+  // its inks become RGB. An RGB or gray source is decoded as stored and converted by this
+  // afterwards, on a pf24bit bitmap made from the decode (the small resampled one, where it costs
+  // least). Without a usable profile the bitmap stays as it is.
+  void ConvertToSrgb(TBitmap& decoded) const;
   // How many warnings the last decode ignored (a cut-short file gives at least one).
   int LastWarningCount() const { return lastWarnings_; }
 
-  // Takes the bitmap as content; the JPEG bytes are dropped.
+  // Takes the bitmap as content; the JPEG bytes are dropped, and with them the source's
+  // orientation and profile: a bitmap is upright and in sRGB.
   void Assign(TBitmap&& bitmap);
 
   // Encodes the bitmap when no JPEG bytes are held; returns the stream.
@@ -70,6 +82,9 @@ class TJPEGImage {
   int32_t scaledWidth_ = 0;
   int32_t scaledHeight_ = 0;
   bool grayscale_ = false;
+  bool inks_ = false;  // CMYK or YCCK
+  TOrientation orientation_ = TOrientation::Upright;
+  std::vector<uint8_t> colorProfile_;
   TJPEGScale scale_ = jsFullSize;
   mutable int lastWarnings_ = 0;
 };

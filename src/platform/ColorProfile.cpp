@@ -1,0 +1,113 @@
+#include "ColorProfile.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <lcms2.h>
+
+namespace {
+
+constexpr uint8_t kIccSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+constexpr std::size_t kChunkHeader = sizeof kIccSignature + 2;  // then sequence number and count
+
+// Closes a Little CMS handle when it goes out of scope.
+template <typename Handle, cmsBool (*Close)(Handle)>
+struct THandle {
+  Handle handle;
+  explicit THandle(Handle h) : handle(h) {}
+  ~THandle() {
+    if (handle != nullptr) Close(handle);
+  }
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+};
+using TProfileHandle = THandle<cmsHPROFILE, cmsCloseProfile>;
+
+struct TLayoutFormat {
+  cmsColorSpaceSignature space;
+  cmsUInt32Number format;
+};
+
+TLayoutFormat FormatOf(TColorLayout layout) {
+  switch (layout) {
+    case TColorLayout::Bgr:
+      return {cmsSigRgbData, TYPE_BGR_8};
+    case TColorLayout::GrayInBgr:
+      return {cmsSigGrayData, TYPE_GRAY_8 | EXTRA_SH(2)};
+    case TColorLayout::Cmyk:
+      return {cmsSigCmykData, TYPE_CMYK_8};
+    case TColorLayout::CmykInverted:
+      return {cmsSigCmykData, TYPE_CMYK_8_REV};
+  }
+  return {cmsSigRgbData, TYPE_BGR_8};
+}
+
+bool DescribesDeviceOrSpace(cmsHPROFILE profile) {
+  switch (cmsGetDeviceClass(profile)) {
+    case cmsSigInputClass:
+    case cmsSigDisplayClass:
+    case cmsSigOutputClass:
+    case cmsSigColorSpaceClass:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool IsIccChunk(std::span<const uint8_t> app2) {
+  return app2.size() >= kChunkHeader &&
+         std::memcmp(app2.data(), kIccSignature, sizeof kIccSignature) == 0;
+}
+
+std::vector<uint8_t> JoinIccChunks(const std::vector<std::span<const uint8_t>>& app2Payloads) {
+  // Pieces by sequence number (1 to count); a piece is at most one marker, so 255 of them at most.
+  std::span<const uint8_t> pieces[256] = {};
+  bool present[256] = {};
+  int count = 0;
+  std::size_t total = 0;
+  for (const std::span<const uint8_t> payload : app2Payloads) {
+    if (!IsIccChunk(payload)) continue;
+    const int sequence = payload[sizeof kIccSignature];
+    const int chunkCount = payload[sizeof kIccSignature + 1];
+    if (count == 0) count = chunkCount;
+    if (chunkCount != count || sequence < 1 || sequence > count || present[sequence]) return {};
+    present[sequence] = true;
+    pieces[sequence] = payload.subspan(kChunkHeader);
+    total += pieces[sequence].size();
+  }
+  if (count == 0) return {};
+  for (int i = 1; i <= count; ++i) {
+    if (!present[i]) return {};
+  }
+  std::vector<uint8_t> profile;
+  profile.reserve(total);
+  for (int i = 1; i <= count; ++i)
+    profile.insert(profile.end(), pieces[i].begin(), pieces[i].end());
+  return profile;
+}
+
+TSrgbTransform::TSrgbTransform(std::span<const uint8_t> profile, TColorLayout layout) {
+  if (profile.empty()) return;
+  const TProfileHandle source(
+      cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
+  if (source.handle == nullptr || !DescribesDeviceOrSpace(source.handle)) return;
+  const TLayoutFormat input = FormatOf(layout);
+  if (cmsGetColorSpace(source.handle) != input.space) return;
+  const TProfileHandle srgb(cmsCreate_sRGBProfile());
+  if (srgb.handle == nullptr) return;
+  transform_.reset(cmsCreateTransform(source.handle, input.format, srgb.handle, TYPE_BGR_8,
+                                      INTENT_PERCEPTUAL, 0));
+}
+
+void TSrgbTransform::Apply(const uint8_t* in, uint8_t* out, std::size_t count) const {
+  assert(transform_);
+  // Little CMS counts pixels in 32 bits; a bitmap's pixels are capped well below that.
+  assert(count <= UINT32_MAX);
+  cmsDoTransform(transform_.get(), in, out, static_cast<cmsUInt32Number>(count));
+}
+
+void TSrgbTransform::TDeleter::operator()(void* transform) const {
+  cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform));
+}
