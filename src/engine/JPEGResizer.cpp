@@ -25,6 +25,9 @@ void CreateThumbnail(const fs::path& source, const fs::path& dest, int32_t Size,
   const TFileIdentity& read = picture.SourceIdentity();
   if (before.Device == read.Device && before.Inode == read.Inode) before = read;
   const TBytes& jpeg = picture.SaveToBytes();
+  // Read back before anything is replaced: bytes that do not decode cleanly to Size x Size must
+  // never take the photograph's place.
+  if (!VerifyJpeg(jpeg, Size, Size)) throw Exception("Thumbnail check failed");
   ReplaceFileContents(output, jpeg.Begin(), jpeg.Size, before);
 }
 

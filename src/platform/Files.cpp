@@ -33,6 +33,10 @@ class TFd {
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;
   int Get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes through the seam and reports the result; the descriptor is gone either way.
   int Close() { return gFileCalls.Close(std::exchange(fd_, -1)); }
 
@@ -40,17 +44,18 @@ class TFd {
   int fd_;
 };
 
-// Removes a file of ours at scope exit unless told it is kept.
+// Removes a file of ours at scope exit unless told it is kept. The name is watched, not copied:
+// a file made without a name gets one only late, and an empty name means nothing to remove.
 class TRemoveOnFailure {
  public:
-  explicit TRemoveOnFailure(std::string path) : path_(std::move(path)) {}
+  explicit TRemoveOnFailure(const std::string& path) : path_(path) {}
   ~TRemoveOnFailure() {
-    if (!kept_) ::unlink(path_.c_str());
+    if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
   }
   void Keep() { kept_ = true; }
 
  private:
-  std::string path_;
+  const std::string& path_;
   bool kept_ = false;
 };
 
@@ -87,21 +92,68 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
   return true;
 }
 
-// A new file with a name of our own in folder, made exclusively so that nothing is ever replaced.
-TFd CreateTemporary(const fs::path& folder, std::string& name) {
+std::string TemporaryName(const fs::path& folder, std::mt19937_64& random) {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".thumbwell-%016llx.tmp",
+                static_cast<unsigned long long>(random()));
+  return (folder / suffix).string();
+}
+
+// The file system cannot make a file without a name in that folder.
+bool NoUnnamedFiles(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// A new file without a name in folder (O_TMPFILE), so that a process killed while it writes leaves
+// nothing behind. -1 with errno set on failure.
+int OpenUnnamed(const fs::path& folder, mode_t mode) {
+  return ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+}
+
+// A new file for data that will replace another: without a name where the file system allows it
+// (name stays empty until NameFile gives it one), else with a temporary name of our own, made
+// exclusively so that nothing is ever replaced.
+int OpenNewFile(const fs::path& folder, mode_t mode, std::string& name) {
+  name.clear();
+  const int unnamed = OpenUnnamed(folder, mode);
+  if (unnamed >= 0 || !NoUnnamedFiles(errno)) return unnamed;
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".thumbwell-%016llx.tmp",
-                  static_cast<unsigned long long>(random()));
-    name = (folder / suffix).string();
-    // 0666 less the umask, like any new file; a replaced file's bits are set afterwards.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return TFd(fd);
+    name = TemporaryName(folder, random);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
-  return TFd(-1);
+  return -1;
+}
+
+// Links a file without a name in at path; fails with EEXIST when any entry is there, a dangling
+// symbolic link included, so nothing is ever replaced.
+bool LinkUnnamed(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  // Without /proc, the direct form, which only a privileged process may use.
+  return errno == ENOENT && ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Gives a new file of OpenNewFile a temporary name in folder, once its data is complete.
+bool NameFile(int fd, const fs::path& folder, std::string& name) {
+  if (!name.empty()) return true;
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = TemporaryName(folder, random);
+    if (LinkUnnamed(fd, candidate)) {
+      name = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
 }
 
 }  // namespace
@@ -185,7 +237,8 @@ void ReplaceFileContents(const fs::path& path, const uint8_t* data, std::size_t 
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string temporaryName;
-  TFd fd = CreateTemporary(folder, temporaryName);
+  // 0666 less the umask, like any new file; a replaced file's bits are set below.
+  TFd fd(OpenNewFile(folder, 0666, temporaryName));
   if (fd.Get() < 0) RaiseCreate(path, errno);
   TRemoveOnFailure removeTemporary(temporaryName);
 
@@ -198,6 +251,7 @@ void ReplaceFileContents(const fs::path& path, const uint8_t* data, std::size_t 
   }
   if (!WriteAll(fd.Get(), data, size)) RaiseWrite();
   if (gFileCalls.Fsync(fd.Get()) != 0) RaiseWrite();
+  if (!NameFile(fd.Get(), folder, temporaryName)) RaiseCreate(path, errno);
   if (fd.Close() != 0) RaiseWrite();
 
   // Another program's bytes win over ours.
@@ -214,10 +268,25 @@ bool CopyFileNoReplace(const fs::path& from, const fs::path& to) {
   if (in.Get() < 0) return false;
   struct stat st;
   if (::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // O_EXCL refuses any existing entry, a dangling symbolic link included.
-  TFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
-  if (out.Get() < 0) return false;
-  TRemoveOnFailure removePartial(to.string());
+  // Refused early so that nothing is copied for nothing; the final link (or O_EXCL) refuses any
+  // existing entry anyway, a dangling symbolic link included.
+  struct stat existing;
+  if (::lstat(to.c_str(), &existing) == 0) return false;
+  fs::path folder = to.parent_path();
+  if (folder.empty()) folder = ".";
+
+  // Made without a name where the file system allows it and linked in at `to` only when complete,
+  // so that not even a killed process leaves a partial copy; otherwise made at `to` itself.
+  std::string partial;
+  TFd out(OpenUnnamed(folder, st.st_mode & 0777));
+  const bool unnamed = out.Get() >= 0;
+  if (!unnamed) {
+    if (!NoUnnamedFiles(errno)) return false;
+    out.Reset(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+    if (out.Get() < 0) return false;
+    partial = to.string();
+  }
+  TRemoveOnFailure removePartial(partial);
 
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[1 << 20]);
   if (!buffer) return false;
@@ -233,6 +302,10 @@ bool CopyFileNoReplace(const fs::path& from, const fs::path& to) {
   if (::fchmod(out.Get(), st.st_mode & 07777) != 0) return false;
   if (::futimens(out.Get(), times) != 0) return false;
   if (gFileCalls.Fsync(out.Get()) != 0) return false;
+  if (unnamed) {
+    if (!LinkUnnamed(out.Get(), to.string())) return false;
+    partial = to.string();
+  }
   if (out.Close() != 0) return false;
   removePartial.Keep();
   return true;

@@ -122,6 +122,35 @@ bool CallReadScanlines(TDecoder* d, JSAMPARRAY rows, JDIMENSION count, JDIMENSIO
   return true;
 }
 
+// The strict read-back of a stream of ours: the whole stream is decoded (no scaling, since a scaled
+// decode skips coefficients), as cheaply as libjpeg allows, into one reused row from libjpeg's own
+// pool. A size other than the expected one stops it before any pixel work.
+bool CallVerify(TDecoder* d, const uint8_t* data, std::size_t size, JDIMENSION width,
+                JDIMENSION height, bool* matches) {
+  if (setjmp(d->err.jump)) return false;
+  jpeg_create_decompress(&d->cinfo);
+  d->created = true;
+  jpeg_decompress_struct& cinfo = d->cinfo;
+  cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+  cinfo.progress = &d->progress;
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  *matches = cinfo.image_width == width && cinfo.image_height == height;
+  if (!*matches) return true;
+  cinfo.dct_method = JDCT_IFAST;
+  cinfo.do_fancy_upsampling = FALSE;
+  cinfo.do_block_smoothing = FALSE;
+  jpeg_start_decompress(&cinfo);
+  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                              cinfo.output_width * cinfo.output_components, 1);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    if (jpeg_read_scanlines(&cinfo, row, 1) != 1) break;
+  }
+  *matches = cinfo.output_scanline == height;
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
 bool IsGrayscale(const jpeg_decompress_struct& cinfo) {
   return cinfo.num_components == 1;
 }
@@ -454,4 +483,15 @@ const TBytes& TJPEGImage::SaveToBytes() {
   if (!CallEncode(&encoder, source, ProgressiveEncoding, &bytes)) RaiseJpegError(encoder.err.code);
   data_ = std::move(bytes);
   return data_;
+}
+
+bool VerifyJpeg(const TBytes& data, int32_t width, int32_t height) {
+  if (data.Size == 0 || width <= 0 || height <= 0) return false;
+  TDecoder d;
+  bool matches = false;
+  if (!CallVerify(&d, data.Begin(), data.Size, static_cast<JDIMENSION>(width),
+                  static_cast<JDIMENSION>(height), &matches)) {
+    return false;
+  }
+  return matches && d.err.pub.num_warnings == 0;
 }

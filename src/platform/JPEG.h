@@ -19,6 +19,10 @@ constexpr long kMaxDecoderMemory = 1L << 30;                // libjpeg's max_mem
 constexpr uint64_t kMaxDeclaredPixels = uint64_t{1} << 28;  // width * height from the header
 constexpr int kMaxProgressiveScans = 100;
 
+// Decodes a whole stream strictly, as a check of what we are about to write: true only when it
+// decodes to exactly width x height with no fatal error and no warning at all.
+bool VerifyJpeg(const TBytes& data, int32_t width, int32_t height);
+
 class TJPEGImage {
  public:
   TJPEGImage();

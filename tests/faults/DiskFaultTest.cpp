@@ -1,0 +1,318 @@
+// Failing disks: a write, flush, close or rename that fails (through the file layer's seam), a
+// full file system, the file-size limit with and without its signal, and a file changed by another
+// program while we work. After each, the destination is exactly as it was (or as the other program
+// left it), nothing of ours is left beside it, and the message says what happened.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FaultSupport.h"
+#include "JPEGResizer.h"
+
+namespace faults {
+namespace {
+
+// The seam's fakes keep their state here; function pointers cannot capture.
+int gCalls = 0;
+
+struct SeamCase {
+  const char* name;
+  Fault fault;
+};
+
+class SeamFailure : public ::testing::TestWithParam<SeamCase> {};
+
+TEST_P(SeamFailure, ThumbnailLeavesTheDestinationAsItWas) {
+  fixtures::TempDir dir;
+  const fs::path photo = dir / "photo.jpg";
+  fixtures::WriteFile(photo, Photo());
+  ::chmod(photo.c_str(), 0640);
+  const FileState before = Capture(photo);
+  std::string message;
+  {
+    SeamGuard guard;
+    InstallFault(GetParam().fault);
+    message = ThumbnailMessage(photo);
+  }
+  const std::string expected =
+      GetParam().fault == Fault::RenameFails ? CannotCreate(photo, EIO) : "Stream write error";
+  EXPECT_EQ(message, expected);
+  ExpectSame(before, Capture(photo), "photo");
+  EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
+}
+
+TEST_P(SeamFailure, CopyOfOriginalIsWholeOrAbsent) {
+  fixtures::TempDir dir;
+  const fs::path photo = dir / "photo.jpg";
+  fixtures::WriteFile(photo, Photo());
+  const FileState before = Capture(photo);
+  bool copied = false;
+  {
+    SeamGuard guard;
+    InstallFault(GetParam().fault);
+    copied = SaveOriginal(photo);
+  }
+  ExpectSame(before, Capture(photo), "photo");
+  // A copy is made without any rename; every other fault must cost the copy, and all of it.
+  if (GetParam().fault == Fault::RenameFails) {
+    EXPECT_TRUE(copied);
+    EXPECT_TRUE(fixtures::ReadFile(dir / "photo_orig.jpg") == before.bytes);
+    EXPECT_EQ(StrayNames(dir.Path(), {"photo_orig.jpg"}), std::vector<std::string>{});
+  } else {
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SeamFailure,
+                         ::testing::Values(SeamCase{"WriteFails", Fault::WriteFails},
+                                           SeamCase{"ShortWriteThenFails",
+                                                    Fault::ShortWriteThenFails},
+                                           SeamCase{"FsyncFails", Fault::FsyncFails},
+                                           SeamCase{"CloseFails", Fault::CloseFails},
+                                           SeamCase{"RenameFails", Fault::RenameFails}),
+                         CaseName());
+
+// Another program changes the file while our thumbnail is being written: its change wins.
+
+enum class Moment { Write, Fsync, Close };
+enum class Change { RewrittenInPlace, ReplacedByRename, Removed, PermissionsChanged, Touched };
+
+struct ChangeCase {
+  const char* name;
+  Moment moment;
+  Change change;
+};
+
+fs::path gChanged;
+FileState gAfterChange;
+
+void ChangeTheFile(Change change) {
+  const Bytes other = Photo(50, 40, false, 99);
+  switch (change) {
+    case Change::RewrittenInPlace:
+      fixtures::WriteFile(gChanged, other);
+      break;
+    case Change::ReplacedByRename: {
+      const fs::path side = gChanged.parent_path() / "other-program.tmp";
+      fixtures::WriteFile(side, other);
+      ::rename(side.c_str(), gChanged.c_str());
+      break;
+    }
+    case Change::Removed:
+      ::unlink(gChanged.c_str());
+      break;
+    case Change::PermissionsChanged:
+      ::chmod(gChanged.c_str(), 0600);
+      break;
+    case Change::Touched:
+      ::utimensat(AT_FDCWD, gChanged.c_str(), nullptr, 0);
+      break;
+  }
+  gAfterChange = Capture(gChanged);
+}
+
+class ChangedByAnotherProgram : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangedByAnotherProgram, TheirBytesWin) {
+  fixtures::TempDir dir;
+  const fs::path photo = dir / "photo.jpg";
+  fixtures::WriteFile(photo, Photo());
+  gChanged = photo;
+  static Change change;
+  change = GetParam().change;
+  std::string message;
+  {
+    SeamGuard guard;
+    gCalls = 0;
+    switch (GetParam().moment) {
+      case Moment::Write:
+        FileCalls().Write = [](int fd, const void* buffer, std::size_t count) {
+          if (gCalls++ == 0) ChangeTheFile(change);
+          return ::write(fd, buffer, count);
+        };
+        break;
+      case Moment::Fsync:
+        FileCalls().Fsync = [](int fd) {
+          ChangeTheFile(change);
+          return ::fsync(fd);
+        };
+        break;
+      case Moment::Close:
+        FileCalls().Close = [](int fd) {
+          ChangeTheFile(change);
+          return ::close(fd);
+        };
+        break;
+    }
+    message = ThumbnailMessage(photo);
+  }
+  EXPECT_EQ(message, "Cannot create file \"" + photo.string() +
+                         "\". The file was changed by another program.");
+  ExpectSame(gAfterChange, Capture(photo), "the other program's file");
+  EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ChangedByAnotherProgram,
+    ::testing::Values(ChangeCase{"RewrittenDuringWrite", Moment::Write, Change::RewrittenInPlace},
+                      ChangeCase{"ReplacedDuringWrite", Moment::Write, Change::ReplacedByRename},
+                      ChangeCase{"RewrittenDuringFlush", Moment::Fsync, Change::RewrittenInPlace},
+                      ChangeCase{"ReplacedDuringFlush", Moment::Fsync, Change::ReplacedByRename},
+                      ChangeCase{"RemovedDuringFlush", Moment::Fsync, Change::Removed},
+                      ChangeCase{"PermissionsChangedDuringFlush", Moment::Fsync,
+                                 Change::PermissionsChanged},
+                      ChangeCase{"TouchedDuringFlush", Moment::Fsync, Change::Touched},
+                      ChangeCase{"RewrittenDuringClose", Moment::Close, Change::RewrittenInPlace},
+                      ChangeCase{"ReplacedDuringClose", Moment::Close, Change::ReplacedByRename}),
+    CaseName());
+
+// A full file system: a small tmpfs of our own, mounted in a private mount namespace so that it
+// vanishes with this process whatever happens.
+
+enum class Shortage { NoSpace, SpaceForAPart, NoInodes };
+
+struct FullCase {
+  const char* name;
+  Shortage shortage;
+};
+
+class FullDisk : public ::testing::TestWithParam<FullCase> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (::unshare(CLONE_NEWNS) != 0) {
+      GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "cannot make mounts private: " << std::strerror(errno);
+    }
+    const std::string options =
+        GetParam().shortage == Shortage::NoInodes ? "size=4m,nr_inodes=8" : "size=2m";
+    if (::mount("thumbwell-full", root_.Path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(root_.Path().c_str(), MNT_DETACH);
+  }
+
+  // Fills the file system so that at most `leave` bytes (or no inode) remain.
+  void Fill(Shortage shortage) {
+    if (shortage == Shortage::NoInodes) {
+      for (int i = 0; i < 100; ++i) {
+        const fs::path name = root_ / ("filler" + std::to_string(i));
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) {
+          ASSERT_EQ(errno, ENOSPC);
+          return;
+        }
+        ::close(fd);
+      }
+      FAIL() << "the inodes never ran out";
+    }
+    const fs::path filler = root_ / "filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<char> block(65536, 'x');
+    off_t written = 0;
+    for (;;) {
+      const ssize_t n = ::write(fd, block.data(), block.size());
+      if (n <= 0) break;
+      written += n;
+    }
+    // Enough room for part of any thumbnail, never for a whole one.
+    if (shortage == Shortage::SpaceForAPart) {
+      ASSERT_EQ(::ftruncate(fd, written - 8192), 0);
+    }
+    ::close(fd);
+  }
+
+  fixtures::TempDir root_;
+  bool mounted_ = false;
+};
+
+TEST_P(FullDisk, ThumbnailFailsAndTheOriginalStays) {
+  const fs::path photo = root_ / "photo.jpg";
+  fixtures::WriteFile(photo, Photo());
+  const FileState before = Capture(photo);
+  Fill(GetParam().shortage);
+  const std::string expected = GetParam().shortage == Shortage::NoInodes
+                                   ? CannotCreate(photo, ENOSPC)
+                                   : "Stream write error";
+  EXPECT_EQ(ThumbnailMessage(photo), expected);
+  ExpectSame(before, Capture(photo), "photo");
+  EXPECT_EQ(StrayNames(root_.Path()), std::vector<std::string>{});
+}
+
+TEST_P(FullDisk, CopyOfOriginalFailsWhole) {
+  const fs::path photo = root_ / "photo.jpg";
+  fixtures::WriteFile(photo, Photo());
+  const FileState before = Capture(photo);
+  Fill(GetParam().shortage);
+  EXPECT_FALSE(SaveOriginal(photo));
+  ExpectSame(before, Capture(photo), "photo");
+  EXPECT_EQ(StrayNames(root_.Path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Shortages, FullDisk,
+                         ::testing::Values(FullCase{"NoSpace", Shortage::NoSpace},
+                                           FullCase{"SpaceForAPart", Shortage::SpaceForAPart},
+                                           FullCase{"NoInodes", Shortage::NoInodes}),
+                         CaseName());
+
+// The file-size limit in a child process: with SIGXFSZ ignored the write fails; with its default
+// action the child dies in the middle of the write and can clean nothing up itself.
+
+struct SizeLimitCase {
+  const char* name;
+  bool ignoreSignal;
+  bool copy;  // SaveOriginal instead of CreateThumbnail
+};
+
+class FileSizeLimit : public ::testing::TestWithParam<SizeLimitCase> {};
+
+TEST_P(FileSizeLimit, NothingIsLostOrLeft) {
+  fixtures::TempDir dir;
+  const fs::path photo = dir / "photo.jpg";
+  fixtures::WriteFile(photo, Photo());
+  const FileState before = Capture(photo);
+  ChildLimits limits;
+  limits.fileSizeBytes = 4096;
+  limits.ignoreFileSizeSignal = GetParam().ignoreSignal;
+  const bool copy = GetParam().copy;
+  const ChildResult result = RunInChild(
+      [&] {
+        if (copy) return std::string(SaveOriginal(photo) ? "copied" : "not copied");
+        return ThumbnailMessage(photo);
+      },
+      limits);
+  if (GetParam().ignoreSignal) {
+    EXPECT_TRUE(result.exited) << result.Describe();
+    EXPECT_EQ(result.text, copy ? "not copied" : "Stream write error");
+  } else {
+    EXPECT_FALSE(result.exited) << result.Describe();
+    EXPECT_EQ(result.signal, SIGXFSZ) << result.Describe();
+  }
+  ExpectSame(before, Capture(photo), "photo");
+  EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FileSizeLimit,
+                         ::testing::Values(SizeLimitCase{"ThumbnailSignalIgnored", true, false},
+                                           SizeLimitCase{"ThumbnailKilled", false, false},
+                                           SizeLimitCase{"CopySignalIgnored", true, true},
+                                           SizeLimitCase{"CopyKilled", false, true}),
+                         CaseName());
+
+}  // namespace
+}  // namespace faults

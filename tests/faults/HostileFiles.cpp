@@ -1,0 +1,308 @@
+// Positions in a stream are found by walking its marker segments; every patch keeps segment
+// lengths consistent unless breaking them is the point.
+#include "HostileFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+
+namespace faults {
+namespace {
+
+using fixtures::Bytes;
+using fixtures::JpegSpec;
+
+constexpr int kSos = 0xDA;
+constexpr int kDht = 0xC4;
+
+uint32_t NextRandom(uint32_t& state) {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
+
+// The offset of the first marker segment with this code before the first scan's data, or 0.
+std::size_t FindSegment(const Bytes& jpeg, int code) {
+  std::size_t pos = 2;
+  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+    const int here = jpeg[pos + 1];
+    if (here == code) return pos;
+    if (here == kSos) break;
+    pos += 2 + ((std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3]);
+  }
+  ADD_FAILURE() << "no marker 0x" << std::hex << code;
+  return 0;
+}
+
+// The first frame header (SOF0 to SOF15 less DHT, JPG and DAC).
+std::size_t FindFrame(const Bytes& jpeg) {
+  std::size_t pos = 2;
+  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+    const int code = jpeg[pos + 1];
+    if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) return pos;
+    pos += 2 + ((std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3]);
+  }
+  ADD_FAILURE() << "no frame header";
+  return 0;
+}
+
+// Where the first scan's entropy-coded data begins.
+std::size_t ScanData(const Bytes& jpeg) {
+  const std::size_t sos = FindSegment(jpeg, kSos);
+  return sos + 2 + ((std::size_t{jpeg[sos + 2]} << 8) | jpeg[sos + 3]);
+}
+
+Bytes Make(JpegSpec spec) {
+  return fixtures::MakeJpeg(spec);
+}
+
+JpegSpec Spec(int width, int height, bool progressive = false) {
+  JpegSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.progressive = progressive;
+  return spec;
+}
+
+Bytes Cut(Bytes jpeg, std::size_t size) {
+  jpeg.resize(size);
+  return jpeg;
+}
+
+Bytes WithFrameSize(Bytes jpeg, int width, int height) {
+  fixtures::SetFrameSize(jpeg, width, height);
+  return jpeg;
+}
+
+// Flips one bit in each of `count` seeded positions of the entropy-coded data.
+Bytes Flipped(Bytes jpeg, int count, uint32_t seed) {
+  const std::size_t begin = ScanData(jpeg);
+  const std::size_t end = jpeg.size() - 2;
+  for (int i = 0; i < count; ++i) {
+    const std::size_t pos = begin + NextRandom(seed) % (end - begin);
+    jpeg[pos] = static_cast<uint8_t>(jpeg[pos] ^ (1u << (NextRandom(seed) % 8)));
+  }
+  return jpeg;
+}
+
+Bytes RandomBytes(std::size_t size, uint32_t seed) {
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<uint8_t>(NextRandom(seed));
+  return bytes;
+}
+
+// The first Huffman table's counts of codes per length.
+Bytes PatchHuffmanCounts(Bytes jpeg, bool overfull) {
+  const std::size_t counts = FindSegment(jpeg, kDht) + 5;
+  if (!overfull) {
+    for (int i = 0; i < 16; ++i) jpeg[counts + i] = 0xFF;  // far more codes than the segment holds
+    return jpeg;
+  }
+  // Two more codes of length 1 than fit, taken from a longer length so the total stays right:
+  // the code space overflows.
+  for (int length = 15; length >= 1; --length) {
+    if (jpeg[counts + length] >= 2) {
+      jpeg[counts + length] = static_cast<uint8_t>(jpeg[counts + length] - 2);
+      jpeg[counts] = static_cast<uint8_t>(jpeg[counts] + 2);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+// A progressive gray picture followed by thousands of DC refinement scans, each repeating the
+// last one: every scan is a full pass over the coefficients.
+Bytes ScanBomb(int scans) {
+  JpegSpec spec = Spec(64, 64, true);
+  spec.components = 1;
+  Bytes jpeg = Make(spec);
+  jpeg.resize(jpeg.size() - 2);  // EOI
+  const uint8_t refine[] = {0xFF, kSos, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x10};
+  for (int i = 0; i < scans; ++i) {
+    jpeg.insert(jpeg.end(), std::begin(refine), std::end(refine));
+    jpeg.insert(jpeg.end(), 8, 0x00);  // one bit for each of the 64 blocks
+  }
+  jpeg.push_back(0xFF);
+  jpeg.push_back(0xD9);
+  return jpeg;
+}
+
+Bytes WithPrecision(Bytes jpeg, int precision, int frameCode) {
+  const std::size_t frame = FindFrame(jpeg);
+  jpeg[frame + 1] = static_cast<uint8_t>(frameCode);
+  jpeg[frame + 4] = static_cast<uint8_t>(precision);
+  return jpeg;
+}
+
+// Patches one byte of the frame header at offset (from the marker).
+Bytes PatchFrame(Bytes jpeg, std::size_t offset, uint8_t value) {
+  jpeg[FindFrame(jpeg) + offset] = value;
+  return jpeg;
+}
+
+Bytes PatchScanHeader(Bytes jpeg, std::size_t offset, uint8_t value) {
+  jpeg[FindSegment(jpeg, kSos) + offset] = value;
+  return jpeg;
+}
+
+Bytes Png() {
+  const uint8_t png[] = {0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+                         'I',  'H',  'D',  'R',  0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10,
+                         0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x91, 0x68, 0x36, 0x00, 0x00, 0x00,
+                         0x00, 'I',  'E',  'N',  'D',  0xAE, 0x42, 0x60, 0x82};
+  return Bytes(std::begin(png), std::end(png));
+}
+
+Bytes WithMarkers(int count) {
+  JpegSpec spec = Spec(64, 48);
+  for (int i = 0; i < count; ++i) spec.markers.emplace_back(0xFE, Bytes{'h', 'i'});
+  return Make(spec);
+}
+
+Bytes Appended(Bytes jpeg, const Bytes& tail) {
+  jpeg.insert(jpeg.end(), tail.begin(), tail.end());
+  return jpeg;
+}
+
+// An APP1 segment that claims 65533 bytes and then the file ends.
+Bytes HugeSegment() {
+  Bytes jpeg = Make(Spec(64, 48));
+  jpeg.resize(2);
+  const uint8_t app1[] = {0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0};
+  jpeg.insert(jpeg.end(), std::begin(app1), std::end(app1));
+  return jpeg;
+}
+
+// A progressive file that ends after its first scan.
+Bytes FirstScanOnly() {
+  Bytes jpeg = Make(Spec(64, 48, true));
+  const std::size_t data = ScanData(jpeg);
+  std::size_t pos = data;
+  while (pos + 1 < jpeg.size() && !(jpeg[pos] == 0xFF && jpeg[pos + 1] == kSos)) ++pos;
+  jpeg.resize(pos);
+  jpeg.push_back(0xFF);
+  jpeg.push_back(0xD9);
+  return jpeg;
+}
+
+std::vector<HostileFile> MakeAll() {
+  const Bytes baseline = Make(Spec(64, 48));
+  const Bytes progressive = Make(Spec(64, 48, true));
+  JpegSpec noisy = Spec(256, 192);
+  noisy.pattern = fixtures::Pattern::Noise;
+  const Bytes noise = Make(noisy);
+  noisy.progressive = true;
+  const Bytes noiseProgressive = Make(noisy);
+
+  JpegSpec cmyk = Spec(64, 48);
+  cmyk.components = 4;
+  JpegSpec ycck = cmyk;
+  ycck.ycck = true;
+  JpegSpec cmykProgressive = cmyk;
+  cmykProgressive.progressive = true;
+  JpegSpec gray = Spec(64, 48);
+  gray.components = 1;
+  JpegSpec grayProgressive = gray;
+  grayProgressive.progressive = true;
+  JpegSpec arithmetic = Spec(64, 48);
+  arithmetic.arithmetic = true;
+  JpegSpec arithmeticProgressive = arithmetic;
+  arithmeticProgressive.progressive = true;
+  JpegSpec restarts = Spec(64, 48);
+  restarts.restartInterval = 1;
+  JpegSpec sampling = Spec(64, 48);
+  sampling.hSampling = 4;
+  sampling.vSampling = 2;  // ten blocks to an MCU, the most there may be
+  // Three full-resolution components: a 16384 x 16384 claim needs 1.5 GiB of coefficients.
+  JpegSpec full = Spec(64, 48, true);
+  full.hSampling = 1;
+  full.vSampling = 1;
+
+  Bytes randomAfterStart = RandomBytes(4096, 11);
+  randomAfterStart[0] = 0xFF;
+  randomAfterStart[1] = 0xD8;
+  Bytes random = RandomBytes(4096, 12);
+  random[0] = 0x42;
+  Bytes damagedRestart = Make(restarts);
+  for (std::size_t i = ScanData(damagedRestart); i + 1 < damagedRestart.size() - 2; ++i) {
+    if (damagedRestart[i] == 0xFF && damagedRestart[i + 1] >= 0xD0 &&
+        damagedRestart[i + 1] <= 0xD7) {
+      damagedRestart[i + 1] =
+          static_cast<uint8_t>(0xD7 - (damagedRestart[i + 1] - 0xD0));  // out of sequence
+      break;
+    }
+  }
+
+  return {
+      {"Empty", {}},
+      {"OneByte", {0xFF}},
+      {"StartMarkerOnly", {0xFF, 0xD8}},
+      {"StartAndEndOnly", {0xFF, 0xD8, 0xFF, 0xD9}},
+      {"HeaderOnly", Cut(baseline, ScanData(baseline))},
+      {"MarkersWithoutScan", Cut(baseline, FindSegment(baseline, kSos))},
+      {"CutShortBaseline", Cut(noise, noise.size() * 3 / 5)},
+      {"CutShortProgressive", Cut(noiseProgressive, noiseProgressive.size() * 3 / 5)},
+      {"CutBeforeEndMarker", Cut(baseline, baseline.size() - 2)},
+      {"BadHuffmanCounts", PatchHuffmanCounts(baseline, false)},
+      {"OverfullHuffmanCode", PatchHuffmanCounts(baseline, true)},
+      {"FlippedBytesBaseline1", Flipped(noise, 8, 1)},
+      {"FlippedBytesBaseline2", Flipped(noise, 64, 2)},
+      {"FlippedBytesProgressive1", Flipped(noiseProgressive, 8, 3)},
+      {"FlippedBytesProgressive2", Flipped(noiseProgressive, 64, 4)},
+      {"PngNamedJpg", Png()},
+      {"RandomBytes", random},
+      {"RandomAfterStartMarker", randomAfterStart},
+      {"Claim65000Baseline", WithFrameSize(baseline, 65000, 65000)},
+      {"Claim65000Progressive", WithFrameSize(progressive, 65000, 65000)},
+      {"Claim65535Progressive", WithFrameSize(progressive, 65535, 65535)},
+      {"ClaimOverDecoderMemory", WithFrameSize(Make(full), 16384, 16384)},
+      {"Claim40000x6000Progressive", WithFrameSize(progressive, 40000, 6000)},
+      {"ZeroWidth", WithFrameSize(baseline, 0, 48)},
+      {"ZeroHeight", WithFrameSize(baseline, 64, 0)},
+      {"Baseline", baseline},
+      {"Progressive", progressive},
+      {"ScanBomb", ScanBomb(3000)},
+      {"Arithmetic", Make(arithmetic)},
+      {"ArithmeticProgressive", Make(arithmeticProgressive)},
+      {"RestartMarkers", Make(restarts)},
+      {"RestartMarkersOutOfSequence", damagedRestart},
+      {"Tall1x65000", Make(Spec(1, 65000))},
+      {"Wide65000x1", Make(Spec(65000, 1))},
+      {"Cmyk", Make(cmyk)},
+      {"Ycck", Make(ycck)},
+      {"CmykProgressive", Make(cmykProgressive)},
+      {"Gray", Make(gray)},
+      {"GrayProgressive", Make(grayProgressive)},
+      {"Sampling4x2", Make(sampling)},
+      {"Precision12", WithPrecision(baseline, 12, 0xC1)},
+      {"Precision12Progressive", WithPrecision(progressive, 12, 0xC2)},
+      {"Lossless", WithPrecision(baseline, 8, 0xC3)},
+      {"TooManyComponents", PatchFrame(baseline, 9, 11)},
+      {"BadSamplingFactor", PatchFrame(baseline, 11, 0x55)},
+      {"UndefinedHuffmanTable", PatchScanHeader(baseline, 6, 0x33)},
+      {"HugeSegmentLength", HugeSegment()},
+      {"ThousandsOfMarkers", WithMarkers(5000)},
+      {"TrailingGarbage", Appended(baseline, RandomBytes(10000, 13))},
+      {"FirstScanOnly", FirstScanOnly()},
+  };
+}
+
+}  // namespace
+
+const std::vector<HostileFile>& HostileFiles() {
+  static const std::vector<HostileFile> files = MakeAll();
+  return files;
+}
+
+const fixtures::Bytes& HostileBytes(const std::string& name) {
+  for (const HostileFile& file : HostileFiles()) {
+    if (file.name == name) return file.bytes;
+  }
+  ADD_FAILURE() << "no hostile file named " << name;
+  static const fixtures::Bytes none;
+  return none;
+}
+
+}  // namespace faults

@@ -1,0 +1,106 @@
+// A batch with " Keep original" killed at random moments: afterwards every file is either its
+// untouched original or a complete thumbnail, files are done in order, and every thumbnail's
+// "_orig" copy is whole. A copy is never left half made.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "FaultSupport.h"
+#include "JPEG.h"
+
+namespace faults {
+namespace {
+
+TBytes ToBytes(const Bytes& bytes) {
+  TBytes out;
+  out.Data.reset(static_cast<uint8_t*>(std::malloc(bytes.size() + 1)));
+  std::copy(bytes.begin(), bytes.end(), out.Data.get());
+  out.Size = bytes.size();
+  return out;
+}
+
+// Runs the batch over fresh copies of the photos, kills it after `delay` (or lets it finish when
+// delay is negative) and checks what it left. Returns how many files were done.
+int KillAndCheck(const std::vector<Bytes>& photos, std::chrono::microseconds delay) {
+  fixtures::TempDir dir;
+  std::vector<std::string> arguments = {"--keep-original"};
+  std::vector<fs::path> paths;
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    paths.push_back(dir / ("photo" + std::to_string(i) + ".jpg"));
+    fixtures::WriteFile(paths.back(), photos[i]);
+    arguments.push_back(paths.back().string());
+  }
+  const pid_t pid = SpawnBench(arguments);
+  EXPECT_GT(pid, 0);
+  if (delay.count() >= 0) {
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (delay.count() < 0) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  int done = 0;
+  bool sawOriginal = false;
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    SCOPED_TRACE(paths[i].filename().string());
+    const Bytes bytes = fixtures::ReadFile(paths[i]);
+    const fs::path orig = dir / ("photo" + std::to_string(i) + "_orig.jpg");
+    if (bytes == photos[i]) {
+      sawOriginal = true;
+      // The copy of the file in progress may exist already, and then whole; later ones do not.
+      if (fs::exists(orig)) {
+        EXPECT_TRUE(fixtures::ReadFile(orig) == photos[i]) << "partial copy";
+        EXPECT_EQ(static_cast<int>(i), done) << "a copy ahead of the batch";
+      }
+      continue;
+    }
+    EXPECT_FALSE(sawOriginal) << "a thumbnail after an untouched file";
+    EXPECT_TRUE(IsThumbnail(bytes)) << "neither the original nor a whole thumbnail";
+    EXPECT_TRUE(VerifyJpeg(ToBytes(bytes), 200, 200));
+    EXPECT_TRUE(fs::exists(orig) && fixtures::ReadFile(orig) == photos[i])
+        << "a thumbnail without its whole copy";
+    ++done;
+  }
+  // Only a temporary file caught between being named and being renamed may be left.
+  for (const std::string& name : StrayNames(dir.Path())) {
+    if (name.find("_orig") != std::string::npos) continue;  // checked above
+    EXPECT_TRUE(name.starts_with(".thumbwell-")) << name;
+  }
+  return done;
+}
+
+TEST(KilledBatch, EveryFileIsOriginalOrWholeThumbnail) {
+  std::vector<Bytes> photos;
+  for (int i = 0; i < 4; ++i) photos.push_back(Photo(1280, 960, i % 2 == 1, 100 + i));
+
+  // How long an undisturbed run takes, so that the kills spread over the whole batch.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(KillAndCheck(photos, std::chrono::microseconds(-1)), 4);
+  const auto full = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+
+  std::mt19937 random(20240607);
+  std::uniform_int_distribution<long> delays(0, full.count() + full.count() / 10);
+  std::vector<int> doneCounts(photos.size() + 1, 0);
+  for (int iteration = 0; iteration < 40 && !HasFailure(); ++iteration) {
+    const std::chrono::microseconds delay(delays(random));
+    SCOPED_TRACE("iteration " + std::to_string(iteration) + ", killed after " +
+                 std::to_string(delay.count()) + " us");
+    ++doneCounts[static_cast<std::size_t>(KillAndCheck(photos, delay))];
+  }
+  std::string spread;
+  for (int count : doneCounts) spread += std::to_string(count) + " ";
+  RecordProperty("files_done_spread", spread);
+}
+
+}  // namespace
+}  // namespace faults

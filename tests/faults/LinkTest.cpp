@@ -1,0 +1,182 @@
+// Links: a symbolic link is followed to the file it names and stays a link; dangling and looping
+// links fail as unreadable sources; a hard link keeps the original's bytes under its other name;
+// an existing "_orig" entry of any kind is never replaced, followed or removed.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FaultSupport.h"
+#include "JPEGResizer.h"
+
+namespace faults {
+namespace {
+
+struct SymlinkCase {
+  const char* name;
+  // Makes the links in dir (the photo is dir/photos/a.jpg) and returns the path to work on.
+  fs::path (*make)(const fs::path& dir);
+  int error;  // 0: the photo behind the link becomes the thumbnail
+};
+
+class Symlinks : public ::testing::TestWithParam<SymlinkCase> {};
+
+TEST_P(Symlinks, FollowedToTheFileAndLeftInPlace) {
+  fixtures::TempDir dir;
+  fs::create_directories(dir / "photos");
+  fs::create_directories(dir / "sub");
+  const fs::path real = dir / "photos" / "a.jpg";
+  fixtures::WriteFile(real, Photo(320, 240));
+  ::chmod(real.c_str(), 0640);
+  const fs::path path = GetParam().make(dir.Path());
+  const FileState link = Capture(path);
+  const FileState photo = Capture(real);
+
+  const std::string message = ThumbnailMessage(path);
+  const FileState linkAfter = Capture(path);
+  EXPECT_TRUE(linkAfter.isLink);
+  EXPECT_EQ(linkAfter.linkTarget, link.linkTarget);
+  if (GetParam().error == 0) {
+    EXPECT_EQ(message, "");
+    const FileState photoAfter = Capture(real);
+    EXPECT_TRUE(IsThumbnail(photoAfter.bytes));
+    EXPECT_EQ(photoAfter.mode, photo.mode);
+  } else {
+    EXPECT_EQ(message, CannotOpen(path, GetParam().error));
+    ExpectSame(photo, Capture(real), "photo");
+    EXPECT_FALSE(fs::exists(dir / "photos" / "missing.jpg"));
+  }
+  for (const char* folder : {"", "photos", "sub"}) {
+    EXPECT_EQ(StrayNames(dir / folder), std::vector<std::string>{}) << folder;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Symlinks,
+    ::testing::Values(SymlinkCase{"Relative",
+                                  [](const fs::path& d) {
+                                    fs::create_symlink("photos/a.jpg", d / "link.jpg");
+                                    return d / "link.jpg";
+                                  },
+                                  0},
+                      SymlinkCase{"Absolute",
+                                  [](const fs::path& d) {
+                                    fs::create_symlink(d / "photos/a.jpg", d / "link.jpg");
+                                    return d / "link.jpg";
+                                  },
+                                  0},
+                      // Each link's relative target is resolved against the link's own folder.
+                      SymlinkCase{"Chained",
+                                  [](const fs::path& d) {
+                                    fs::create_symlink("sub/second.jpg", d / "first.jpg");
+                                    fs::create_symlink("../photos/a.jpg", d / "sub" / "second.jpg");
+                                    return d / "first.jpg";
+                                  },
+                                  0},
+                      SymlinkCase{"Dangling",
+                                  [](const fs::path& d) {
+                                    fs::create_symlink("photos/missing.jpg", d / "link.jpg");
+                                    return d / "link.jpg";
+                                  },
+                                  ENOENT},
+                      SymlinkCase{"Looping",
+                                  [](const fs::path& d) {
+                                    fs::create_symlink("second.jpg", d / "first.jpg");
+                                    fs::create_symlink("first.jpg", d / "second.jpg");
+                                    return d / "first.jpg";
+                                  },
+                                  ELOOP},
+                      SymlinkCase{"ToItself",
+                                  [](const fs::path& d) {
+                                    fs::create_symlink("self.jpg", d / "self.jpg");
+                                    return d / "self.jpg";
+                                  },
+                                  ELOOP}),
+    CaseName());
+
+// Replacing works by rename, so the name given gets the thumbnail and every other hard link keeps
+// the original's bytes: nothing of the photograph is lost.
+TEST(HardLink, OtherNameKeepsTheOriginal) {
+  fixtures::TempDir dir;
+  const fs::path a = dir / "a.jpg";
+  const fs::path b = dir / "b.jpg";
+  fixtures::WriteFile(a, Photo(320, 240));
+  fs::create_hard_link(a, b);
+  const FileState before = Capture(b);
+  EXPECT_EQ(ThumbnailMessage(a), "");
+  EXPECT_TRUE(IsThumbnail(fixtures::ReadFile(a)));
+  EXPECT_NE(Capture(a).inode, before.inode);
+  ExpectSame(before, Capture(b), "the other link");
+  EXPECT_EQ(fs::hard_link_count(b), 1u);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
+// The copy of a linked photograph is a plain file with the photograph's bytes.
+TEST(SymlinkCopy, CopiesWhatTheLinkNames) {
+  fixtures::TempDir dir;
+  const Bytes bytes = Photo(320, 240);
+  fixtures::WriteFile(dir / "real.jpg", bytes);
+  fs::create_symlink("real.jpg", dir / "link.jpg");
+  EXPECT_TRUE(SaveOriginal(dir / "link.jpg"));
+  const FileState copy = Capture(dir / "link_orig.jpg");
+  EXPECT_FALSE(copy.isLink);
+  EXPECT_TRUE(copy.bytes == bytes);
+}
+
+struct ExistingCase {
+  const char* name;
+  void (*make)(const fs::path& origPath);
+};
+
+class ExistingOriginal : public ::testing::TestWithParam<ExistingCase> {};
+
+TEST_P(ExistingOriginal, NeverReplacedAndTheRunStops) {
+  fixtures::TempDir dir;
+  const fs::path photo = dir / "photo.jpg";
+  const fs::path orig = dir / "photo_orig.jpg";
+  fixtures::WriteFile(photo, Photo(320, 240));
+  fs::create_directories(dir / "elsewhere");
+  GetParam().make(orig);
+  const FileState photoBefore = Capture(photo);
+  const FileState origBefore = Capture(orig);
+  const auto namesBefore = dir.Names();
+
+  EXPECT_FALSE(SaveOriginal(photo));
+  ExpectSame(origBefore, Capture(orig), "the existing entry");
+
+  // The batch stops at this file rather than replace a photograph whose copy it could not make.
+  const BenchResult run = RunBench({"--keep-original", photo.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.errors, "Failed to save original - exiting to avoid loss!\n");
+  ExpectSame(photoBefore, Capture(photo), "photo");
+  ExpectSame(origBefore, Capture(orig), "the existing entry");
+  EXPECT_EQ(dir.Names(), namesBefore);
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ExistingOriginal,
+    ::testing::Values(
+        ExistingCase{"File",
+                     [](const fs::path& p) {
+                       fixtures::WriteFile(p, {'o', 'l', 'd'});
+                     }},
+        ExistingCase{"EmptyFile", [](const fs::path& p) { fixtures::WriteFile(p, {}); }},
+        ExistingCase{"DanglingSymlink",
+                     [](const fs::path& p) { fs::create_symlink("elsewhere/nothing.jpg", p); }},
+        ExistingCase{"SymlinkToFile",
+                     [](const fs::path& p) {
+                       fixtures::WriteFile(p.parent_path() / "other.jpg", {'x'});
+                       fs::create_symlink("other.jpg", p);
+                     }},
+        ExistingCase{"Folder",
+                     [](const fs::path& p) {
+                       fs::create_directory(p);
+                       fixtures::WriteFile(p / "inside.jpg", {'y'});
+                     }},
+        ExistingCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }}),
+    CaseName());
+
+}  // namespace
+}  // namespace faults

@@ -1,0 +1,148 @@
+// Permissions, as root and as an unprivileged user (a child dropped to nobody): an unreadable
+// source, a read-only file, a read-only folder, another user's file. A file that may not be
+// written stays untouched even where renaming over it would be allowed.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FaultSupport.h"
+#include "JPEGResizer.h"
+
+namespace faults {
+namespace {
+
+enum class User { Root, Nobody };
+enum class Operation { Thumbnail, Copy };
+
+struct PermissionCase {
+  const char* name;
+  User user;
+  Operation operation;
+  void (*setUp)(const fs::path& folder, const fs::path& photo);
+  // Thumbnail: the message, "" for success, or "open"/"create" for the permission-denied message
+  // of reading or replacing. Copy: "copied" or "not copied".
+  const char* expected;
+};
+
+void Nothing(const fs::path&, const fs::path&) {}
+void UnreadableSource(const fs::path&, const fs::path& photo) {
+  ::chmod(photo.c_str(), 0200);
+}
+void NoPermissionBits(const fs::path&, const fs::path& photo) {
+  ::chmod(photo.c_str(), 0000);
+}
+void ReadOnlyFile(const fs::path&, const fs::path& photo) {
+  ::chmod(photo.c_str(), 0444);
+}
+void ReadOnlyFolder(const fs::path& folder, const fs::path&) {
+  ::chmod(folder.c_str(), 0555);
+}
+void AnotherUsersFile(const fs::path&, const fs::path& photo) {
+  ASSERT_EQ(::chown(photo.c_str(), 0, 0), 0);
+}
+void AnotherUsersWritableFile(const fs::path&, const fs::path& photo) {
+  ASSERT_EQ(::chown(photo.c_str(), 0, 0), 0);
+  ::chmod(photo.c_str(), 0666);
+}
+
+class Permissions : public ::testing::TestWithParam<PermissionCase> {};
+
+TEST_P(Permissions, FailsCleanlyOrSucceedsKeepingModeAndOwner) {
+  const PermissionCase& row = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "changing owners and dropping to nobody needs root";
+  fixtures::TempDir dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const fs::path folder = dir / "work";
+  fs::create_directory(folder);
+  const fs::path photo = folder / "photo.jpg";
+  fixtures::WriteFile(photo, Photo(320, 240));
+  ::chmod(photo.c_str(), 0644);
+  const uid_t user = row.user == User::Nobody ? kNobody : 0;
+  ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+  ASSERT_EQ(::chown(photo.c_str(), user, user), 0);
+  row.setUp(folder, photo);
+  const FileState before = Capture(photo);
+
+  ChildLimits limits;
+  if (row.user == User::Nobody) limits.user = kNobody;
+  const Operation operation = row.operation;
+  const ChildResult result = RunInChild(
+      [&] {
+        if (operation == Operation::Copy)
+          return std::string(SaveOriginal(photo) ? "copied" : "not copied");
+        return ThumbnailMessage(photo);
+      },
+      limits);
+  ASSERT_TRUE(result.exited) << result.Describe();
+
+  std::string expected = row.expected;
+  if (expected == "open") expected = CannotOpen(photo, EACCES);
+  if (expected == "create") expected = CannotCreate(photo, EACCES);
+  EXPECT_EQ(result.text, expected);
+
+  const FileState after = Capture(photo);
+  if (operation == Operation::Thumbnail && result.text.empty()) {
+    EXPECT_TRUE(IsThumbnail(after.bytes));
+    EXPECT_EQ(after.mode, before.mode);
+    // Owner and group are kept where the process may set them; otherwise the new file is ours.
+    const bool mayKeepOwner = user == 0 || before.owner == user;
+    EXPECT_EQ(after.owner, mayKeepOwner ? before.owner : user);
+    EXPECT_EQ(after.group, mayKeepOwner ? before.group : user);
+  } else {
+    ExpectSame(before, after, "photo");
+  }
+  if (result.text == "copied") {
+    const FileState copy = Capture(folder / "photo_orig.jpg");
+    EXPECT_TRUE(copy.bytes == before.bytes);
+    EXPECT_EQ(copy.mode, before.mode);
+    EXPECT_EQ(copy.modifiedNs, before.modifiedNs);
+    EXPECT_EQ(StrayNames(folder, {"photo_orig.jpg"}), std::vector<std::string>{});
+  } else {
+    EXPECT_EQ(StrayNames(folder), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Permissions,
+    ::testing::Values(
+        PermissionCase{"RootPlain", User::Root, Operation::Thumbnail, Nothing, ""},
+        PermissionCase{"NobodyPlain", User::Nobody, Operation::Thumbnail, Nothing, ""},
+        // Root reads anything, so a write-only file is read and replaced, keeping its mode.
+        PermissionCase{"RootUnreadableSource", User::Root, Operation::Thumbnail, UnreadableSource,
+                       ""},
+        PermissionCase{"NobodyUnreadableSource", User::Nobody, Operation::Thumbnail,
+                       UnreadableSource, "open"},
+        // No write bit at all is read-only for everyone, root included.
+        PermissionCase{"RootNoPermissionBits", User::Root, Operation::Thumbnail, NoPermissionBits,
+                       "create"},
+        PermissionCase{"NobodyNoPermissionBits", User::Nobody, Operation::Thumbnail,
+                       NoPermissionBits, "open"},
+        PermissionCase{"RootReadOnlyFile", User::Root, Operation::Thumbnail, ReadOnlyFile,
+                       "create"},
+        PermissionCase{"NobodyReadOnlyFile", User::Nobody, Operation::Thumbnail, ReadOnlyFile,
+                       "create"},
+        // Root may write into any folder; nobody may not create the temporary file.
+        PermissionCase{"RootReadOnlyFolder", User::Root, Operation::Thumbnail, ReadOnlyFolder, ""},
+        PermissionCase{"NobodyReadOnlyFolder", User::Nobody, Operation::Thumbnail, ReadOnlyFolder,
+                       "create"},
+        // Nobody's own folder, root's file: renaming over it would be allowed, writing is not.
+        PermissionCase{"NobodyAnotherUsersFile", User::Nobody, Operation::Thumbnail,
+                       AnotherUsersFile, "create"},
+        // Root's file that anyone may write: replaced, though nobody cannot give it back to root.
+        PermissionCase{"NobodyAnotherUsersWritableFile", User::Nobody, Operation::Thumbnail,
+                       AnotherUsersWritableFile, ""},
+        PermissionCase{"RootCopyReadOnlyFile", User::Root, Operation::Copy, ReadOnlyFile, "copied"},
+        PermissionCase{"NobodyCopyReadOnlyFile", User::Nobody, Operation::Copy, ReadOnlyFile,
+                       "copied"},
+        PermissionCase{"RootCopyReadOnlyFolder", User::Root, Operation::Copy, ReadOnlyFolder,
+                       "copied"},
+        PermissionCase{"NobodyCopyReadOnlyFolder", User::Nobody, Operation::Copy, ReadOnlyFolder,
+                       "not copied"},
+        PermissionCase{"NobodyCopyUnreadableSource", User::Nobody, Operation::Copy,
+                       UnreadableSource, "not copied"}),
+    CaseName());
+
+}  // namespace
+}  // namespace faults

@@ -1,0 +1,71 @@
+// The error paths repeated many times in one process: no descriptor stays open (and, under the
+// sanitizers, no memory leaks) however a call fails.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FaultSupport.h"
+#include "HostileFiles.h"
+#include "JPEGResizer.h"
+
+namespace faults {
+namespace {
+
+TEST(Resources, ErrorPathsRepeatedLeaveNoDescriptorOpen) {
+  fixtures::TempDir dir;
+  const fs::path photo = dir / "photo.jpg";
+  const Bytes photoBytes = Photo(160, 120);
+  fixtures::WriteFile(photo, photoBytes);
+  fs::create_directory(dir / "folder.jpg");
+  ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0644), 0);
+  fixtures::WriteFile(dir / "readonly.jpg", photoBytes);
+  ::chmod((dir / "readonly.jpg").c_str(), 0444);
+  fixtures::WriteFile(dir / "kept.jpg", photoBytes);
+  fixtures::WriteFile(dir / "kept_orig.jpg", photoBytes);
+  fs::create_symlink("loop2.jpg", dir / "loop1.jpg");
+  fs::create_symlink("loop1.jpg", dir / "loop2.jpg");
+  std::vector<fs::path> failing = {dir / "missing.jpg", dir / "folder.jpg", dir / "fifo.jpg",
+                                   dir / "readonly.jpg", dir / "loop1.jpg"};
+  for (const char* name : {"Empty", "PngNamedJpg", "BadHuffmanCounts", "Claim65000Progressive",
+                           "ClaimOverDecoderMemory", "ScanBomb", "Precision12", "ZeroWidth"}) {
+    failing.push_back(dir / (std::string(name) + ".jpg"));
+    fixtures::WriteFile(failing.back(), HostileBytes(name));
+  }
+
+  const int before = OpenDescriptorCount();
+  ASSERT_GT(before, 0);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    for (const fs::path& path : failing) EXPECT_NE(ThumbnailMessage(path), "") << path;
+    EXPECT_FALSE(SaveOriginal(dir / "kept.jpg"));
+    EXPECT_FALSE(SaveOriginal(dir / "missing.jpg"));
+    for (const Fault fault : {Fault::WriteFails, Fault::ShortWriteThenFails, Fault::FsyncFails,
+                              Fault::CloseFails, Fault::RenameFails}) {
+      SeamGuard guard;
+      InstallFault(fault);
+      EXPECT_NE(ThumbnailMessage(photo), "");
+      if (fault != Fault::RenameFails) {
+        EXPECT_FALSE(SaveOriginal(photo));
+      }
+    }
+    // Another program's change found just before the rename.
+    {
+      SeamGuard guard;
+      static fs::path touched;
+      touched = photo;
+      FileCalls().Fsync = [](int fd) {
+        ::utimensat(AT_FDCWD, touched.c_str(), nullptr, 0);
+        return ::fsync(fd);
+      };
+      EXPECT_NE(ThumbnailMessage(photo), "");
+    }
+    ASSERT_TRUE(fixtures::ReadFile(photo) == photoBytes);
+    ASSERT_EQ(OpenDescriptorCount(), before);
+  }
+  EXPECT_EQ(StrayNames(dir.Path(), {"kept_orig.jpg"}), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace faults
