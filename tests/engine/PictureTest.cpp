@@ -212,3 +212,64 @@ TEST(TJPEGImage, EncodesJfifQuality90With420Sampling) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's decode against libjpeg driven directly with the decided settings: float inverse
+// DCT, fancy upsampling, block smoothing, and gray reduced to 236 dithered levels. The same
+// library with the same settings gives the same pixels, at every scale.
+TEST(TJPEGImage, DecodesWithTheDecidedSettingsAtEveryScale) {
+  const struct {
+    const char* name;
+    JpegSpec spec;
+    double kept = 1.0;  // the share of the file that is there
+  } cases[] = {
+      {"baseline 4:2:0", {.width = 203, .height = 101, .pattern = Pattern::Noise}},
+      {"progressive 4:2:2",
+       {.width = 97,
+        .height = 130,
+        .progressive = true,
+        .vSampling = 1,
+        .pattern = Pattern::Noise}},
+      {"4:4:4 gradient", {.width = 77, .height = 45, .hSampling = 1, .vSampling = 1}},
+      {"gray", {.width = 131, .height = 67, .components = 1, .pattern = Pattern::Noise}},
+      {"progressive gray", {.width = 64, .height = 99, .components = 1, .progressive = true}},
+      // Block smoothing only shows while coefficients are missing: a cut-short progressive file.
+      {"cut-short progressive",
+       {.width = 160, .height = 120, .progressive = true, .pattern = Pattern::Noise},
+       0.4},
+  };
+  for (const auto& c : cases) {
+    Bytes jpeg = fixtures::MakeJpeg(c.spec);
+    jpeg.resize(static_cast<size_t>(static_cast<double>(jpeg.size()) * c.kept));
+    for (const TJPEGScale scale : {jsFullSize, jsHalf, jsQuarter, jsEighth}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", scale " << scale);
+      const fixtures::Decoded reference =
+          fixtures::DecodeJpeg(jpeg, {.scaleDenominator = 1 << scale,
+                                      .floatDct = true,
+                                      .fancyUpsampling = true,
+                                      .blockSmoothing = true,
+                                      .grayLevels = c.spec.components == 1 ? 236 : 0});
+      TJPEGImage picture;
+      Load(picture, jpeg);
+      picture.SetScale(scale);
+      const TBitmap bitmap = DecodeToBitmap(picture);
+      ASSERT_EQ(bitmap.Width(), reference.width);
+      ASSERT_EQ(bitmap.Height(), reference.height);
+      EXPECT_EQ(bitmap.PixelFormat(),
+                c.spec.components == 1 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+      int differing = 0;
+      for (int y = 0; y < reference.height; ++y) {
+        for (int x = 0; x < reference.width; ++x) {
+          const uint32_t rgb = enginetest::ToRgb(static_cast<int32_t>(bitmap.Pixel(x, y)));
+          if (enginetest::Distance(reference, x, y, rgb) != 0 && differing++ < 3) {
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << rgb;
+          }
+        }
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
+}  // namespace

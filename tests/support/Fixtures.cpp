@@ -144,7 +144,8 @@ Bytes Compress(int width, int height, int inputComponents, const uint8_t* pixels
 
 // Decodes to RGB (CMYK converted as Adobe-inverted). Only trivial locals live here; `out` is
 // owned by the caller and is complete whenever the library returns to us.
-bool DecompressRaw(const uint8_t* data, size_t size, Decoded* out, char* message) {
+bool DecompressRaw(const uint8_t* data, size_t size, const DecodeSettings& settings, Decoded* out,
+                   char* message) {
   jpeg_decompress_struct cinfo;
   JumpErrorManager err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -161,7 +162,19 @@ bool DecompressRaw(const uint8_t* data, size_t size, Decoded* out, char* message
   out->components = cinfo.num_components;
   out->progressive = cinfo.progressive_mode != FALSE;
   const bool fourComponents = cinfo.num_components == 4;
-  cinfo.out_color_space = fourComponents ? JCS_CMYK : JCS_RGB;
+  const bool quantised = cinfo.num_components == 1 && settings.grayLevels > 0;
+  cinfo.out_color_space = fourComponents ? JCS_CMYK : quantised ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = static_cast<unsigned int>(settings.scaleDenominator);
+  cinfo.dct_method = settings.floatDct ? JDCT_FLOAT : JDCT_ISLOW;
+  cinfo.do_fancy_upsampling = settings.fancyUpsampling ? TRUE : FALSE;
+  cinfo.do_block_smoothing = settings.blockSmoothing ? TRUE : FALSE;
+  if (quantised) {
+    cinfo.quantize_colors = TRUE;
+    cinfo.desired_number_of_colors = settings.grayLevels;
+    cinfo.dither_mode = JDITHER_FS;
+    cinfo.two_pass_quantize = FALSE;
+  }
   jpeg_start_decompress(&cinfo);
   out->width = static_cast<int>(cinfo.output_width);
   out->height = static_cast<int>(cinfo.output_height);
@@ -169,9 +182,14 @@ bool DecompressRaw(const uint8_t* data, size_t size, Decoded* out, char* message
   unsigned char rowBuffer[4 * 65536];
   while (cinfo.output_scanline < cinfo.output_height) {
     uint8_t* target = out->rgb.data() + static_cast<size_t>(cinfo.output_scanline) * out->width * 3;
-    JSAMPROW row = fourComponents ? rowBuffer : target;
+    JSAMPROW row = fourComponents || quantised ? rowBuffer : target;
     jpeg_read_scanlines(&cinfo, &row, 1);
-    if (fourComponents) {
+    if (quantised) {
+      for (int x = 0; x < out->width; ++x) {
+        const uint8_t level = cinfo.colormap[0][rowBuffer[x]];
+        for (int c = 0; c < 3; ++c) target[x * 3 + c] = level;
+      }
+    } else if (fourComponents) {
       for (int x = 0; x < out->width; ++x) {
         const unsigned char* cmyk = rowBuffer + x * 4;
         for (int c = 0; c < 3; ++c) {
@@ -262,9 +280,13 @@ Bytes MakeJpegFromPixels(int width, int height, int components, const Bytes& pix
 }
 
 Decoded DecodeJpeg(const Bytes& jpeg) {
+  return DecodeJpeg(jpeg, DecodeSettings{});
+}
+
+Decoded DecodeJpeg(const Bytes& jpeg, const DecodeSettings& settings) {
   Decoded decoded;
   char message[JMSG_LENGTH_MAX] = {};
-  if (!DecompressRaw(jpeg.data(), jpeg.size(), &decoded, message)) {
+  if (!DecompressRaw(jpeg.data(), jpeg.size(), settings, &decoded, message)) {
     ADD_FAILURE() << "libjpeg could not decode: " << message;
     return {};
   }

@@ -60,6 +60,19 @@ struct Decoded {
 // An independent decode with libjpeg's defaults (integer DCT), to RGB. Fails the test on error.
 Decoded DecodeJpeg(const Bytes& jpeg);
 
+// Decoder choices for DecodeJpeg; the defaults are libjpeg's own.
+struct DecodeSettings {
+  int scaleDenominator = 1;  // 1, 2, 4 or 8
+  bool floatDct = false;
+  bool fancyUpsampling = true;
+  bool blockSmoothing = true;
+  int grayLevels = 0;  // above 0: a gray stream is reduced to this many levels, dithered (FS)
+};
+
+// An independent decode with the given settings, to RGB (quantised gray expanded through the
+// library's colour map). Fails the test on error.
+Decoded DecodeJpeg(const Bytes& jpeg, const DecodeSettings& settings);
+
 // The markers of a stream up to the first SOS: (code, payload without its length bytes).
 std::vector<std::pair<int, Bytes>> ReadMarkers(const Bytes& jpeg);
 
