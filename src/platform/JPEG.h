@@ -83,8 +83,6 @@ class TJPEGImage {
   std::unique_ptr<TBitmap> bitmap_;
   int32_t storedWidth_ = 0;
   int32_t storedHeight_ = 0;
-  int32_t scaledWidth_ = 0;
-  int32_t scaledHeight_ = 0;
   bool grayscale_ = false;
   bool inks_ = false;  // CMYK or YCCK
   TOrientation orientation_ = TOrientation::Upright;

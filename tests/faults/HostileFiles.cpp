@@ -190,7 +190,7 @@ Bytes FirstScanOnly() {
 std::vector<HostileFile> MakeAll() {
   const Bytes baseline = Make(Spec(64, 48));
   const Bytes progressive = Make(Spec(64, 48, true));
-  JpegSpec noisy = Spec(256, 192);
+  JpegSpec noisy = Spec(160, 120);
   noisy.pattern = fixtures::Pattern::Noise;
   const Bytes noise = Make(noisy);
   noisy.progressive = true;
