@@ -164,9 +164,9 @@ def make_tools(build_dir, size, padding):
     python = python_with_pillow()
     if python:
         script = os.path.join(BENCH, "pillow_thumbnails.py")
-        tools.append(Tool("pillow", f"bench/pillow_thumbnails.py: draft + exif_transpose + thumbnail "
-                          f"+ paste on a "
-                          f"{size}x{size} canvas, quality 90, whole batch in one process",
+        tools.append(Tool("pillow", "bench/pillow_thumbnails.py: draft + exif_transpose + "
+                          f"thumbnail + paste on a {size}x{size} canvas, quality 90, whole batch "
+                          "in one process",
                           lambda files, out: [[python, script, str(size), str(padding), out]
                                               + files]))
     return tools
