@@ -1,7 +1,22 @@
 #!/usr/bin/env bash
-# Builds Thumbwell and runs every test.
+# Builds Thumbwell and runs every test; then runs the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/, leaks checked), and fuzzes the thumbnail road for 60
+# seconds followed by a replay of the saved corpus (build-fuzz/, see fuzz/run.sh).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc)
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+echo "== The tests under ASan and UBSan"
+cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTHUMBWELL_SANITIZE=ON -DTHUMBWELL_BENCH=OFF >/dev/null
+cmake --build "$root/build-asan" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+
+echo "== Fuzzing"
+"$root/fuzz/run.sh" 60

@@ -76,8 +76,13 @@ int64_t Nanoseconds(const timespec& t) {
 }
 
 TFileIdentity IdentityFromStat(const struct stat& st) {
-  return TFileIdentity{
-      true, st.st_dev, st.st_ino, st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+  return TFileIdentity{.Exists = true,
+                       .Device = st.st_dev,
+                       .Inode = st.st_ino,
+                       .Size = st.st_size,
+                       .ModifiedNs = Nanoseconds(st.st_mtim),
+                       .ChangedNs = Nanoseconds(st.st_ctim),
+                       .Mode = st.st_mode};
 }
 
 // Writes all of data, going on after short writes and interruptions.

@@ -28,6 +28,9 @@ struct TFileIdentity {
   off_t Size = 0;
   int64_t ModifiedNs = 0;
   int64_t ChangedNs = 0;
+  // Also compared because timestamps are coarse: a change of mode alone within one clock tick
+  // would otherwise go unseen.
+  mode_t Mode = 0;
   friend bool operator==(const TFileIdentity&, const TFileIdentity&) = default;
 };
 

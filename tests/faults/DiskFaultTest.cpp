@@ -113,9 +113,12 @@ void ChangeTheFile(Change change) {
     case Change::PermissionsChanged:
       ::chmod(gChanged.c_str(), 0600);
       break;
-    case Change::Touched:
-      ::utimensat(AT_FDCWD, gChanged.c_str(), nullptr, 0);
+    case Change::Touched: {
+      // A time far from now: timestamps are coarse, "now" could equal the time we read.
+      const timespec times[2] = {{978307200, 0}, {978307200, 0}};
+      ::utimensat(AT_FDCWD, gChanged.c_str(), times, 0);
       break;
+    }
   }
   gAfterChange = Capture(gChanged);
 }

@@ -56,7 +56,10 @@ TEST(Resources, ErrorPathsRepeatedLeaveNoDescriptorOpen) {
       static fs::path touched;
       touched = photo;
       FileCalls().Fsync = [](int fd) {
-        ::utimensat(AT_FDCWD, touched.c_str(), nullptr, 0);
+        static long second = 978307200;
+        ++second;
+        const timespec times[2] = {{second, 0}, {second, 0}};
+        ::utimensat(AT_FDCWD, touched.c_str(), times, 0);
         return ::fsync(fd);
       };
       EXPECT_NE(ThumbnailMessage(photo), "");
