@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include <QCheckBox>
 #include <QDropEvent>
@@ -175,8 +176,23 @@ void TForm1::CreateComponents() {
   PB1 = new TProgressBar(this);
   PB1->setGeometry(kBorder + 0, kBorder + 406, 520, 9);
 
+  const std::pair<QObject*, const char*> designedNames[] = {
+      {TntListBox1, "TntListBox1"}, {SpinEdit1, "SpinEdit1"},
+      {TntPanel1, "TntPanel1"},     {CD1, "CD1"},
+      {TntButton1, "TntButton1"},   {TntPanel2, "TntPanel2"},
+      {TntLabel1, "TntLabel1"},     {TntLabel2, "TntLabel2"},
+      {SpinEdit2, "SpinEdit2"},     {TntLabel3, "TntLabel3"},
+      {TntEdit1, "TntEdit1"},       {TntEdit2, "TntEdit2"},
+      {TntLabel4, "TntLabel4"},     {TntLabel5, "TntLabel5"},
+      {SpinEdit3, "SpinEdit3"},     {TntLabel6, "TntLabel6"},
+      {keeper, "keeper"},           {PB1, "PB1"}};
+  for (const auto& [component, name] : designedNames) component->setObjectName(name);
+
   // Drops anywhere on the window reach the window, including drops on the edit fields.
-  for (QWidget* child : findChildren<QWidget*>()) child->setAcceptDrops(false);
+  // (The colour dialog is a window of its own and keeps its colour drops.)
+  for (QWidget* child : findChildren<QWidget*>()) {
+    if (child->window() == this) child->setAcceptDrops(false);
+  }
 }
 
 void TForm1::SetTabOrder() {

@@ -1,0 +1,476 @@
+// The window without a run: start-up state, drops, the Delete key, the hex fields, the swatches
+// with their dialog, and the spin edits, driven through real widgets and real events.
+#include <memory>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include "ColorDialog.h"
+#include "ProgressBar.h"
+#include "SpinEdit.h"
+#include "TntEdit.h"
+#include "TntPanel.h"
+#include "Unit1.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+QStringList ListedTexts(const TForm1& form) {
+  QStringList texts;
+  for (int i = 0; i < form.TntListBox1->count(); ++i) texts << form.TntListBox1->item(i)->text();
+  return texts;
+}
+
+QList<QUrl> FileUrls(const QStringList& paths) {
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+  return urls;
+}
+
+// Types text into a field as the user would, after clearing it.
+void Retype(QLineEdit& edit, const QString& text) {
+  edit.setFocus();
+  edit.selectAll();
+  QTest::keyClick(&edit, Qt::Key_Backspace);
+  QTest::keyClicks(&edit, text);
+}
+
+void Paste(QLineEdit& edit, const QString& text) {
+  QGuiApplication::clipboard()->setText(text);
+  edit.setFocus();
+  edit.selectAll();
+  QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+
+  void startsWithItsDesignedState();
+  void tabOrderFollowsTheDesign();
+
+  void drops_data();
+  void drops();
+  void moveOnlyDragIsRefused();
+
+  void deleteKey_data();
+  void deleteKey();
+
+  void hexFieldTyping_data();
+  void hexFieldTyping();
+  void hexFieldSetTextRunsHandlerOnlyOnChange();
+
+  void swatchDialogs_data();
+  void swatchDialogs();
+  void bothSwatchesShareOneDialog();
+
+  void spinEditValues_data();
+  void spinEditValues();
+  void spinEditTyping_data();
+  void spinEditTyping();
+  void spinEditTakesAnyPastedText();
+
+ private:
+  std::unique_ptr<TForm1> form_;
+};
+
+void WindowTest::init() {
+  form_ = std::make_unique<TForm1>();
+  form_->show();
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+}
+
+void WindowTest::cleanup() {
+  form_.reset();
+}
+
+void WindowTest::startsWithItsDesignedState() {
+  TForm1& form = *form_;
+  QCOMPARE(form.windowTitle(), "Thumbwell");
+  // The controls reach (673, 415); the window adds its 10-pixel border on every side.
+  QCOMPARE(form.size(), QSize(693, 435));
+  QCOMPARE(form.TntListBox1->geometry(), QRect(10, 34, 521, 382));
+  QCOMPARE(form.TntButton1->geometry(), QRect(554, 330, 121, 33));
+  QCOMPARE(form.PB1->geometry(), QRect(10, 416, 520, 9));
+  QCOMPARE(form.font().pixelSize(), 15);
+
+  QCOMPARE(form.TntListBox1->count(), 0);
+  QCOMPARE(form.SpinEdit1->Value(), 200);
+  QCOMPARE(form.SpinEdit2->Value(), 10);
+  QCOMPARE(form.SpinEdit3->Value(), 1);
+  QVERIFY(form.keeper->isChecked());
+  QCOMPARE(form.keeper->text(), " Keep original");
+  QCOMPARE(form.PB1->Position(), 0);
+  QCOMPARE(form.PB1->Max(), 100);
+  QCOMPARE(form.TntEdit1->text(), "FFFFFF");
+  QCOMPARE(form.TntPanel1->Color(), clWhite);
+  // The field's handler is not run at start-up, so the border swatch and its field disagree.
+  QCOMPARE(form.TntEdit2->text(), "A0A0A0");
+  QCOMPARE(form.TntPanel2->Color(), clSilver);
+  QCOMPARE(form.TntPanel1->Caption(), "::");
+  QVERIFY(!form.TntButton1->isDefault() && !form.TntButton1->autoDefault());
+}
+
+void WindowTest::tabOrderFollowsTheDesign() {
+  TForm1& form = *form_;
+  const QWidget* expected[] = {&form.SpinEdit1->Edit(),
+                               form.TntButton1,
+                               &form.SpinEdit2->Edit(),
+                               form.TntEdit1,
+                               form.TntEdit2,
+                               &form.SpinEdit3->Edit(),
+                               form.keeper,
+                               form.TntListBox1};
+  form.TntListBox1->setFocus(Qt::TabFocusReason);
+  for (const QWidget* next : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), next);
+  }
+}
+
+void WindowTest::drops_data() {
+  QTest::addColumn<QList<QUrl>>("urls");
+  QTest::addColumn<QString>("target");  // the component under the drop
+  QTest::addColumn<QStringList>("added");
+
+  const QString longFolder = "/tmp/" + QString(300, QLatin1Char('d'));
+  QTest::newRow("JPEG names only, in the drop's order")
+      << FileUrls({"/p/a.jpg", "/p/b.png", "/p/c.JPG"}) << "TntListBox1"
+      << QStringList{"/p/a.jpg", "/p/c.JPG"};
+  QTest::newRow("URLs of other places are passed over")
+      << QList<QUrl>{QUrl("http://example.com/x.jpg"), QUrl("sftp://host/y.jpg"),
+                     QUrl::fromLocalFile("/p/z.jpg")}
+      << "TntListBox1" << QStringList{"/p/z.jpg"};
+  QTest::newRow("a path longer than 255 characters is listed whole")
+      << FileUrls({longFolder + "/long.jpg"}) << "TntListBox1"
+      << QStringList{longFolder + "/long.jpg"};
+  QTest::newRow("a file dropped twice is listed twice")
+      << FileUrls({"/p/a.jpg", "/p/a.jpg"}) << "TntListBox1" << QStringList{"/p/a.jpg", "/p/a.jpg"};
+  QTest::newRow("names with spaces and non-ASCII letters")
+      << FileUrls({QString::fromUtf8("/p/Sommer 2024/Bl\xC3\xBCte #1.jpg")}) << "TntListBox1"
+      << QStringList{QString::fromUtf8("/p/Sommer 2024/Bl\xC3\xBCte #1.jpg")};
+  QTest::newRow("dropped on the background field, the list takes it")
+      << FileUrls({"/p/a.jpg"}) << "TntEdit1" << QStringList{"/p/a.jpg"};
+  QTest::newRow("dropped on a spin edit, the list takes it")
+      << FileUrls({"/p/a.jpg"}) << "SpinEdit1" << QStringList{"/p/a.jpg"};
+  QTest::newRow("dropped on GO, the list takes it")
+      << FileUrls({"/p/a.jpg"}) << "TntButton1" << QStringList{"/p/a.jpg"};
+}
+
+void WindowTest::drops() {
+  QFETCH(QList<QUrl>, urls);
+  QFETCH(QString, target);
+  QFETCH(QStringList, added);
+  TForm1& form = *form_;
+  form.WMDropFiles({"/earlier/first.jpg"});
+  const auto* under = form.findChild<QWidget*>(target);
+  QVERIFY(under);
+  const QPoint at = under->mapTo(&form, under->rect().center());
+  // As file managers offer it: the URLs, and the same as plain text, which an edit field would
+  // take.
+  QMimeData data;
+  data.setUrls(urls);
+  QStringList lines;
+  for (const QUrl& url : urls) lines << url.toString();
+  data.setText(lines.join('\n'));
+
+  // Through the window as a file manager's drag arrives, so the window finds the widget under it.
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.windowHandle(), &enter);
+  QVERIFY(enter.isAccepted());
+  QCOMPARE(enter.dropAction(), Qt::CopyAction);
+  QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.windowHandle(), &drop);
+  QVERIFY(drop.isAccepted());
+  QCOMPARE(drop.dropAction(), Qt::CopyAction);
+
+  QCOMPARE(ListedTexts(form), QStringList{"/earlier/first.jpg"} + added);
+  QCOMPARE(form.TntEdit1->text(), "FFFFFF");
+  QCOMPARE(form.SpinEdit1->Text(), "200");
+}
+
+void WindowTest::moveOnlyDragIsRefused() {
+  TForm1& form = *form_;
+  QMimeData data;
+  data.setUrls(FileUrls({"/p/a.jpg"}));
+  const QPoint at = form.TntListBox1->geometry().center();
+  QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.windowHandle(), &enter);
+  QVERIFY(!enter.isAccepted());
+}
+
+void WindowTest::deleteKey_data() {
+  QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  QTest::newRow("Delete") << Qt::KeyboardModifiers{};
+  QTest::newRow("Shift+Delete") << Qt::KeyboardModifiers{Qt::ShiftModifier};
+  QTest::newRow("Ctrl+Delete") << Qt::KeyboardModifiers{Qt::ControlModifier};
+  QTest::newRow("Alt+Delete") << Qt::KeyboardModifiers{Qt::AltModifier};
+}
+
+void WindowTest::deleteKey() {
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  TForm1& form = *form_;
+  form.WMDropFiles({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"});
+  form.TntListBox1->setFocus();
+  form.TntListBox1->setCurrentRow(1);
+  QCOMPARE(form.TntListBox1->selectedItems().size(), 1);
+
+  QTest::keyClick(form.TntListBox1, Qt::Key_Delete, modifiers);
+  QCOMPARE(ListedTexts(form), (QStringList{"/p/a.jpg", "/p/c.jpg"}));
+  QVERIFY(form.TntListBox1->selectedItems().isEmpty());
+
+  // Nothing selected: nothing happens.
+  QTest::keyClick(form.TntListBox1, Qt::Key_Delete, modifiers);
+  QCOMPARE(ListedTexts(form), (QStringList{"/p/a.jpg", "/p/c.jpg"}));
+}
+
+void WindowTest::hexFieldTyping_data() {
+  QTest::addColumn<int>("field");  // 1 background, 2 border
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<TColor>("swatch");
+
+  QTest::newRow("background 00FF00 turns green") << 1 << "00FF00"
+                                                 << "00FF00" << 0x00FF00;
+  QTest::newRow("background FF8000 turns orange") << 1 << "FF8000"
+                                                  << "FF8000" << 0x0080FF;
+  QTest::newRow("border 0000FF turns blue") << 2 << "0000FF"
+                                            << "0000FF" << 0xFF0000;
+  QTest::newRow("lower case is shown in upper case") << 1 << "00ff00"
+                                                     << "00FF00" << 0x00FF00;
+  QTest::newRow("five characters give clNone") << 1 << "00FF0"
+                                               << "00FF0" << clNone;
+  QTest::newRow("ZZZZZZ in the background field gives white") << 1 << "ZZZZZZ"
+                                                              << "ZZZZZZ" << clWhite;
+  QTest::newRow("ZZZZZZ in the border field gives grey") << 2 << "ZZZZZZ"
+                                                         << "ZZZZZZ" << clGray;
+  QTest::newRow("a seventh character changes nothing") << 2 << "12345678"
+                                                       << "12345678" << 0x563412;
+}
+
+void WindowTest::hexFieldTyping() {
+  QFETCH(int, field);
+  QFETCH(QString, typed);
+  QFETCH(QString, shown);
+  QFETCH(TColor, swatch);
+  TForm1& form = *form_;
+  TTntEdit& edit = field == 1 ? *form.TntEdit1 : *form.TntEdit2;
+  TTntPanel& panel = field == 1 ? *form.TntPanel1 : *form.TntPanel2;
+
+  {
+    QSignalSpy changes(&edit, &TTntEdit::Change);
+    Retype(edit, typed);
+    QCOMPARE(edit.text(), shown);
+    QCOMPARE(panel.Color(), swatch);
+    // The clearing, then every typed character.
+    QCOMPARE(changes.size(), typed.size() + 1);
+  }
+
+  // Pasted text is shown in upper case too, and is read the same way.
+  Paste(edit, "abc");
+  QCOMPARE(edit.text(), "ABC");
+  QCOMPARE(panel.Color(), clNone);
+  Paste(edit, typed.toLower());
+  QCOMPARE(edit.text(), shown);
+  QCOMPARE(panel.Color(), swatch);
+}
+
+void WindowTest::hexFieldSetTextRunsHandlerOnlyOnChange() {
+  TForm1& form = *form_;
+  QSignalSpy changes(form.TntEdit1, &TTntEdit::Change);
+  form.TntPanel1->SetColor(0x0000FF);
+
+  form.TntEdit1->SetText("FFFFFF");  // the text it shows already
+  QCOMPARE(changes.size(), 0);
+  QCOMPARE(form.TntPanel1->Color(), 0x0000FF);
+
+  form.TntEdit1->SetText("00ff00");
+  QCOMPARE(changes.size(), 1);
+  QCOMPARE(form.TntEdit1->text(), "00FF00");
+  QCOMPARE(form.TntPanel1->Color(), 0x00FF00);
+}
+
+void WindowTest::swatchDialogs_data() {
+  QTest::addColumn<int>("swatch");  // 1 background, 2 border
+  QTest::addColumn<QColor>("pick");
+  QTest::addColumn<bool>("confirm");
+  QTest::addColumn<QColor>("openedAt");
+  QTest::addColumn<QString>("fieldAfter");
+  QTest::addColumn<TColor>("swatchAfter");
+  QTest::addColumn<int>("changes");
+
+  QTest::newRow("border cancelled at start-up: the field shows the swatch's silver")
+      << 2 << QColor(Qt::red) << false << QColor(0xC0, 0xC0, 0xC0) << "C0C0C0" << clSilver << 1;
+  QTest::newRow("background cancelled: nothing changes")
+      << 1 << QColor(Qt::red) << false << QColor(Qt::white) << "FFFFFF" << clWhite << 0;
+  QTest::newRow("background confirmed with blue")
+      << 1 << QColor(0, 0, 255) << true << QColor(Qt::white) << "0000FF" << 0xFF0000 << 1;
+  QTest::newRow("border confirmed with orange")
+      << 2 << QColor(255, 128, 0) << true << QColor(0xC0, 0xC0, 0xC0) << "FF8000" << 0x0080FF << 1;
+  QTest::newRow("background confirmed with its own colour: the handler does not run")
+      << 1 << QColor(Qt::white) << true << QColor(Qt::white) << "FFFFFF" << clWhite << 0;
+}
+
+void WindowTest::swatchDialogs() {
+  QFETCH(int, swatch);
+  QFETCH(QColor, pick);
+  QFETCH(bool, confirm);
+  QFETCH(QColor, openedAt);
+  QFETCH(QString, fieldAfter);
+  QFETCH(TColor, swatchAfter);
+  QFETCH(int, changes);
+  TForm1& form = *form_;
+  TTntPanel& panel = swatch == 1 ? *form.TntPanel1 : *form.TntPanel2;
+  TTntEdit& field = swatch == 1 ? *form.TntEdit1 : *form.TntEdit2;
+  QSignalSpy fieldChanges(&field, &TTntEdit::Change);
+  ModalAnswers user;
+  user.Pick = pick;
+  user.Confirm = confirm;
+
+  QTest::mouseClick(&panel, Qt::LeftButton);
+
+  QCOMPARE(user.Shown.size(), 1u);
+  QCOMPARE(user.Shown[0].dialog, &form.CD1->Dialog());
+  QCOMPARE(user.Shown[0].openedAt, openedAt);
+  QCOMPARE(field.text(), fieldAfter);
+  QCOMPARE(panel.Color(), swatchAfter);
+  QCOMPARE(fieldChanges.size(), changes);
+}
+
+void WindowTest::bothSwatchesShareOneDialog() {
+  TForm1& form = *form_;
+  ModalAnswers user;
+  QTest::mouseClick(form.TntPanel1, Qt::LeftButton);
+  QTest::mouseClick(form.TntPanel2, Qt::LeftButton);
+  QCOMPARE(user.Shown.size(), 2u);
+  QCOMPARE(user.Shown[0].dialog, user.Shown[1].dialog);
+  // A press that leaves the swatch before it is released is no click.
+  QTest::mousePress(form.TntPanel1, Qt::LeftButton);
+  QTest::mouseRelease(form.TntPanel1, Qt::LeftButton, {}, QPoint(-5, -5));
+  QCOMPARE(user.Shown.size(), 2u);
+}
+
+enum class SpinAction { None, LoseFocus, UpKey, DownKey, UpButton, DownButton };
+Q_DECLARE_METATYPE(SpinAction)
+
+void WindowTest::spinEditValues_data() {
+  QTest::addColumn<int>("spin");  // 1 size, 3 border width
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<SpinAction>("action");
+  QTest::addColumn<QString>("textAfter");
+  QTest::addColumn<int>("value");
+
+  using A = SpinAction;
+  QTest::newRow("cleared Size reads 0") << 1 << "" << A::None << "" << 0;
+  QTest::newRow("Size takes a negative number") << 1 << "-15" << A::None << "-15" << -15;
+  QTest::newRow("Size with a plus sign") << 1 << "+7" << A::None << "+7" << 7;
+  QTest::newRow("Size that is not a number reads 0") << 1 << "12a" << A::None << "12a" << 0;
+  QTest::newRow("Size with a decimal separator reads 0") << 1 << "1.5" << A::None << "1.5" << 0;
+  QTest::newRow("Size beyond 32 bits reads 0") << 1 << "2147483648" << A::None << "2147483648" << 0;
+  QTest::newRow("Size has no limits") << 1 << "99999" << A::LoseFocus << "99999" << 99999;
+  QTest::newRow("Size keeps a non-number when left") << 1 << "abc" << A::LoseFocus << "abc" << 0;
+  QTest::newRow("Border width 9 reads 9") << 3 << "9" << A::None << "9" << 9;
+  QTest::newRow("Border width 9 shows 5 once left") << 3 << "9" << A::LoseFocus << "5" << 5;
+  QTest::newRow("Border width -3 shows 0 once left") << 3 << "-3" << A::LoseFocus << "0" << 0;
+  QTest::newRow("Border width 4 stays when left") << 3 << "4" << A::LoseFocus << "4" << 4;
+  QTest::newRow("Up steps from 0 on a non-number") << 1 << "abc" << A::UpKey << "1" << 1;
+  QTest::newRow("Down steps from 0 on an empty field") << 1 << "" << A::DownKey << "-1" << -1;
+  QTest::newRow("Up steps Size by one") << 1 << "200" << A::UpKey << "201" << 201;
+  QTest::newRow("Up on border width 9 brings it into its limits")
+      << 3 << "9" << A::UpKey << "5" << 5;
+  QTest::newRow("Down on border width 0 stays at 0") << 3 << "0" << A::DownKey << "0" << 0;
+  QTest::newRow("the up button steps") << 1 << "200" << A::UpButton << "201" << 201;
+  QTest::newRow("the down button steps within the limits") << 3 << "0" << A::DownButton << "0" << 0;
+  QTest::newRow("the down button steps border width") << 3 << "3" << A::DownButton << "2" << 2;
+}
+
+void WindowTest::spinEditValues() {
+  QFETCH(int, spin);
+  QFETCH(QString, text);
+  QFETCH(SpinAction, action);
+  QFETCH(QString, textAfter);
+  QFETCH(int, value);
+  TForm1& form = *form_;
+  TSpinEdit& edit = spin == 1 ? *form.SpinEdit1 : *form.SpinEdit3;
+  edit.setFocus(Qt::TabFocusReason);
+  edit.SetText(text);
+
+  switch (action) {
+    case SpinAction::None:
+      break;
+    case SpinAction::LoseFocus:
+      QTest::keyClick(&edit.Edit(), Qt::Key_Tab);
+      QVERIFY(!edit.Edit().hasFocus());
+      break;
+    case SpinAction::UpKey:
+      QTest::keyClick(&edit.Edit(), Qt::Key_Up);
+      break;
+    case SpinAction::DownKey:
+      QTest::keyClick(&edit.Edit(), Qt::Key_Down);
+      break;
+    case SpinAction::UpButton:
+      QTest::mouseClick(&edit.UpButton(), Qt::LeftButton);
+      break;
+    case SpinAction::DownButton:
+      QTest::mouseClick(&edit.DownButton(), Qt::LeftButton);
+      break;
+  }
+  QCOMPARE(edit.Text(), textAfter);
+  QCOMPARE(edit.Value(), value);
+}
+
+void WindowTest::spinEditTyping_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("shown");
+  const QString point = QLocale().decimalPoint();
+  QTest::newRow("letters are refused") << "1a2b"
+                                       << "12";
+  QTest::newRow("signs are taken") << "-5+"
+                                   << "-5+";
+  QTest::newRow("the decimal separator is taken") << "1" + point + "5"
+                                                  << "1" + point + "5";
+  QTest::newRow("spaces and punctuation are refused") << "1 2;3/"
+                                                      << "123";
+}
+
+void WindowTest::spinEditTyping() {
+  QFETCH(QString, typed);
+  QFETCH(QString, shown);
+  TSpinEdit& spin = *form_->SpinEdit1;
+  spin.SetText("");
+  spin.setFocus();
+  QTest::keyClicks(&spin.Edit(), typed);
+  QCOMPARE(spin.Text(), shown);
+
+  // Enter is refused, and is no way to press GO either: the window has no default button.
+  form_->WMDropFiles({"/nowhere/a.jpg"});
+  ModalAnswers user;
+  QTest::keyClick(&spin.Edit(), Qt::Key_Return);
+  QCOMPARE(spin.Text(), shown);
+  QVERIFY(user.Shown.empty());
+}
+
+void WindowTest::spinEditTakesAnyPastedText() {
+  TSpinEdit& spin = *form_->SpinEdit2;
+  Paste(spin.Edit(), "ten pixels");
+  QCOMPARE(spin.Text(), "ten pixels");
+  QCOMPARE(spin.Value(), 0);
+  Paste(spin.Edit(), "-12");
+  QCOMPARE(spin.Value(), -12);
+}
+
+THUMBWELL_TEST_MAIN(WindowTest)
+#include "WindowTest.moc"
