@@ -43,6 +43,17 @@ void Retype(QLineEdit& edit, const QString& text) {
   QTest::keyClicks(&edit, text);
 }
 
+// The hex field and the swatch of one colour: 1 background, 2 border.
+struct ColourControls {
+  TTntEdit& field;
+  TTntPanel& swatch;
+};
+
+ColourControls Colour(TForm1& form, int which) {
+  if (which == 1) return {*form.TntEdit1, *form.TntPanel1};
+  return {*form.TntEdit2, *form.TntPanel2};
+}
+
 void Paste(QLineEdit& edit, const QString& text) {
   QGuiApplication::clipboard()->setText(text);
   edit.setFocus();
@@ -266,9 +277,7 @@ void WindowTest::hexFieldTyping() {
   QFETCH(QString, typed);
   QFETCH(QString, shown);
   QFETCH(TColor, swatch);
-  TForm1& form = *form_;
-  TTntEdit& edit = field == 1 ? *form.TntEdit1 : *form.TntEdit2;
-  TTntPanel& panel = field == 1 ? *form.TntPanel1 : *form.TntPanel2;
+  auto [edit, panel] = Colour(*form_, field);
 
   {
     QSignalSpy changes(&edit, &TTntEdit::Change);
@@ -332,9 +341,7 @@ void WindowTest::swatchDialogs() {
   QFETCH(QString, fieldAfter);
   QFETCH(TColor, swatchAfter);
   QFETCH(int, changes);
-  TForm1& form = *form_;
-  TTntPanel& panel = swatch == 1 ? *form.TntPanel1 : *form.TntPanel2;
-  TTntEdit& field = swatch == 1 ? *form.TntEdit1 : *form.TntEdit2;
+  auto [field, panel] = Colour(*form_, swatch);
   QSignalSpy fieldChanges(&field, &TTntEdit::Change);
   ModalAnswers user;
   user.Pick = pick;
@@ -343,7 +350,7 @@ void WindowTest::swatchDialogs() {
   QTest::mouseClick(&panel, Qt::LeftButton);
 
   QCOMPARE(user.Shown.size(), 1u);
-  QCOMPARE(user.Shown[0].dialog, &form.CD1->Dialog());
+  QCOMPARE(user.Shown[0].dialog, &form_->CD1->Dialog());
   QCOMPARE(user.Shown[0].openedAt, openedAt);
   QCOMPARE(field.text(), fieldAfter);
   QCOMPARE(panel.Color(), swatchAfter);
