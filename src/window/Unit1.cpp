@@ -28,10 +28,8 @@
 
 namespace {
 
-// The controls reach x 673 and y 415; the window adds this border on every side.
+// The window keeps this border around its controls on every side.
 constexpr int kBorder = 10;
-constexpr int kClientWidth = 673 + 2 * kBorder;
-constexpr int kClientHeight = 415 + 2 * kBorder;
 constexpr QPoint kDesignedPosition{748, 248};
 constexpr int kFontPixels = 15;
 constexpr int kRowHeight = 18;
@@ -106,7 +104,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   // The fields received their text above, before their handlers are attached, so at start-up the
   // border swatch (silver) and its field (A0A0A0) disagree until the user touches either.
   ConnectHandlers();
-  setFixedSize(kClientWidth, kClientHeight);
+  FitToControls();
   PlaceOnScreen();
   FormCreate();
 }
@@ -213,6 +211,14 @@ void TForm1::ConnectHandlers() {
   connect(TntEdit1, &TTntEdit::Change, this, [this] { Guarded([this] { TntEdit1Change(); }); });
   connect(TntEdit2, &TTntEdit::Change, this, [this] { Guarded([this] { TntEdit2Change(); }); });
   TntListBox1->installEventFilter(this);
+}
+
+void TForm1::FitToControls() {
+  QRect extent;
+  for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isWindow()) extent |= child->geometry();
+  }
+  setFixedSize(extent.right() + 1 + kBorder, extent.bottom() + 1 + kBorder);
 }
 
 void TForm1::PlaceOnScreen() {

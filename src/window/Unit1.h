@@ -69,5 +69,7 @@ class TForm1 : public QWidget {
   void CreateComponents();
   void SetTabOrder();
   void ConnectHandlers();
+  // The window is as large as its controls need, plus its border; the user does not resize it.
+  void FitToControls();
   void PlaceOnScreen();
 };
