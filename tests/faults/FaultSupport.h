@@ -21,8 +21,9 @@ namespace faults {
 namespace fs = std::filesystem;
 using fixtures::Bytes;
 
-// Everything a failure must leave as it was: content (of files up to 64 MiB), inode, mode, owner and modification time of
-// what the path names (links followed), and whether the path itself is a symbolic link.
+// Everything a failure must leave as it was: content (of files up to 64 MiB), inode, mode, owner
+// and modification time of what the path names (links followed), and whether the path itself is a
+// symbolic link.
 struct FileState {
   bool exists = false;
   bool isLink = false;
