@@ -22,7 +22,11 @@ ssize_t WriteCall(int fd, const void* buffer, std::size_t count) {
   return ::write(fd, buffer, count);
 }
 
-TFileCalls gFileCalls{WriteCall, ::fsync, ::close, ::rename};
+int OpenCall(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+
+TFileCalls gFileCalls{OpenCall, WriteCall, ::fsync, ::close, ::rename};
 
 class TFd {
  public:
@@ -112,7 +116,7 @@ bool NoUnnamedFiles(int error) {
 // A new file without a name in folder (O_TMPFILE), so that a process killed while it writes leaves
 // nothing behind. -1 with errno set on failure.
 int OpenUnnamed(const fs::path& folder, mode_t mode) {
-  return ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+  return gFileCalls.Open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
 }
 
 // A new file for data that will replace another: without a name where the file system allows it
@@ -126,7 +130,7 @@ int OpenNewFile(const fs::path& folder, mode_t mode, std::string& name) {
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = TemporaryName(folder, random);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = gFileCalls.Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -287,7 +291,8 @@ bool CopyFileNoReplace(const fs::path& from, const fs::path& to) {
   const bool unnamed = out.Get() >= 0;
   if (!unnamed) {
     if (!NoUnnamedFiles(errno)) return false;
-    out.Reset(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+    out.Reset(
+        gFileCalls.Open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
     if (out.Get() < 0) return false;
     partial = to.string();
   }

@@ -28,7 +28,22 @@ struct SeamCase {
   Fault fault;
 };
 
-class SeamFailure : public ::testing::TestWithParam<SeamCase> {};
+// Every row runs with unnamed temporary files and with the named ones of file systems without them.
+class SeamFailure : public ::testing::TestWithParam<std::tuple<SeamCase, bool>> {
+ protected:
+  Fault TheFault() const { return std::get<0>(GetParam()).fault; }
+  void Install() const {
+    InstallFault(TheFault());
+    if (std::get<1>(GetParam())) TakeAwayUnnamedFiles();
+  }
+};
+
+struct SeamCaseName {
+  std::string operator()(const ::testing::TestParamInfo<std::tuple<SeamCase, bool>>& row) const {
+    return std::string(std::get<0>(row.param).name) +
+           (std::get<1>(row.param) ? "_NamedTemporary" : "_UnnamedTemporary");
+  }
+};
 
 TEST_P(SeamFailure, ThumbnailLeavesTheDestinationAsItWas) {
   fixtures::TempDir dir;
@@ -39,11 +54,11 @@ TEST_P(SeamFailure, ThumbnailLeavesTheDestinationAsItWas) {
   std::string message;
   {
     SeamGuard guard;
-    InstallFault(GetParam().fault);
+    Install();
     message = ThumbnailMessage(photo);
   }
   const std::string expected =
-      GetParam().fault == Fault::RenameFails ? CannotCreate(photo, EIO) : "Stream write error";
+      TheFault() == Fault::RenameFails ? CannotCreate(photo, EIO) : "Stream write error";
   EXPECT_EQ(message, expected);
   ExpectSame(before, Capture(photo), "photo");
   EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
@@ -57,12 +72,12 @@ TEST_P(SeamFailure, CopyOfOriginalIsWholeOrAbsent) {
   bool copied = false;
   {
     SeamGuard guard;
-    InstallFault(GetParam().fault);
+    Install();
     copied = SaveOriginal(photo);
   }
   ExpectSame(before, Capture(photo), "photo");
   // A copy is made without any rename; every other fault must cost the copy, and all of it.
-  if (GetParam().fault == Fault::RenameFails) {
+  if (TheFault() == Fault::RenameFails) {
     EXPECT_TRUE(copied);
     EXPECT_TRUE(fixtures::ReadFile(dir / "photo_orig.jpg") == before.bytes);
     EXPECT_EQ(StrayNames(dir.Path(), {"photo_orig.jpg"}), std::vector<std::string>{});
@@ -72,14 +87,16 @@ TEST_P(SeamFailure, CopyOfOriginalIsWholeOrAbsent) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SeamFailure,
-                         ::testing::Values(SeamCase{"WriteFails", Fault::WriteFails},
-                                           SeamCase{"ShortWriteThenFails",
-                                                    Fault::ShortWriteThenFails},
-                                           SeamCase{"FsyncFails", Fault::FsyncFails},
-                                           SeamCase{"CloseFails", Fault::CloseFails},
-                                           SeamCase{"RenameFails", Fault::RenameFails}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SeamFailure,
+    ::testing::Combine(::testing::Values(SeamCase{"WriteFails", Fault::WriteFails},
+                                         SeamCase{"ShortWriteThenFails",
+                                                  Fault::ShortWriteThenFails},
+                                         SeamCase{"FsyncFails", Fault::FsyncFails},
+                                         SeamCase{"CloseFails", Fault::CloseFails},
+                                         SeamCase{"RenameFails", Fault::RenameFails}),
+                       ::testing::Bool()),
+    SeamCaseName());
 
 // Another program changes the file while our thumbnail is being written: its change wins.
 
@@ -90,6 +107,7 @@ struct ChangeCase {
   const char* name;
   Moment moment;
   Change change;
+  bool namedTemporary = false;
 };
 
 fs::path gChanged;
@@ -136,6 +154,7 @@ TEST_P(ChangedByAnotherProgram, TheirBytesWin) {
   {
     SeamGuard guard;
     gCalls = 0;
+    if (GetParam().namedTemporary) TakeAwayUnnamedFiles();
     switch (GetParam().moment) {
       case Moment::Write:
         FileCalls().Write = [](int fd, const void* buffer, std::size_t count) {
@@ -175,7 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  Change::PermissionsChanged},
                       ChangeCase{"TouchedDuringFlush", Moment::Fsync, Change::Touched},
                       ChangeCase{"RewrittenDuringClose", Moment::Close, Change::RewrittenInPlace},
-                      ChangeCase{"ReplacedDuringClose", Moment::Close, Change::ReplacedByRename}),
+                      ChangeCase{"ReplacedDuringClose", Moment::Close, Change::ReplacedByRename},
+                      ChangeCase{"RewrittenDuringFlushNamedTemporary", Moment::Fsync,
+                                 Change::RewrittenInPlace, true},
+                      ChangeCase{"ReplacedDuringCloseNamedTemporary", Moment::Close,
+                                 Change::ReplacedByRename, true}),
     CaseName());
 
 // A full file system: a small tmpfs of our own, mounted in a private mount namespace so that it
@@ -274,12 +297,15 @@ INSTANTIATE_TEST_SUITE_P(Shortages, FullDisk,
                          CaseName());
 
 // The file-size limit in a child process: with SIGXFSZ ignored the write fails; with its default
-// action the child dies in the middle of the write and can clean nothing up itself.
+// action the child dies in the middle of the write and can clean nothing up itself, which leaves
+// nothing only because its files have no name until complete. (Where the file system cannot make
+// unnamed files, a killed process leaves its named temporary file or partial copy behind.)
 
 struct SizeLimitCase {
   const char* name;
   bool ignoreSignal;
   bool copy;  // SaveOriginal instead of CreateThumbnail
+  bool namedTemporary = false;
 };
 
 class FileSizeLimit : public ::testing::TestWithParam<SizeLimitCase> {};
@@ -293,8 +319,10 @@ TEST_P(FileSizeLimit, NothingIsLostOrLeft) {
   limits.fileSizeBytes = 4096;
   limits.ignoreFileSizeSignal = GetParam().ignoreSignal;
   const bool copy = GetParam().copy;
+  const bool named = GetParam().namedTemporary;
   const ChildResult result = RunInChild(
       [&] {
+        if (named) TakeAwayUnnamedFiles();
         if (copy) return std::string(SaveOriginal(photo) ? "copied" : "not copied");
         return ThumbnailMessage(photo);
       },
@@ -310,12 +338,15 @@ TEST_P(FileSizeLimit, NothingIsLostOrLeft) {
   EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, FileSizeLimit,
-                         ::testing::Values(SizeLimitCase{"ThumbnailSignalIgnored", true, false},
-                                           SizeLimitCase{"ThumbnailKilled", false, false},
-                                           SizeLimitCase{"CopySignalIgnored", true, true},
-                                           SizeLimitCase{"CopyKilled", false, true}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FileSizeLimit,
+    ::testing::Values(SizeLimitCase{"ThumbnailSignalIgnored", true, false},
+                      SizeLimitCase{"ThumbnailKilled", false, false},
+                      SizeLimitCase{"CopySignalIgnored", true, true},
+                      SizeLimitCase{"CopyKilled", false, true},
+                      SizeLimitCase{"ThumbnailSignalIgnoredNamedTemporary", true, false, true},
+                      SizeLimitCase{"CopySignalIgnoredNamedTemporary", true, true, true}),
+    CaseName());
 
 }  // namespace
 }  // namespace faults

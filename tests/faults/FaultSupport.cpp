@@ -270,6 +270,16 @@ BenchResult RunBench(const std::vector<std::string>& arguments) {
   return result;
 }
 
+void TakeAwayUnnamedFiles() {
+  FileCalls().Open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return ::open(path, flags, mode);
+  };
+}
+
 int OpenDescriptorCount() {
   DIR* dir = ::opendir("/proc/self/fd");
   if (dir == nullptr) return -1;

@@ -113,6 +113,10 @@ struct CaseName {
   }
 };
 
+// Makes the file layer believe the file system has no unnamed (O_TMPFILE) files, so that it falls
+// back to temporary files with names of their own. Install inside a SeamGuard.
+void TakeAwayUnnamedFiles();
+
 // The number of open file descriptors of this process.
 int OpenDescriptorCount();
 

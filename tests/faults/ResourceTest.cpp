@@ -45,6 +45,7 @@ TEST(Resources, ErrorPathsRepeatedLeaveNoDescriptorOpen) {
                               Fault::CloseFails, Fault::RenameFails}) {
       SeamGuard guard;
       InstallFault(fault);
+      if (round % 2 == 1) TakeAwayUnnamedFiles();
       EXPECT_NE(ThumbnailMessage(photo), "");
       if (fault != Fault::RenameFails) {
         EXPECT_FALSE(SaveOriginal(photo));
