@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ TSettings ParseArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large blocks (a file's bytes, a progressive decode's coefficients) straight from and back to
+  // the system: glibc would otherwise raise its threshold after the first such block is freed and
+  // keep the next files' blocks on a heap that never shrinks.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const TSettings settings = ParseArguments(argc, argv);
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& file : settings.files) {

@@ -20,10 +20,13 @@ void CreateThumbnail(const fs::path& source, const fs::path& dest, int32_t Size,
   picture.LoadFromFile(source);  // read whole, then the file is closed: source may be dest
   RenderThumbnail(picture, Size, Padding, FitMode, Background, BorderColor, BorderWidth);
   const fs::path output = FreeOutputName(dest);
-  // When the output is the source itself, any change since it was read must survive us.
+  // When the output is the source itself, any change since it was read must survive us, a
+  // replacement by another program (a new file at the same path) included.
   TFileIdentity before = IdentityOf(output);
   const TFileIdentity& read = picture.SourceIdentity();
-  if (before.Device == read.Device && before.Inode == read.Inode) before = read;
+  if (output == source || (before.Device == read.Device && before.Inode == read.Inode)) {
+    before = read;
+  }
   const TBytes& jpeg = picture.SaveToBytes();
   // Read back before anything is replaced: bytes that do not decode cleanly to Size x Size must
   // never take the photograph's place.
@@ -101,7 +104,11 @@ fs::path FreeOutputName(const fs::path& dest) {
   const std::string extension = ExtractFileExt(dest.native());
   for (int n = 1;; ++n) {
     // Always formed from dest itself, never from the previous candidate.
-    fs::path candidate = ChangeFileExt(dest.native(), "[" + std::to_string(n) + "]" + extension);
+    std::string suffix = "[";
+    suffix += std::to_string(n);
+    suffix += ']';
+    suffix += extension;
+    fs::path candidate = ChangeFileExt(dest.native(), suffix);
     if (!FileExists(candidate)) return candidate;
   }
 }

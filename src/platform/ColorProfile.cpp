@@ -1,5 +1,8 @@
 #include "ColorProfile.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +57,24 @@ bool DescribesDeviceOrSpace(cmsHPROFILE profile) {
   }
 }
 
+std::shared_ptr<void> MakeTransform(std::span<const uint8_t> profile, TColorLayout layout) {
+  const TProfileHandle source(
+      cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
+  if (source.handle == nullptr || !DescribesDeviceOrSpace(source.handle)) return nullptr;
+  const TLayoutFormat input = FormatOf(layout);
+  if (cmsGetColorSpace(source.handle) != input.space) return nullptr;
+  const TProfileHandle srgb(cmsCreate_sRGBProfile());
+  if (srgb.handle == nullptr) return nullptr;
+  // Little CMS precomputes an 8-bit transform on a grid. For four inks its default of 17 points a
+  // side costs some 50 ms per picture, nearly all of it before the first pixel; 9 points cost a
+  // tenth of that and stay within 2 levels of it.
+  const cmsUInt32Number grid = input.space == cmsSigCmykData ? cmsFLAGS_GRIDPOINTS(9) : 0;
+  cmsHTRANSFORM transform = cmsCreateTransform(source.handle, input.format, srgb.handle, TYPE_BGR_8,
+                                               INTENT_PERCEPTUAL, grid);
+  if (transform == nullptr) return nullptr;
+  return std::shared_ptr<void>(transform, [](void* t) { cmsDeleteTransform(t); });
+}
+
 }  // namespace
 
 bool IsIccChunk(std::span<const uint8_t> app2) {
@@ -90,19 +111,20 @@ std::vector<uint8_t> JoinIccChunks(const std::vector<std::span<const uint8_t>>& 
 
 TSrgbTransform::TSrgbTransform(std::span<const uint8_t> profile, TColorLayout layout) {
   if (profile.empty()) return;
-  const TProfileHandle source(
-      cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
-  if (source.handle == nullptr || !DescribesDeviceOrSpace(source.handle)) return;
-  const TLayoutFormat input = FormatOf(layout);
-  if (cmsGetColorSpace(source.handle) != input.space) return;
-  const TProfileHandle srgb(cmsCreate_sRGBProfile());
-  if (srgb.handle == nullptr) return;
-  // Little CMS precomputes an 8-bit transform on a grid. For four inks its default of 17 points a
-  // side costs some 50 ms per picture, nearly all of it before the first pixel; 9 points cost a
-  // tenth of that and stay within 2 levels of it.
-  const cmsUInt32Number grid = input.space == cmsSigCmykData ? cmsFLAGS_GRIDPOINTS(9) : 0;
-  transform_.reset(cmsCreateTransform(source.handle, input.format, srgb.handle, TYPE_BGR_8,
-                                      INTENT_PERCEPTUAL, grid));
+  static std::mutex cacheMutex;
+  static std::vector<uint8_t> cachedProfile;
+  static TColorLayout cachedLayout;
+  static std::shared_ptr<void> cachedTransform;
+  const std::lock_guard<std::mutex> lock(cacheMutex);
+  if (!cachedProfile.empty() && cachedLayout == layout &&
+      std::equal(profile.begin(), profile.end(), cachedProfile.begin(), cachedProfile.end())) {
+    transform_ = cachedTransform;
+    return;
+  }
+  transform_ = MakeTransform(profile, layout);
+  cachedProfile.assign(profile.begin(), profile.end());
+  cachedLayout = layout;
+  cachedTransform = transform_;
 }
 
 void TSrgbTransform::Apply(const uint8_t* in, uint8_t* out, std::size_t count) const {
@@ -110,8 +132,4 @@ void TSrgbTransform::Apply(const uint8_t* in, uint8_t* out, std::size_t count) c
   // Little CMS counts pixels in 32 bits; a bitmap's pixels are capped well below that.
   assert(count <= UINT32_MAX);
   cmsDoTransform(transform_.get(), in, out, static_cast<cmsUInt32Number>(count));
-}
-
-void TSrgbTransform::TDeleter::operator()(void* transform) const {
-  cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform));
 }

@@ -27,6 +27,9 @@ enum class TColorLayout {
 // A transform from a source profile to sRGB. It is empty, and the pixels stay as stored, when the
 // profile cannot be used: Little CMS cannot read it, it describes another colour space than the
 // layout's, or it is not a profile of a device or colour space (a device link, say).
+// Making one costs milliseconds, mostly before the first pixel, while a batch from one camera
+// carries the same profile in every file; so the last one made is kept and reused for the same
+// profile bytes and layout.
 class TSrgbTransform {
  public:
   TSrgbTransform(std::span<const uint8_t> profile, TColorLayout layout);
@@ -37,8 +40,5 @@ class TSrgbTransform {
   void Apply(const uint8_t* in, uint8_t* out, std::size_t count) const;
 
  private:
-  struct TDeleter {
-    void operator()(void* transform) const;
-  };
-  std::unique_ptr<void, TDeleter> transform_;
+  std::shared_ptr<void> transform_;
 };

@@ -24,6 +24,7 @@ void THalftoneStretcher::Begin(TPixelFormat format, int32_t width, int32_t heigh
   const int64_t sw = width;
   const int64_t dw = target_.Width();
   total_ = static_cast<uint64_t>(sw) * static_cast<uint64_t>(height);
+  inverseTotal_ = 1.0 / static_cast<double>(total_);
   firstColumn_.assign(static_cast<std::size_t>(dw), 0);
   columnCount_.assign(static_cast<std::size_t>(dw), 0);
   weightStart_.assign(static_cast<std::size_t>(dw), 0);
@@ -92,7 +93,16 @@ void THalftoneStretcher::EmitRow() {
   const std::size_t n = accumulator_.size();
   const uint64_t half = total_ / 2;
   for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<uint8_t>((accumulator_[i] + half) / total_);
+    // Division by multiplication: the estimate is exact or one off (the dividend stays far below
+    // 2^53), and the two comparisons put it right.
+    const uint64_t dividend = accumulator_[i] + half;
+    auto quotient = static_cast<uint64_t>(static_cast<double>(dividend) * inverseTotal_);
+    if (quotient * total_ > dividend) {
+      --quotient;
+    } else if ((quotient + 1) * total_ <= dividend) {
+      ++quotient;
+    }
+    out[i] = static_cast<uint8_t>(quotient);
     accumulator_[i] = 0;
   }
   ++nextTargetRow_;

@@ -38,6 +38,7 @@ class THalftoneStretcher : public TRowSink {
   int32_t sourceRow_ = 0;
   int32_t nextTargetRow_ = 0;
   uint64_t total_ = 1;
+  double inverseTotal_ = 1.0;
 
   // Per target column: the first source column it covers, how many, and where its overlaps start.
   std::vector<int32_t> firstColumn_;
