@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+ssize_t ReadCall(int fd, void* buffer, std::size_t count) {
+  return ::read(fd, buffer, count);
+}
+
 ssize_t WriteCall(int fd, const void* buffer, std::size_t count) {
   return ::write(fd, buffer, count);
 }
@@ -26,7 +30,7 @@ int OpenCall(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 
-TFileCalls gFileCalls{OpenCall, WriteCall, ::fsync, ::close, ::rename};
+TFileCalls gFileCalls{OpenCall, ReadCall, WriteCall, ::fsync, ::close, ::rename};
 
 class TFd {
  public:
@@ -188,7 +192,7 @@ TLoadedFile ReadWholeFile(const fs::path& path, std::size_t maxBytes) {
   if (!file.Bytes.Data) RaiseOpen(path, ENOMEM);
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::read(fd.Get(), file.Bytes.Data.get() + got, size - got);
+    const ssize_t n = gFileCalls.Read(fd.Get(), file.Bytes.Data.get() + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) RaiseOpen(path, errno);
     if (n == 0) break;  // the file shrank while being read: keep what is there
@@ -301,7 +305,7 @@ bool CopyFileNoReplace(const fs::path& from, const fs::path& to) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[1 << 20]);
   if (!buffer) return false;
   for (;;) {
-    const ssize_t n = ::read(in.Get(), buffer.get(), 1 << 20);
+    const ssize_t n = gFileCalls.Read(in.Get(), buffer.get(), 1 << 20);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;

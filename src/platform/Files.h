@@ -73,10 +73,12 @@ void ReplaceFileContents(const std::filesystem::path& path, const uint8_t* data,
 bool CopyFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The narrow seam through which the file layer makes the calls that can fail late. Tests swap
-// these to make a write, flush, close or rename fail, or to take away unnamed (O_TMPFILE) files;
+// these to make a read, write, flush, close or rename fail, to act between two of them as another
+// program would, or to take away unnamed (O_TMPFILE) files;
 // production code never changes them. Open is the open(2) of every file the layer creates.
 struct TFileCalls {
   int (*Open)(const char* path, int flags, mode_t mode);
+  ssize_t (*Read)(int fd, void* buffer, std::size_t count);
   ssize_t (*Write)(int fd, const void* buffer, std::size_t count);
   int (*Fsync)(int fd);
   int (*Close)(int fd);

@@ -57,8 +57,9 @@ TEST_P(SeamFailure, ThumbnailLeavesTheDestinationAsItWas) {
     Install();
     message = ThumbnailMessage(photo);
   }
-  const std::string expected =
-      TheFault() == Fault::RenameFails ? CannotCreate(photo, EIO) : "Stream write error";
+  const std::string expected = TheFault() == Fault::ReadFails     ? CannotOpen(photo, EIO)
+                               : TheFault() == Fault::RenameFails ? CannotCreate(photo, EIO)
+                                                                  : "Stream write error";
   EXPECT_EQ(message, expected);
   ExpectSame(before, Capture(photo), "photo");
   EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
@@ -89,7 +90,8 @@ TEST_P(SeamFailure, CopyOfOriginalIsWholeOrAbsent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SeamFailure,
-    ::testing::Combine(::testing::Values(SeamCase{"WriteFails", Fault::WriteFails},
+    ::testing::Combine(::testing::Values(SeamCase{"ReadFails", Fault::ReadFails},
+                                         SeamCase{"WriteFails", Fault::WriteFails},
                                          SeamCase{"ShortWriteThenFails",
                                                   Fault::ShortWriteThenFails},
                                          SeamCase{"FsyncFails", Fault::FsyncFails},
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Another program changes the file while our thumbnail is being written: its change wins.
 
-enum class Moment { Write, Fsync, Close };
+enum class Moment { Read, Write, Fsync, Close };
 enum class Change { RewrittenInPlace, ReplacedByRename, Removed, PermissionsChanged, Touched };
 
 struct ChangeCase {
@@ -156,6 +158,14 @@ TEST_P(ChangedByAnotherProgram, TheirBytesWin) {
     gCalls = 0;
     if (GetParam().namedTemporary) TakeAwayUnnamedFiles();
     switch (GetParam().moment) {
+      // Right after the source was read, while the thumbnail is still being made.
+      case Moment::Read:
+        FileCalls().Read = [](int fd, void* buffer, std::size_t count) {
+          const ssize_t n = ::read(fd, buffer, count);
+          if (gCalls++ == 0) ChangeTheFile(change);
+          return n;
+        };
+        break;
       case Moment::Write:
         FileCalls().Write = [](int fd, const void* buffer, std::size_t count) {
           if (gCalls++ == 0) ChangeTheFile(change);
@@ -185,7 +195,11 @@ TEST_P(ChangedByAnotherProgram, TheirBytesWin) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, ChangedByAnotherProgram,
-    ::testing::Values(ChangeCase{"RewrittenDuringWrite", Moment::Write, Change::RewrittenInPlace},
+    ::testing::Values(ChangeCase{"RewrittenAfterReading", Moment::Read, Change::RewrittenInPlace},
+                      ChangeCase{"ReplacedAfterReading", Moment::Read, Change::ReplacedByRename},
+                      ChangeCase{"RemovedAfterReading", Moment::Read, Change::Removed},
+                      ChangeCase{"TouchedAfterReading", Moment::Read, Change::Touched},
+                      ChangeCase{"RewrittenDuringWrite", Moment::Write, Change::RewrittenInPlace},
                       ChangeCase{"ReplacedDuringWrite", Moment::Write, Change::ReplacedByRename},
                       ChangeCase{"RewrittenDuringFlush", Moment::Fsync, Change::RewrittenInPlace},
                       ChangeCase{"ReplacedDuringFlush", Moment::Fsync, Change::ReplacedByRename},

@@ -187,6 +187,12 @@ void InstallFault(Fault fault) {
   gWriteCalls = 0;
   TFileCalls& calls = FileCalls();
   switch (fault) {
+    case Fault::ReadFails:
+      calls.Read = [](int, void*, std::size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+      };
+      break;
     case Fault::WriteFails:
       calls.Write = [](int, const void*, std::size_t) -> ssize_t {
         errno = ENOSPC;

@@ -99,10 +99,17 @@ class SeamGuard {
   TFileCalls saved_;
 };
 
-// Failures the seam can make: a write that fails at once or after a short first write (no space),
-// a failing flush or rename (an I/O error), a failing close (the descriptor is gone all the same,
-// as with the real close). Install inside a SeamGuard.
-enum class Fault { WriteFails, ShortWriteThenFails, FsyncFails, CloseFails, RenameFails };
+// Failures the seam can make: a failing read (an I/O error), a write that fails at once or after a
+// short first write (no space), a failing flush or rename (an I/O error), a failing close (the
+// descriptor is gone all the same, as with the real close). Install inside a SeamGuard.
+enum class Fault {
+  ReadFails,
+  WriteFails,
+  ShortWriteThenFails,
+  FsyncFails,
+  CloseFails,
+  RenameFails
+};
 void InstallFault(Fault fault);
 
 // Names a parameterised test's rows by the `name` field of their case.

@@ -41,8 +41,8 @@ TEST(Resources, ErrorPathsRepeatedLeaveNoDescriptorOpen) {
     for (const fs::path& path : failing) EXPECT_NE(ThumbnailMessage(path), "") << path;
     EXPECT_FALSE(SaveOriginal(dir / "kept.jpg"));
     EXPECT_FALSE(SaveOriginal(dir / "missing.jpg"));
-    for (const Fault fault : {Fault::WriteFails, Fault::ShortWriteThenFails, Fault::FsyncFails,
-                              Fault::CloseFails, Fault::RenameFails}) {
+    for (const Fault fault : {Fault::ReadFails, Fault::WriteFails, Fault::ShortWriteThenFails,
+                              Fault::FsyncFails, Fault::CloseFails, Fault::RenameFails}) {
       SeamGuard guard;
       InstallFault(fault);
       if (round % 2 == 1) TakeAwayUnnamedFiles();
