@@ -96,6 +96,12 @@ bool AcceptAsCopy(QDropEvent& event) {
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("Thumbwell"));
+  // The layout is measured for Tahoma. Where it is missing, sans faces of about its width come
+  // before the desktop's default, which is often wide enough to push labels under their fields.
+  QFont::insertSubstitutions(
+      QStringLiteral("Tahoma"),
+      {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
+       QStringLiteral("DejaVu Sans Condensed")});
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(kFontPixels);
   setFont(font);
