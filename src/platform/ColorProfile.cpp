@@ -111,20 +111,28 @@ std::vector<uint8_t> JoinIccChunks(const std::vector<std::span<const uint8_t>>& 
 
 TSrgbTransform::TSrgbTransform(std::span<const uint8_t> profile, TColorLayout layout) {
   if (profile.empty()) return;
+  struct TCached {
+    std::vector<uint8_t> profile;
+    TColorLayout layout;
+    std::shared_ptr<void> transform;
+  };
+  // The few most recently used, newest first.
   static std::mutex cacheMutex;
-  static std::vector<uint8_t> cachedProfile;
-  static TColorLayout cachedLayout;
-  static std::shared_ptr<void> cachedTransform;
+  static std::vector<TCached> cache;
+  constexpr std::size_t kCacheSize = 4;
   const std::lock_guard<std::mutex> lock(cacheMutex);
-  if (!cachedProfile.empty() && cachedLayout == layout &&
-      std::equal(profile.begin(), profile.end(), cachedProfile.begin(), cachedProfile.end())) {
-    transform_ = cachedTransform;
-    return;
+  const auto hit = std::find_if(cache.begin(), cache.end(), [&](const TCached& entry) {
+    return entry.layout == layout &&
+           std::equal(profile.begin(), profile.end(), entry.profile.begin(), entry.profile.end());
+  });
+  if (hit != cache.end()) {
+    std::rotate(cache.begin(), hit, hit + 1);
+  } else {
+    if (cache.size() == kCacheSize) cache.pop_back();
+    cache.insert(cache.begin(), TCached{std::vector<uint8_t>(profile.begin(), profile.end()),
+                                        layout, MakeTransform(profile, layout)});
   }
-  transform_ = MakeTransform(profile, layout);
-  cachedProfile.assign(profile.begin(), profile.end());
-  cachedLayout = layout;
-  cachedTransform = transform_;
+  transform_ = cache.front().transform;
 }
 
 void TSrgbTransform::Apply(const uint8_t* in, uint8_t* out, std::size_t count) const {

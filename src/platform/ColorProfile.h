@@ -28,7 +28,7 @@ enum class TColorLayout {
 // profile cannot be used: Little CMS cannot read it, it describes another colour space than the
 // layout's, or it is not a profile of a device or colour space (a device link, say).
 // Making one costs milliseconds, mostly before the first pixel, while a batch from one camera
-// carries the same profile in every file; so the last one made is kept and reused for the same
+// carries the same profile in every file; so the last few made are kept and reused for the same
 // profile bytes and layout.
 class TSrgbTransform {
  public:
