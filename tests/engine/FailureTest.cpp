@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using enginetest::MessageOf;
 using fixtures::Bytes;
-using fixtures::JpegSpec;
+using fixtures::JpegRecipe;
 using fixtures::Pattern;
 using fixtures::TempDir;
 

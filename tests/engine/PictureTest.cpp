@@ -14,7 +14,7 @@ namespace {
 
 using enginetest::MessageOf;
 using fixtures::Bytes;
-using fixtures::JpegSpec;
+using fixtures::JpegRecipe;
 using fixtures::Pattern;
 
 TBytes ToTBytes(const Bytes& bytes) {
@@ -36,7 +36,7 @@ void Load(TJPEGImage& picture, const Bytes& bytes) {
 TEST(TJPEGImage, ReadsTheHeaderFacts) {
   const struct {
     const char* name;
-    JpegSpec spec;
+    JpegRecipe recipe;
     bool grayscale;
   } cases[] = {
       {"baseline colour", {.width = 61, .height = 23}, false},
@@ -51,13 +51,13 @@ TEST(TJPEGImage, ReadsTheHeaderFacts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TJPEGImage picture;
-    Load(picture, fixtures::MakeJpeg(c.spec));
-    EXPECT_EQ(picture.StoredWidth(), c.spec.width);
-    EXPECT_EQ(picture.StoredHeight(), c.spec.height);
-    EXPECT_EQ(picture.Width(), c.spec.width);
-    EXPECT_EQ(picture.Height(), c.spec.height);
+    Load(picture, fixtures::MakeJpeg(c.recipe));
+    EXPECT_EQ(picture.StoredWidth(), c.recipe.width);
+    EXPECT_EQ(picture.StoredHeight(), c.recipe.height);
+    EXPECT_EQ(picture.Width(), c.recipe.width);
+    EXPECT_EQ(picture.Height(), c.recipe.height);
     EXPECT_EQ(picture.Grayscale(), c.grayscale);
-    EXPECT_EQ(picture.ProgressiveEncoding, c.spec.progressive);
+    EXPECT_EQ(picture.ProgressiveEncoding, c.recipe.progressive);
     EXPECT_FALSE(picture.Empty());
   }
 }
@@ -92,7 +92,7 @@ TEST(TJPEGImage, ScaledSizesRoundUp) {
 TEST(TJPEGImage, ColourDecodeMatchesAnIndependentDecode) {
   const struct {
     const char* name;
-    JpegSpec spec;
+    JpegRecipe recipe;
   } cases[] = {
       {"4:2:0 gradient", {.width = 67, .height = 45}},
       {"4:4:4 noise",
@@ -105,7 +105,7 @@ TEST(TJPEGImage, ColourDecodeMatchesAnIndependentDecode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes jpeg = fixtures::MakeJpeg(c.spec);
+    const Bytes jpeg = fixtures::MakeJpeg(c.recipe);
     const fixtures::Decoded reference = fixtures::DecodeJpeg(jpeg);
     TJPEGImage picture;
     Load(picture, jpeg);
@@ -221,7 +221,7 @@ namespace {
 TEST(TJPEGImage, DecodesWithTheDecidedSettingsAtEveryScale) {
   const struct {
     const char* name;
-    JpegSpec spec;
+    JpegRecipe recipe;
     double kept = 1.0;  // the share of the file that is there
   } cases[] = {
       {"baseline 4:2:0", {.width = 203, .height = 101, .pattern = Pattern::Noise}},
@@ -240,7 +240,7 @@ TEST(TJPEGImage, DecodesWithTheDecidedSettingsAtEveryScale) {
        0.4},
   };
   for (const auto& c : cases) {
-    Bytes jpeg = fixtures::MakeJpeg(c.spec);
+    Bytes jpeg = fixtures::MakeJpeg(c.recipe);
     jpeg.resize(static_cast<size_t>(static_cast<double>(jpeg.size()) * c.kept));
     for (const TJPEGScale scale : {jsFullSize, jsHalf, jsQuarter, jsEighth}) {
       SCOPED_TRACE(testing::Message() << c.name << ", scale " << scale);
@@ -249,7 +249,7 @@ TEST(TJPEGImage, DecodesWithTheDecidedSettingsAtEveryScale) {
                                       .floatDct = true,
                                       .fancyUpsampling = true,
                                       .blockSmoothing = true,
-                                      .grayLevels = c.spec.components == 1 ? 236 : 0});
+                                      .grayLevels = c.recipe.components == 1 ? 236 : 0});
       TJPEGImage picture;
       Load(picture, jpeg);
       picture.SetScale(scale);
@@ -257,7 +257,7 @@ TEST(TJPEGImage, DecodesWithTheDecidedSettingsAtEveryScale) {
       ASSERT_EQ(bitmap.Width(), reference.width);
       ASSERT_EQ(bitmap.Height(), reference.height);
       EXPECT_EQ(bitmap.PixelFormat(),
-                c.spec.components == 1 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+                c.recipe.components == 1 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
       int differing = 0;
       for (int y = 0; y < reference.height; ++y) {
         for (int x = 0; x < reference.width; ++x) {

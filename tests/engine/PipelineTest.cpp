@@ -19,7 +19,7 @@ using enginetest::Distance;
 using enginetest::Luma;
 using fixtures::Bytes;
 using fixtures::Decoded;
-using fixtures::JpegSpec;
+using fixtures::JpegRecipe;
 using fixtures::Pattern;
 using fixtures::TempDir;
 
@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CreateThumbnail, PictureMatchesAnIndependentDecodeOfTheSource) {
   // The worked example: 4000 x 3000 decoded at an eighth, fitted to 180 x 135 at (10, 32).
-  const JpegSpec spec{.width = 4000, .height = 3000};
-  const Bytes source = fixtures::MakeJpeg(spec);
+  const JpegRecipe recipe{.width = 4000, .height = 3000};
+  const Bytes source = fixtures::MakeJpeg(recipe);
   const Decoded full = fixtures::DecodeJpeg(source);
   const auto reference = enginetest::ExactAreaAverage(full.rgb, 4000, 3000, 3, 180, 135);
   TempDir dir;

@@ -71,13 +71,13 @@ std::vector<std::string> StrayNames(const fs::path& folder,
 }
 
 Bytes Photo(int width, int height, bool progressive, uint32_t seed) {
-  fixtures::JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.progressive = progressive;
-  spec.pattern = fixtures::Pattern::Noise;
-  spec.seed = seed;
-  return fixtures::MakeJpeg(spec);
+  fixtures::JpegRecipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.progressive = progressive;
+  recipe.pattern = fixtures::Pattern::Noise;
+  recipe.seed = seed;
+  return fixtures::MakeJpeg(recipe);
 }
 
 bool IsThumbnail(const Bytes& bytes, int size) {

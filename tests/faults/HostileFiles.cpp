@@ -11,7 +11,7 @@ namespace faults {
 namespace {
 
 using fixtures::Bytes;
-using fixtures::JpegSpec;
+using fixtures::JpegRecipe;
 
 constexpr int kSos = 0xDA;
 constexpr int kDht = 0xC4;
@@ -54,16 +54,16 @@ std::size_t ScanData(const Bytes& jpeg) {
   return sos + 2 + ((std::size_t{jpeg[sos + 2]} << 8) | jpeg[sos + 3]);
 }
 
-Bytes Make(JpegSpec spec) {
-  return fixtures::MakeJpeg(spec);
+Bytes Make(JpegRecipe recipe) {
+  return fixtures::MakeJpeg(recipe);
 }
 
-JpegSpec Spec(int width, int height, bool progressive = false) {
-  JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.progressive = progressive;
-  return spec;
+JpegRecipe Recipe(int width, int height, bool progressive = false) {
+  JpegRecipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.progressive = progressive;
+  return recipe;
 }
 
 Bytes Cut(Bytes jpeg, std::size_t size) {
@@ -115,9 +115,9 @@ Bytes PatchHuffmanCounts(Bytes jpeg, bool overfull) {
 // A progressive gray picture followed by thousands of DC refinement scans, each repeating the
 // last one: every scan is a full pass over the coefficients.
 Bytes ScanBomb(int scans) {
-  JpegSpec spec = Spec(64, 64, true);
-  spec.components = 1;
-  Bytes jpeg = Make(spec);
+  JpegRecipe recipe = Recipe(64, 64, true);
+  recipe.components = 1;
+  Bytes jpeg = Make(recipe);
   jpeg.resize(jpeg.size() - 2);  // EOI
   const uint8_t refine[] = {0xFF, kSos, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x10};
   for (int i = 0; i < scans; ++i) {
@@ -156,9 +156,9 @@ Bytes Png() {
 }
 
 Bytes WithMarkers(int count) {
-  JpegSpec spec = Spec(64, 48);
-  for (int i = 0; i < count; ++i) spec.markers.emplace_back(0xFE, Bytes{'h', 'i'});
-  return Make(spec);
+  JpegRecipe recipe = Recipe(64, 48);
+  for (int i = 0; i < count; ++i) recipe.markers.emplace_back(0xFE, Bytes{'h', 'i'});
+  return Make(recipe);
 }
 
 Bytes Appended(Bytes jpeg, const Bytes& tail) {
@@ -168,7 +168,7 @@ Bytes Appended(Bytes jpeg, const Bytes& tail) {
 
 // An APP1 segment that claims 65533 bytes and then the file ends.
 Bytes HugeSegment() {
-  Bytes jpeg = Make(Spec(64, 48));
+  Bytes jpeg = Make(Recipe(64, 48));
   jpeg.resize(2);
   const uint8_t app1[] = {0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0};
   jpeg.insert(jpeg.end(), std::begin(app1), std::end(app1));
@@ -177,7 +177,7 @@ Bytes HugeSegment() {
 
 // A progressive file that ends after its first scan.
 Bytes FirstScanOnly() {
-  Bytes jpeg = Make(Spec(64, 48, true));
+  Bytes jpeg = Make(Recipe(64, 48, true));
   const std::size_t data = ScanData(jpeg);
   std::size_t pos = data;
   while (pos + 1 < jpeg.size() && !(jpeg[pos] == 0xFF && jpeg[pos + 1] == kSos)) ++pos;
@@ -188,35 +188,35 @@ Bytes FirstScanOnly() {
 }
 
 std::vector<HostileFile> MakeAll() {
-  const Bytes baseline = Make(Spec(64, 48));
-  const Bytes progressive = Make(Spec(64, 48, true));
-  JpegSpec noisy = Spec(160, 120);
+  const Bytes baseline = Make(Recipe(64, 48));
+  const Bytes progressive = Make(Recipe(64, 48, true));
+  JpegRecipe noisy = Recipe(160, 120);
   noisy.pattern = fixtures::Pattern::Noise;
   const Bytes noise = Make(noisy);
   noisy.progressive = true;
   const Bytes noiseProgressive = Make(noisy);
 
-  JpegSpec cmyk = Spec(64, 48);
+  JpegRecipe cmyk = Recipe(64, 48);
   cmyk.components = 4;
-  JpegSpec ycck = cmyk;
+  JpegRecipe ycck = cmyk;
   ycck.ycck = true;
-  JpegSpec cmykProgressive = cmyk;
+  JpegRecipe cmykProgressive = cmyk;
   cmykProgressive.progressive = true;
-  JpegSpec gray = Spec(64, 48);
+  JpegRecipe gray = Recipe(64, 48);
   gray.components = 1;
-  JpegSpec grayProgressive = gray;
+  JpegRecipe grayProgressive = gray;
   grayProgressive.progressive = true;
-  JpegSpec arithmetic = Spec(64, 48);
+  JpegRecipe arithmetic = Recipe(64, 48);
   arithmetic.arithmetic = true;
-  JpegSpec arithmeticProgressive = arithmetic;
+  JpegRecipe arithmeticProgressive = arithmetic;
   arithmeticProgressive.progressive = true;
-  JpegSpec restarts = Spec(64, 48);
+  JpegRecipe restarts = Recipe(64, 48);
   restarts.restartInterval = 1;
-  JpegSpec sampling = Spec(64, 48);
+  JpegRecipe sampling = Recipe(64, 48);
   sampling.hSampling = 4;
   sampling.vSampling = 2;  // ten blocks to an MCU, the most there may be
   // Three full-resolution components: a 16384 x 16384 claim needs 1.5 GiB of coefficients.
-  JpegSpec full = Spec(64, 48, true);
+  JpegRecipe full = Recipe(64, 48, true);
   full.hSampling = 1;
   full.vSampling = 1;
 
@@ -268,8 +268,8 @@ std::vector<HostileFile> MakeAll() {
       {"ArithmeticProgressive", Make(arithmeticProgressive)},
       {"RestartMarkers", Make(restarts)},
       {"RestartMarkersOutOfSequence", damagedRestart},
-      {"Tall1x65000", Make(Spec(1, 65000))},
-      {"Wide65000x1", Make(Spec(65000, 1))},
+      {"Tall1x65000", Make(Recipe(1, 65000))},
+      {"Wide65000x1", Make(Recipe(65000, 1))},
       {"Cmyk", Make(cmyk)},
       {"Ycck", Make(ycck)},
       {"CmykProgressive", Make(cmykProgressive)},

@@ -34,7 +34,7 @@ Bytes PatchPicture(int components, const std::vector<std::array<int, 4>>& patche
       }
     }
   }
-  fixtures::JpegSpec settings;
+  fixtures::JpegRecipe settings;
   settings.hSampling = settings.vSampling = ycck ? 2 : 1;
   settings.quality = 98;
   settings.ycck = ycck;

@@ -53,7 +53,7 @@ Bytes CornerPicture(const std::vector<std::pair<int, Bytes>>& markers) {
       red[1] = red[2] = 20;
     }
   }
-  fixtures::JpegSpec settings;
+  fixtures::JpegRecipe settings;
   settings.hSampling = settings.vSampling = 1;
   settings.quality = 95;
   settings.markers = markers;
@@ -138,11 +138,11 @@ std::pair<int, int> UprightPosition(int value, int x, int y, int w, int h) {
 // Turning the small resampled picture must give exactly the pixels of turning the decoded picture
 // first and resampling that: odd sizes and uneven ratios, shrinking and enlarging.
 TEST(Orientation, TurningAfterTheResampleEqualsTurningBefore) {
-  fixtures::JpegSpec spec;
-  spec.width = 53;
-  spec.height = 37;
-  spec.pattern = fixtures::Pattern::Noise;
-  const Bytes plain = fixtures::MakeJpeg(spec);
+  fixtures::JpegRecipe recipe;
+  recipe.width = 53;
+  recipe.height = 37;
+  recipe.pattern = fixtures::Pattern::Noise;
+  const Bytes plain = fixtures::MakeJpeg(recipe);
   TJPEGImage untagged;
   look::Load(untagged, plain);
   const TBitmap decoded = untagged.Decode();
@@ -153,11 +153,12 @@ TEST(Orientation, TurningAfterTheResampleEqualsTurningBefore) {
       SCOPED_TRACE(std::string(orientation.name) + " to " + std::to_string(targetEdge));
       const bool swap = orientation.portrait;
       TBitmap turned;
-      turned.SetSizeUninitialised(TPixelFormat::pf24bit, swap ? spec.height : spec.width,
-                                  swap ? spec.width : spec.height);
-      for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
-          const auto [ux, uy] = UprightPosition(orientation.value, x, y, spec.width, spec.height);
+      turned.SetSizeUninitialised(TPixelFormat::pf24bit, swap ? recipe.height : recipe.width,
+                                  swap ? recipe.width : recipe.height);
+      for (int y = 0; y < recipe.height; ++y) {
+        for (int x = 0; x < recipe.width; ++x) {
+          const auto [ux, uy] =
+              UprightPosition(orientation.value, x, y, recipe.width, recipe.height);
           std::memcpy(turned.ScanLine(uy) + ux * 3, decoded.ScanLine(y) + x * 3, 3);
         }
       }
@@ -166,9 +167,9 @@ TEST(Orientation, TurningAfterTheResampleEqualsTurningBefore) {
       expected.Canvas().StretchMode = TStretchMode::Halftone;
       expected.Canvas().StretchDraw(expected.Canvas().ClipRect(), turned);
 
-      spec.markers = {{look::kApp1, look::OrientationBlock(false, orientation.value)}};
+      recipe.markers = {{look::kApp1, look::OrientationBlock(false, orientation.value)}};
       TJPEGImage picture;
-      look::Load(picture, fixtures::MakeJpeg(spec));
+      look::Load(picture, fixtures::MakeJpeg(recipe));
       ResizeToFit(picture, targetEdge, fitLongerSide);
       const TBitmap& fitted = picture.Bitmap();
       ASSERT_EQ(fitted.Width(), expected.Width());
@@ -185,13 +186,13 @@ TEST(Orientation, TurningAfterTheResampleEqualsTurningBefore) {
 // padding 10 decodes it at half size (200 x 150), fits the upright 150 x 200 into 135 x 180 and
 // places it at x = Round(100 - 67.5) = 32, y = 10.
 TEST(Orientation, APortraitStoredAsLandscapeFitsAsPortrait) {
-  fixtures::JpegSpec spec;
-  spec.width = 400;
-  spec.height = 300;
-  spec.pattern = fixtures::Pattern::Flat;
-  spec.fill = 0x2050C0;
-  spec.markers = {{look::kApp1, look::OrientationBlock(true, 6)}};
-  const Bytes jpeg = fixtures::MakeJpeg(spec);
+  fixtures::JpegRecipe recipe;
+  recipe.width = 400;
+  recipe.height = 300;
+  recipe.pattern = fixtures::Pattern::Flat;
+  recipe.fill = 0x2050C0;
+  recipe.markers = {{look::kApp1, look::OrientationBlock(true, 6)}};
+  const Bytes jpeg = fixtures::MakeJpeg(recipe);
 
   TJPEGImage fitted;
   look::Load(fitted, jpeg);
@@ -252,20 +253,20 @@ TEST(Orientation, UnreadableTagsChangeNothing) {
       {"tag in APP2", {{look::kApp2, good}}},
       {"empty APP1", {{look::kApp1, Bytes{}}}},
   };
-  fixtures::JpegSpec spec;
-  spec.width = 61;
-  spec.height = 43;
-  spec.pattern = fixtures::Pattern::Noise;
+  fixtures::JpegRecipe recipe;
+  recipe.width = 61;
+  recipe.height = 43;
+  recipe.pattern = fixtures::Pattern::Noise;
   TJPEGImage untagged;
-  look::Load(untagged, fixtures::MakeJpeg(spec));
+  look::Load(untagged, fixtures::MakeJpeg(recipe));
   ResizeToFit(untagged, 40, fitLongerSide);
   const TBitmap& expected = untagged.Bitmap();
 
   for (const auto& [name, markers] : cases) {
     SCOPED_TRACE(name);
-    spec.markers = markers;
+    recipe.markers = markers;
     TJPEGImage picture;
-    look::Load(picture, fixtures::MakeJpeg(spec));
+    look::Load(picture, fixtures::MakeJpeg(recipe));
     EXPECT_EQ(picture.Orientation(), TOrientation::Upright);
     ResizeToFit(picture, 40, fitLongerSide);
     const TBitmap& fitted = picture.Bitmap();
@@ -281,12 +282,12 @@ TEST(Orientation, UnreadableTagsChangeNothing) {
 // block after it is not read.
 TEST(Orientation, TheFirstExifBlockCounts) {
   const Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', 0, '<', 'x', '/', '>'};
-  fixtures::JpegSpec spec;
-  spec.markers = {{look::kApp1, xmp},
-                  {look::kApp1, look::OrientationBlock(true, 8)},
-                  {look::kApp1, look::OrientationBlock(true, 3)}};
+  fixtures::JpegRecipe recipe;
+  recipe.markers = {{look::kApp1, xmp},
+                    {look::kApp1, look::OrientationBlock(true, 8)},
+                    {look::kApp1, look::OrientationBlock(true, 3)}};
   TJPEGImage picture;
-  look::Load(picture, fixtures::MakeJpeg(spec));
+  look::Load(picture, fixtures::MakeJpeg(recipe));
   EXPECT_EQ(picture.Orientation(), TOrientation::Rotate270CW);
 }
 
@@ -308,13 +309,14 @@ TEST(Orientation, EveryCutOfABlockIsSafe) {
 // The thumbnail carries no tag of its own, so it shows upright everywhere: no APP1, no APP2.
 TEST(Orientation, TheWrittenThumbnailCarriesNoMetadata) {
   fixtures::TempDir dir;
-  fixtures::JpegSpec spec;
-  spec.width = 120;
-  spec.height = 80;
-  spec.markers = {{look::kApp1, look::OrientationBlock(false, 6)}};
-  for (auto& marker : look::IccMarkers(look::AdobeRgbProfile(), 2)) spec.markers.push_back(marker);
+  fixtures::JpegRecipe recipe;
+  recipe.width = 120;
+  recipe.height = 80;
+  recipe.markers = {{look::kApp1, look::OrientationBlock(false, 6)}};
+  for (auto& marker : look::IccMarkers(look::AdobeRgbProfile(), 2))
+    recipe.markers.push_back(marker);
   const auto path = dir / "photo.jpg";
-  fixtures::WriteFile(path, fixtures::MakeJpeg(spec));
+  fixtures::WriteFile(path, fixtures::MakeJpeg(recipe));
   CreateThumbnail(path, path, 100, 10, fitLongerSide, clWhite, clSilver, 1, true);
   const Bytes written = fixtures::ReadFile(path);
   for (const auto& [code, payload] : fixtures::ReadMarkers(written)) {

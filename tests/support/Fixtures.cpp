@@ -71,7 +71,7 @@ struct CompressRequest {
   int width;
   int height;
   int inputComponents;  // 1 gray, 3 RGB, 4 inverted CMYK
-  const JpegSpec* settings;
+  const JpegRecipe* settings;
   const uint8_t* pixels;
 };
 
@@ -90,7 +90,7 @@ bool CompressRaw(const CompressRequest& request, unsigned char** outBuffer, unsi
   }
   jpeg_create_compress(&cinfo);
   jpeg_mem_dest(&cinfo, outBuffer, outSize);
-  const JpegSpec& s = *request.settings;
+  const JpegRecipe& s = *request.settings;
   cinfo.image_width = static_cast<JDIMENSION>(request.width);
   cinfo.image_height = static_cast<JDIMENSION>(request.height);
   cinfo.input_components = request.inputComponents;
@@ -129,7 +129,7 @@ bool CompressRaw(const CompressRequest& request, unsigned char** outBuffer, unsi
 }
 
 Bytes Compress(int width, int height, int inputComponents, const uint8_t* pixels,
-               const JpegSpec& settings) {
+               const JpegRecipe& settings) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   char message[JMSG_LENGTH_MAX] = {};
@@ -205,29 +205,29 @@ bool DecompressRaw(const uint8_t* data, size_t size, const DecodeSettings& setti
 
 }  // namespace
 
-Bytes PatternPixels(const JpegSpec& spec) {
-  const int w = spec.width;
-  const int h = spec.height;
+Bytes PatternPixels(const JpegRecipe& recipe) {
+  const int w = recipe.width;
+  const int h = recipe.height;
   const size_t count = static_cast<size_t>(w) * h;
   Bytes rgb(count * 3);
-  const int fr = static_cast<int>((spec.fill >> 16) & 0xFF);
-  const int fg = static_cast<int>((spec.fill >> 8) & 0xFF);
-  const int fb = static_cast<int>(spec.fill & 0xFF);
-  uint32_t state = spec.seed * 2654435761u + 0x9E3779B9u;
+  const int fr = static_cast<int>((recipe.fill >> 16) & 0xFF);
+  const int fg = static_cast<int>((recipe.fill >> 8) & 0xFF);
+  const int fb = static_cast<int>(recipe.fill & 0xFF);
+  uint32_t state = recipe.seed * 2654435761u + 0x9E3779B9u;
   if (state == 0) state = 1;
   // Noise: tiles of 13 x 11 pixels of one random colour (sharp edges) plus fine grain.
   constexpr int kTileW = 13;
   constexpr int kTileH = 11;
   const int tilesAcross = w / kTileW + 1;
   std::vector<uint32_t> tiles;
-  if (spec.pattern == Pattern::Noise) {
+  if (recipe.pattern == Pattern::Noise) {
     tiles.resize(static_cast<size_t>(tilesAcross) * (h / kTileH + 1));
     for (auto& t : tiles) t = NextRandom(state);
   }
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       uint8_t* p = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
-      switch (spec.pattern) {
+      switch (recipe.pattern) {
         case Pattern::Gradient:
           p[0] = static_cast<uint8_t>(Ramp(x, w));
           p[1] = static_cast<uint8_t>(Ramp(y, h));
@@ -251,25 +251,26 @@ Bytes PatternPixels(const JpegSpec& spec) {
       }
     }
   }
-  if (spec.components != 1) return rgb;
+  if (recipe.components != 1) return rgb;
   Bytes gray(count);
   for (size_t i = 0; i < count; ++i) gray[i] = Luma(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
   return gray;
 }
 
-Bytes MakeJpeg(const JpegSpec& spec) {
-  Bytes pixels = PatternPixels(spec);
-  if (spec.components == 4) {
-    const size_t count = static_cast<size_t>(spec.width) * spec.height;
+Bytes MakeJpeg(const JpegRecipe& recipe) {
+  Bytes pixels = PatternPixels(recipe);
+  if (recipe.components == 4) {
+    const size_t count = static_cast<size_t>(recipe.width) * recipe.height;
     Bytes cmyk(count * 4);
     for (size_t i = 0; i < count; ++i) RgbToInvertedCmyk(&pixels[i * 3], &cmyk[i * 4]);
-    return Compress(spec.width, spec.height, 4, cmyk.data(), spec);
+    return Compress(recipe.width, recipe.height, 4, cmyk.data(), recipe);
   }
-  return Compress(spec.width, spec.height, spec.components == 1 ? 1 : 3, pixels.data(), spec);
+  return Compress(recipe.width, recipe.height, recipe.components == 1 ? 1 : 3, pixels.data(),
+                  recipe);
 }
 
 Bytes MakeJpegFromPixels(int width, int height, int components, const Bytes& pixels,
-                         const JpegSpec& settings) {
+                         const JpegRecipe& settings) {
   const size_t expected = static_cast<size_t>(width) * height * components;
   if (pixels.size() != expected) {
     ADD_FAILURE() << "MakeJpegFromPixels: " << pixels.size() << " bytes for " << width << "x"

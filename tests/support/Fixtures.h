@@ -18,7 +18,7 @@ enum class Pattern {
   Noise,     // seeded pseudo-random texture with edges, costly to entropy-code like a photo
 };
 
-struct JpegSpec {
+struct JpegRecipe {
   int width = 64;
   int height = 48;
   int components = 3;  // 1 gray, 3 colour (YCbCr), 4 CMYK (Adobe-inverted) or YCCK
@@ -36,15 +36,15 @@ struct JpegSpec {
 };
 
 // A JPEG stream made with libjpeg from the described pattern and settings.
-Bytes MakeJpeg(const JpegSpec& spec);
+Bytes MakeJpeg(const JpegRecipe& recipe);
 
 // A JPEG stream of exactly these pixels: RGB bytes, gray bytes when components is 1, or stored
 // (Adobe-inverted) CMYK bytes when components is 4 (settings.ycck picks CMYK or YCCK).
 Bytes MakeJpegFromPixels(int width, int height, int components, const Bytes& pixels,
-                         const JpegSpec& settings = {});
+                         const JpegRecipe& settings = {});
 
 // The pattern's pixels as RGB (or gray for one component), before compression.
-Bytes PatternPixels(const JpegSpec& spec);
+Bytes PatternPixels(const JpegRecipe& recipe);
 
 struct Decoded {
   int width = 0;
