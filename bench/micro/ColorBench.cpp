@@ -35,14 +35,14 @@ std::vector<uint8_t> DisplayP3Profile() {
 void BM_SrgbTransformCreate(benchmark::State& state) {
   const std::vector<uint8_t> profile = DisplayP3Profile();
   for (auto _ : state) {
-    TSrgbTransform transform(profile, TColorLayout::Bgr);
+    const TSrgbTransform transform = SrgbTransformFor(profile, TColorLayout::Bgr);
     benchmark::DoNotOptimize(static_cast<bool>(transform));
   }
 }
 BENCHMARK(BM_SrgbTransformCreate)->Unit(benchmark::kMicrosecond);
 
 void BM_SrgbTransformApply(benchmark::State& state) {
-  const TSrgbTransform transform(DisplayP3Profile(), TColorLayout::Bgr);
+  const TSrgbTransform transform = SrgbTransformFor(DisplayP3Profile(), TColorLayout::Bgr);
   TBitmap picture = MakeTexturedBitmap(180, 135, 6);
   const auto pixels = static_cast<std::size_t>(picture.Width()) * picture.Height();
   for (auto _ : state) {

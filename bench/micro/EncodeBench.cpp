@@ -53,8 +53,8 @@ void BM_VerifyThumbnail(benchmark::State& state) {
   TJPEGImage picture;
   picture.ProgressiveEncoding = state.range(0) != 0;
   picture.Assign(MakeCanvas());
-  const TBytes& jpeg = picture.SaveToBytes();
-  for (auto _ : state) benchmark::DoNotOptimize(VerifyJpeg(jpeg, kSize, kSize));
+  const TBytes jpeg = picture.SaveToBytes();
+  for (auto _ : state) benchmark::DoNotOptimize(VerifyJpeg(jpeg.Span(), kSize, kSize));
 }
 BENCHMARK(BM_VerifyThumbnail)
     ->ArgNames({"progressive"})

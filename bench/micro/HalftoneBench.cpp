@@ -1,4 +1,4 @@
-// The halftone stretch, whole-bitmap (TCanvas::StretchDraw) and streaming (THalftoneStretcher fed
+// The halftone stretch, whole-bitmap (HalftoneStretch) and streaming (THalftoneStretcher fed
 // as the decoder feeds it), at the sizes a 200-pixel thumbnail meets: decoded pictures at an
 // eighth of 8 to 24 megapixels, a quarter-scale decode, and an enlargement.
 #include <benchmark/benchmark.h>
@@ -31,31 +31,29 @@ void SetPixelCounters(benchmark::State& state, const TBitmap& source) {
   state.SetItemsProcessed(state.iterations() * source.Width() * source.Height());
 }
 
-void BM_StretchDrawHalftone(benchmark::State& state) {
+void BM_HalftoneStretch(benchmark::State& state) {
   const TBitmap source = MakeTexturedBitmap(static_cast<int32_t>(state.range(0)),
                                             static_cast<int32_t>(state.range(1)), 1);
   TBitmap target = NewBlankBitmap(FittedRect(source), clWhite);
-  target.Canvas().StretchMode = TStretchMode::Halftone;
   for (auto _ : state) {
-    target.Canvas().StretchDraw(target.Canvas().ClipRect(), source);
+    HalftoneStretch(source, target);
     benchmark::DoNotOptimize(target.ScanLine(0));
   }
   SetPixelCounters(state, source);
 }
-BENCHMARK(BM_StretchDrawHalftone)->Apply(SizeArguments);
+BENCHMARK(BM_HalftoneStretch)->Apply(SizeArguments);
 
-void BM_StretchDrawHalftoneGray(benchmark::State& state) {
+void BM_HalftoneStretchGray(benchmark::State& state) {
   const TBitmap source = MakeGrayPaletteBitmap(static_cast<int32_t>(state.range(0)),
                                                static_cast<int32_t>(state.range(1)), 2);
   TBitmap target = NewBlankBitmap(FittedRect(source), clWhite);
-  target.Canvas().StretchMode = TStretchMode::Halftone;
   for (auto _ : state) {
-    target.Canvas().StretchDraw(target.Canvas().ClipRect(), source);
+    HalftoneStretch(source, target);
     benchmark::DoNotOptimize(target.ScanLine(0));
   }
   SetPixelCounters(state, source);
 }
-BENCHMARK(BM_StretchDrawHalftoneGray)->Args({500, 375})->ArgNames({"w", "h"});
+BENCHMARK(BM_HalftoneStretchGray)->Args({500, 375})->ArgNames({"w", "h"});
 
 // Rows arrive one at a time, as libjpeg hands them over, into a stretcher made per picture.
 void BM_HalftoneStretcherStreaming(benchmark::State& state) {
@@ -64,7 +62,7 @@ void BM_HalftoneStretcherStreaming(benchmark::State& state) {
   TBitmap target = NewBlankBitmap(FittedRect(source), clWhite);
   for (auto _ : state) {
     THalftoneStretcher stretcher(target);
-    stretcher.Begin(source.PixelFormat(), source.Width(), source.Height(), source.Palette());
+    stretcher.Begin(TRowShape{TRowFormat::Bgr, source.Width(), source.Height(), {}});
     for (int32_t y = 0; y < source.Height(); ++y)
       stretcher.Rows(source.ScanLine(y), source.Stride(), 1);
     benchmark::DoNotOptimize(stretcher.Complete());

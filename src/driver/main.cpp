@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -41,11 +40,20 @@ int32_t ParseInt(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-// RRGGBB to a colour with red in its low byte.
+// RRGGBB, exactly six hexadecimal digits, to a colour with red in its low byte.
 TColor ParseColor(const char* text) {
-  char* end = nullptr;
-  const unsigned long rgb = std::strtoul(text, &end, 16);
-  if (std::strlen(text) != 6 || *end != '\0') Usage("a colour is six hexadecimal digits");
+  uint32_t rgb = 0;
+  std::size_t length = 0;
+  for (; text[length] != '\0'; ++length) {
+    const char c = text[length];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0 || length >= 6) Usage("a colour is six hexadecimal digits");
+    rgb = rgb << 4 | static_cast<uint32_t>(digit);
+  }
+  if (length != 6) Usage("a colour is six hexadecimal digits");
   return static_cast<TColor>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
 }
 
@@ -84,10 +92,7 @@ TSettings ParseArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Large blocks (a file's bytes, a progressive decode's coefficients) straight from and back to
-  // the system: glibc would otherwise raise its threshold after the first such block is freed and
-  // keep the next files' blocks on a heap that never shrinks.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ReturnLargeBlocksToSystem();
   const TSettings settings = ParseArguments(argc, argv);
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& file : settings.files) {

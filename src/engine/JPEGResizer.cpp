@@ -1,82 +1,120 @@
 #include "JPEGResizer.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
-#include "Files.h"
+#include "ColorProfile.h"
 #include "Halftone.h"
+#include "Orientation.h"
 #include "SysUtils.h"
 
 namespace fs = std::filesystem;
 
 bool OverwriteExisting = false;
 
-// The road of one file.
+namespace {
+
+// What replacing output must still find there. When output is the file that was read, that is the
+// version read: any change since, a replacement by another program included, must survive us.
+// Otherwise it is whatever is there now.
+TExpectedFile ExpectedAt(const fs::path& output, const fs::path& source, const TLoadedFile& file) {
+  const TFileIdentity now = IdentityOf(output);
+  if (output == source ||
+      (now.Exists && now.Device == file.Identity.Device && now.Inode == file.Identity.Inode)) {
+    return TExpectedFile{file.Identity, file.Bytes.Span()};
+  }
+  return TExpectedFile{now, {}};
+}
+
+}  // namespace
+
+// The road of one file, top to bottom: load, choose the scale, decode into the resample, turn
+// upright, colour-convert, make the canvas, place, encode, read back, replace.
+
 void CreateThumbnail(const fs::path& source, const fs::path& dest, int32_t Size, int32_t Padding,
                      TFitMode FitMode, TColor Background, TColor BorderColor, int32_t BorderWidth,
                      bool Overwrite) {
   OverwriteExisting = Overwrite;
-  TJPEGImage picture;
-  picture.LoadFromFile(source);  // read whole, then the file is closed: source may be dest
-  RenderThumbnail(picture, Size, Padding, FitMode, Background, BorderColor, BorderWidth);
+  const TThumbnailSettings settings{Size, Padding, FitMode, Background, BorderColor, BorderWidth};
+  TLoadedFile file = ReadWholeFile(source);  // the bytes, with the identity they were read from
+  file.Handle.Reset();                       // from here on memory only: source may be dest
+  const TBytes thumbnail = MakeThumbnail(file.Bytes.Span(), settings);
   const fs::path output = FreeOutputName(dest);
-  // When the output is the source itself, any change since it was read must survive us, a
-  // replacement by another program (a new file at the same path) included.
-  TFileIdentity before = IdentityOf(output);
-  const TFileIdentity& read = picture.SourceIdentity();
-  if (output == source || (before.Device == read.Device && before.Inode == read.Inode)) {
-    before = read;
-  }
-  const TBytes& jpeg = picture.SaveToBytes();
-  // Read back before anything is replaced: bytes that do not decode cleanly to Size x Size must
-  // never take the photograph's place.
-  if (!VerifyJpeg(jpeg, Size, Size)) throw Exception("Thumbnail check failed");
-  ReplaceFileContents(output, jpeg.Begin(), jpeg.Size, before);
+  ReplaceFileContents(output, thumbnail.Span(), ExpectedAt(output, source, file));
 }
 
-void RenderThumbnail(TJPEGImage& picture, int32_t Size, int32_t Padding, TFitMode FitMode,
-                     TColor Background, TColor BorderColor, int32_t BorderWidth) {
-  ResizeToFit(picture, TargetEdge(Size, Padding), FitMode);
-  TBitmap canvas = NewFilledBitmap(Size, Size, Background, BorderColor, BorderWidth);
+TBytes MakeThumbnail(std::span<const uint8_t> jpeg, const TThumbnailSettings& settings,
+                     const TDecodeLimits& limits) {
+  TJPEGImage picture;
+  picture.Limits = limits;
+  picture.Load(jpeg);
+  RenderThumbnail(picture, ReadJpegMetadata(jpeg), settings);
+  TBytes thumbnail = picture.SaveToBytes();
+  // Bytes that do not decode cleanly to Size x Size must never take a photograph's place.
+  if (!VerifyJpeg(thumbnail.Span(), settings.Size, settings.Size)) {
+    throw Exception("Thumbnail check failed");
+  }
+  return thumbnail;
+}
+
+void RenderThumbnail(TJPEGImage& picture, const TJpegMetadata& metadata,
+                     const TThumbnailSettings& settings) {
+  const int32_t size = settings.Size;
+  ResizeToFit(picture, metadata, TargetEdge(size, settings.Padding), settings.FitMode);
+  TBitmap canvas =
+      NewFilledBitmap(size, size, settings.Background, settings.BorderColor, settings.BorderWidth);
+  // Placed after the border, so a picture larger than the square covers it.
   if (!picture.Empty()) {
-    // Drawn after the border, so a picture larger than the square covers it.
-    canvas.Canvas().Draw(PlacementOffset(Size, picture.Width()),
-                         PlacementOffset(Size, picture.Height()), picture.Bitmap());
+    canvas.Canvas().Draw(PlacementOffset(size, picture.Width()),
+                         PlacementOffset(size, picture.Height()), picture.Bitmap());
   }
   picture.Assign(std::move(canvas));
 }
 
-void ResizeToFit(TJPEGImage& picture, int32_t targetEdge, TFitMode fitMode) {
+void ResizeToFit(TJPEGImage& picture, const TJpegMetadata& metadata, int32_t targetEdge,
+                 TFitMode fitMode) {
   picture.SetScale(ChooseDecodeScale(picture.StoredWidth(), picture.StoredHeight(), targetEdge));
-  // The fit follows the upright picture, as a viewer shows it.
-  const TOrientation orientation = picture.Orientation();
-  const bool swap = SwapsSides(orientation);
-  const TRect fitted = FitRect(swap ? picture.Height() : picture.Width(),
-                               swap ? picture.Width() : picture.Height(), fitMode, targetEdge);
-  TBitmap target;
-  if (fitted.Width() >= 0 && fitted.Height() >= 0) {
-    // The usual road: decoded rows go straight into the resample, so the decoded picture is never
-    // held whole. They are resampled as stored, into the fitted size turned the same way, and only
-    // the small result is turned upright and colour-converted: the area average treats both axes
-    // alike, so turning last gives exactly the pixels of turning first.
-    target = NewBlankBitmap(swap ? TRect{0, 0, fitted.Height(), fitted.Width()} : fitted, clWhite);
-    THalftoneStretcher stretcher(target);
-    picture.Decode(stretcher);
-    picture.ConvertToSrgb(target);
-    target = TurnUpright(std::move(target), orientation);
-  } else {
-    // A size that cannot be made still decodes first, so a damaged file reports its own error.
-    const TBitmap decoded = DecodeToBitmap(picture);
-    const TRect clip{0, 0, decoded.Width(), decoded.Height()};
-    target = NewBlankBitmap(FitRect(clip.Width(), clip.Height(), fitMode, targetEdge), clWhite);
-    target.Canvas().StretchMode = TStretchMode::Halftone;
-    target.Canvas().StretchDraw(target.Canvas().ClipRect(), decoded);
+  // The fit follows the upright picture, as a viewer shows it. The rows are resampled as stored,
+  // into the fitted size turned the same way, and only the small result is turned: the area
+  // average treats both axes alike, so turning last gives exactly the pixels of turning first.
+  const bool turned = SwapsSides(metadata.Orientation);
+  const TRect fitted = FitRect(turned ? picture.Height() : picture.Width(),
+                               turned ? picture.Width() : picture.Height(), fitMode, targetEdge);
+  if (fitted.Width() < 0 || fitted.Height() < 0) {
+    // A size that cannot be made still decodes first, keeping nothing, so that a damaged file
+    // reports its own error; the bitmap below then fails.
+    TDiscardRows nothing;
+    picture.Decode(nothing);
+  }
+  TBitmap target =
+      NewBlankBitmap(turned ? TRect{0, 0, fitted.Height(), fitted.Width()} : fitted, clWhite);
+  DecodeToBitmap(picture, metadata, target);
+  target = TurnUpright(std::move(target), metadata.Orientation);
+  // Inks were converted on their way into the resample; other colours convert here, where the
+  // picture is smallest.
+  if (!picture.Inks()) {
+    ConvertToSrgb(target, metadata.ColorProfile,
+                  picture.Grayscale() ? TColorLayout::GrayInBgr : TColorLayout::Bgr);
   }
   picture.Assign(std::move(target));
 }
 
-TBitmap DecodeToBitmap(TJPEGImage& picture) {
-  return picture.Decode();
+void DecodeToBitmap(const TJPEGImage& picture, const TJpegMetadata& metadata, TBitmap& target) {
+  THalftoneStretcher stretcher(target);
+  TInkConverter inks(stretcher, metadata.ColorProfile);
+  picture.Decode(inks);
+}
+
+uint64_t ThumbnailMemory(const TJPEGImage& picture, const TThumbnailSettings& settings) {
+  // The fitted picture is at most the target edge square, the canvas the thumbnail's square, and
+  // no bitmap exceeds the cap; the encoded thumbnail is smaller than its canvas.
+  const auto square = [](int64_t edge) {
+    const uint64_t side = static_cast<uint64_t>(std::max<int64_t>(edge, 0));
+    return std::min<uint64_t>(side * side * 3, kMaxBitmapBytes);
+  };
+  const int64_t targetEdge = int64_t{settings.Size} - 2 * int64_t{settings.Padding};
+  return picture.DecodeMemory() + square(targetEdge) + 2 * square(settings.Size);
 }
 
 TBitmap NewFilledBitmap(int32_t width, int32_t height, TColor brushColor, TColor penColor,
@@ -161,5 +199,10 @@ fs::path OriginalCopyName(const fs::path& path) {
 }
 
 bool SaveOriginal(const fs::path& path) {
-  return CopyFileNoReplace(path, OriginalCopyName(path));
+  try {
+    TLoadedFile file = ReadWholeFile(path);
+    return KeepOriginal(path, OriginalCopyName(path), file).Result == TKeepResult::Kept;
+  } catch (const Exception&) {
+    return false;
+  }
 }

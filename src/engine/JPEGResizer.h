@@ -4,14 +4,27 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
+#include "Files.h"
 #include "Graphics.h"
 #include "JPEG.h"
+#include "JpegMetadata.h"
 
 enum TFitMode { fitWidth = 0, fitHeight = 1, fitLongerSide = 2 };
 
 // Read by FreeOutputName; set from the overwrite argument at the start of every CreateThumbnail.
 extern bool OverwriteExisting;
+
+// Everything that decides how a thumbnail looks.
+struct TThumbnailSettings {
+  int32_t Size = 200;
+  int32_t Padding = 10;
+  TFitMode FitMode = fitLongerSide;
+  TColor Background = clWhite;
+  TColor BorderColor = clSilver;
+  int32_t BorderWidth = 1;
+};
 
 // Geometry. Raises "Floating point division by zero" for a target edge of 0 ("Invalid floating
 // point operation" when the longer side is 0 too).
@@ -26,12 +39,23 @@ void CreateThumbnail(const std::filesystem::path& source, const std::filesystem:
                      int32_t Size, int32_t Padding, TFitMode FitMode, TColor Background,
                      TColor BorderColor, int32_t BorderWidth, bool Overwrite);
 
-// The in-memory middle of CreateThumbnail: afterwards the picture holds the finished canvas.
-void RenderThumbnail(TJPEGImage& picture, int32_t Size, int32_t Padding, TFitMode FitMode,
-                     TColor Background, TColor BorderColor, int32_t BorderWidth);
+// The part of CreateThumbnail that needs no file: the thumbnail of a JPEG stream, encoded and read
+// back. Raises as CreateThumbnail does.
+TBytes MakeThumbnail(std::span<const uint8_t> jpeg, const TThumbnailSettings& settings,
+                     const TDecodeLimits& limits = {});
 
-void ResizeToFit(TJPEGImage& picture, int32_t targetEdge, TFitMode fitMode);
-TBitmap DecodeToBitmap(TJPEGImage& picture);
+// The working memory MakeThumbnail needs for a loaded picture, beside the stream itself.
+uint64_t ThumbnailMemory(const TJPEGImage& picture, const TThumbnailSettings& settings);
+
+// Afterwards the picture holds the finished canvas.
+void RenderThumbnail(TJPEGImage& picture, const TJpegMetadata& metadata,
+                     const TThumbnailSettings& settings);
+// Afterwards the picture holds only a bitmap of the fitted size, upright and in sRGB.
+void ResizeToFit(TJPEGImage& picture, const TJpegMetadata& metadata, int32_t targetEdge,
+                 TFitMode fitMode);
+// Decodes the picture into target through the halftone resample, inks turned into colours on the
+// way; target keeps the picture's stored orientation.
+void DecodeToBitmap(const TJPEGImage& picture, const TJpegMetadata& metadata, TBitmap& target);
 TBitmap NewFilledBitmap(int32_t width, int32_t height, TColor brushColor, TColor penColor,
                         int32_t penWidth);
 TBitmap NewBlankBitmap(const TRect& rect, TColor color);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <lcms2.h>
 
+#include "SysUtils.h"
+
 namespace {
 
 constexpr uint8_t kIccSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
@@ -69,8 +71,10 @@ std::shared_ptr<void> MakeTransform(std::span<const uint8_t> profile, TColorLayo
   // side costs some 50 ms per picture, nearly all of it before the first pixel; 9 points cost a
   // tenth of that and stay within 2 levels of it.
   const cmsUInt32Number grid = input.space == cmsSigCmykData ? cmsFLAGS_GRIDPOINTS(9) : 0;
+  // Without Little CMS's one-pixel cache, a transform holds no state that a call changes, so
+  // several threads may apply it at once.
   cmsHTRANSFORM transform = cmsCreateTransform(source.handle, input.format, srgb.handle, TYPE_BGR_8,
-                                               INTENT_PERCEPTUAL, grid);
+                                               INTENT_PERCEPTUAL, grid | cmsFLAGS_NOCACHE);
   if (transform == nullptr) return nullptr;
   return std::shared_ptr<void>(transform, [](void* t) { cmsDeleteTransform(t); });
 }
@@ -109,30 +113,30 @@ std::vector<uint8_t> JoinIccChunks(const std::vector<std::span<const uint8_t>>& 
   return profile;
 }
 
-TSrgbTransform::TSrgbTransform(std::span<const uint8_t> profile, TColorLayout layout) {
-  if (profile.empty()) return;
-  struct TCached {
+TSrgbTransform SrgbTransformFor(std::span<const uint8_t> profile, TColorLayout layout) {
+  if (profile.empty()) return TSrgbTransform();
+  struct TMade {
     std::vector<uint8_t> profile;
     TColorLayout layout;
     std::shared_ptr<void> transform;
   };
   // The few most recently used, newest first.
-  static std::mutex cacheMutex;
-  static std::vector<TCached> cache;
-  constexpr std::size_t kCacheSize = 4;
-  const std::lock_guard<std::mutex> lock(cacheMutex);
-  const auto hit = std::find_if(cache.begin(), cache.end(), [&](const TCached& entry) {
+  static std::mutex mutex;
+  static std::vector<TMade> made;
+  constexpr std::size_t kKept = 4;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto hit = std::find_if(made.begin(), made.end(), [&](const TMade& entry) {
     return entry.layout == layout &&
            std::equal(profile.begin(), profile.end(), entry.profile.begin(), entry.profile.end());
   });
-  if (hit != cache.end()) {
-    std::rotate(cache.begin(), hit, hit + 1);
+  if (hit != made.end()) {
+    std::rotate(made.begin(), hit, hit + 1);
   } else {
-    if (cache.size() == kCacheSize) cache.pop_back();
-    cache.insert(cache.begin(), TCached{std::vector<uint8_t>(profile.begin(), profile.end()),
-                                        layout, MakeTransform(profile, layout)});
+    if (made.size() == kKept) made.pop_back();
+    made.insert(made.begin(), TMade{std::vector<uint8_t>(profile.begin(), profile.end()), layout,
+                                    MakeTransform(profile, layout)});
   }
-  transform_ = cache.front().transform;
+  return TSrgbTransform(made.front().transform);
 }
 
 void TSrgbTransform::Apply(const uint8_t* in, uint8_t* out, std::size_t count) const {
@@ -140,4 +144,56 @@ void TSrgbTransform::Apply(const uint8_t* in, uint8_t* out, std::size_t count) c
   // Little CMS counts pixels in 32 bits; a bitmap's pixels are capped well below that.
   assert(count <= UINT32_MAX);
   cmsDoTransform(transform_.get(), in, out, static_cast<cmsUInt32Number>(count));
+}
+
+void ConvertToSrgb(TBitmap& bitmap, std::span<const uint8_t> profile, TColorLayout layout) {
+  if (profile.empty() || bitmap.Empty()) return;
+  assert(bitmap.PixelFormat() == TPixelFormat::pf24bit);
+  const TSrgbTransform transform = SrgbTransformFor(profile, layout);
+  if (!transform) return;
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    transform.Apply(bitmap.ScanLine(y), bitmap.ScanLine(y),
+                    static_cast<std::size_t>(bitmap.Width()));
+  }
+}
+
+TInkConverter::TInkConverter(TRowSink& next, std::span<const uint8_t> profile)
+    : next_(next), profile_(profile) {}
+
+void TInkConverter::Begin(const TRowShape& shape) {
+  shape_ = shape;
+  const bool inks = shape.Format == TRowFormat::Cmyk || shape.Format == TRowFormat::CmykInverted;
+  if (!inks) {
+    next_.Begin(shape);
+    return;
+  }
+  transform_ = SrgbTransformFor(profile_, shape.Format == TRowFormat::CmykInverted
+                                              ? TColorLayout::CmykInverted
+                                              : TColorLayout::Cmyk);
+  TRowShape converted = shape;
+  converted.Format = TRowFormat::Bgr;
+  next_.Begin(converted);
+}
+
+void TInkConverter::Rows(const uint8_t* first, std::size_t stride, int32_t count) {
+  if (shape_.Format != TRowFormat::Cmyk && shape_.Format != TRowFormat::CmykInverted) {
+    next_.Rows(first, stride, count);
+    return;
+  }
+  const auto width = static_cast<std::size_t>(shape_.Width);
+  const std::size_t outStride = width * 3;
+  if (static_cast<std::size_t>(count) > capacityRows_) {
+    converted_ = AllocateBuffer(outStride * static_cast<std::size_t>(count));
+    capacityRows_ = static_cast<std::size_t>(count);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* in = first + stride * static_cast<std::size_t>(i);
+    uint8_t* out = converted_.get() + outStride * static_cast<std::size_t>(i);
+    if (transform_) {
+      transform_.Apply(in, out, width);
+    } else {
+      InksToBgr(in, out, shape_.Width, shape_.Format == TRowFormat::CmykInverted);
+    }
+  }
+  next_.Rows(converted_.get(), outStride, count);
 }

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "Graphics.h"
+
 // True when an APP2 payload is a piece of an ICC profile ("ICC_PROFILE\0", sequence number, count).
 bool IsIccChunk(std::span<const uint8_t> app2);
 
@@ -26,13 +28,12 @@ enum class TColorLayout {
 
 // A transform from a source profile to sRGB. It is empty, and the pixels stay as stored, when the
 // profile cannot be used: Little CMS cannot read it, it describes another colour space than the
-// layout's, or it is not a profile of a device or colour space (a device link, say).
-// Making one costs milliseconds, mostly before the first pixel, while a batch from one camera
-// carries the same profile in every file; so the last few made are kept and reused for the same
-// profile bytes and layout.
+// layout's, or it is not a profile of a device or colour space (a device link, say). One transform
+// may be applied from several threads at once.
 class TSrgbTransform {
  public:
-  TSrgbTransform(std::span<const uint8_t> profile, TColorLayout layout);
+  TSrgbTransform() = default;
+  explicit TSrgbTransform(std::shared_ptr<void> transform) : transform_(std::move(transform)) {}
   explicit operator bool() const { return transform_ != nullptr; }
 
   // Converts count pixels of the layout at in to blue, green, red at out. In and out may be the
@@ -41,4 +42,32 @@ class TSrgbTransform {
 
  private:
   std::shared_ptr<void> transform_;
+};
+
+// The transform from profile (with pixels laid out as layout) to sRGB. Making one costs
+// milliseconds, mostly before the first pixel, while a batch from one camera carries the same
+// profile in every file; so the process keeps the last few made and hands out the same one again
+// for the same profile bytes and layout. Safe to call from several threads.
+TSrgbTransform SrgbTransformFor(std::span<const uint8_t> profile, TColorLayout layout);
+
+// Converts a pf24bit bitmap in place from profile to sRGB, its pixels read as layout (Bgr, or
+// GrayInBgr for a gray picture). Without a usable profile the bitmap stays as it is.
+void ConvertToSrgb(TBitmap& bitmap, std::span<const uint8_t> profile, TColorLayout layout);
+
+// Turns rows of inks (Cmyk or CmykInverted) into Bgr rows on their way to another sink: through
+// the profile's transform where it has a usable one, else through the plain conversion. Rows of
+// any other format pass through unchanged.
+class TInkConverter : public TRowSink {
+ public:
+  TInkConverter(TRowSink& next, std::span<const uint8_t> profile);
+  void Begin(const TRowShape& shape) override;
+  void Rows(const uint8_t* first, std::size_t stride, int32_t count) override;
+
+ private:
+  TRowSink& next_;
+  std::span<const uint8_t> profile_;
+  TRowShape shape_;
+  TSrgbTransform transform_;
+  std::unique_ptr<uint8_t[]> converted_;
+  std::size_t capacityRows_ = 0;
 };

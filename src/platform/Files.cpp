@@ -4,68 +4,33 @@
 
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
-#include <utility>
+#include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
-#include "SysUtils.h"
+#include "SysCalls.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-ssize_t ReadCall(int fd, void* buffer, std::size_t count) {
-  return ::read(fd, buffer, count);
-}
-
-ssize_t WriteCall(int fd, const void* buffer, std::size_t count) {
-  return ::write(fd, buffer, count);
-}
-
-int OpenCall(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
-}
-
-TFileCalls gFileCalls{OpenCall, ReadCall, WriteCall, ::fsync, ::close, ::rename};
-
-class TFd {
- public:
-  explicit TFd(int fd = -1) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes through the seam and reports the result; the descriptor is gone either way.
-  int Close() { return gFileCalls.Close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
-// Removes a file of ours at scope exit unless told it is kept. The name is watched, not copied:
-// a file made without a name gets one only late, and an empty name means nothing to remove.
-class TRemoveOnFailure {
- public:
-  explicit TRemoveOnFailure(const std::string& path) : path_(path) {}
-  ~TRemoveOnFailure() {
-    if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
-  }
-  void Keep() { kept_ = true; }
-
- private:
-  const std::string& path_;
-  bool kept_ = false;
-};
+constexpr char kTemporaryPrefix[] = ".thumbwell-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+// A temporary without its lock is taken for a killed run's only when it is older than this: the
+// lock is taken right after the file is made, and this leaves that moment room.
+constexpr int64_t kStaleAfterNs = int64_t{10} * 1000000000;
+constexpr std::size_t kCompareChunk = std::size_t{1} << 20;
 
 [[noreturn]] void RaiseOpen(const fs::path& path, int error) {
   throw Exception("Cannot open file \"" + path.string() + "\". " + SysErrorText(error));
@@ -73,6 +38,11 @@ class TRemoveOnFailure {
 
 [[noreturn]] void RaiseCreate(const fs::path& path, int error) {
   throw Exception("Cannot create file \"" + path.string() + "\". " + SysErrorText(error));
+}
+
+[[noreturn]] void RaiseChanged(const fs::path& path) {
+  throw Exception("Cannot create file \"" + path.string() +
+                  "\". The file was changed by another program.");
 }
 
 [[noreturn]] void RaiseWrite() {
@@ -93,10 +63,16 @@ TFileIdentity IdentityFromStat(const struct stat& st) {
                        .Mode = st.st_mode};
 }
 
+// exFAT keeps 10 ms, FAT 2 s, ext4 with small inodes 1 s: a whole number of milliseconds in both
+// times says that a change within the same tick could have kept them.
+bool CoarseTimestamps(const TFileIdentity& identity) {
+  return identity.ModifiedNs % 1000000 == 0 && identity.ChangedNs % 1000000 == 0;
+}
+
 // Writes all of data, going on after short writes and interruptions.
 bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = gFileCalls.Write(fd, data, size);
+    const ssize_t written = SysWrite(fd, data, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     data += written;
@@ -105,11 +81,108 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
   return true;
 }
 
-std::string TemporaryName(const fs::path& folder, std::mt19937_64& random) {
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".thumbwell-%016llx.tmp",
-                static_cast<unsigned long long>(random()));
-  return (folder / suffix).string();
+// Reads up to size bytes, going on after short reads; the count read, or -1 on an error.
+ssize_t ReadFully(int fd, uint8_t* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = SysRead(fd, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Whether the file at path holds exactly bytes.
+bool HoldsBytes(const fs::path& path, std::span<const uint8_t> bytes) {
+  TFd fd(SysOpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  struct stat st;
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) != bytes.size()) {
+    return false;
+  }
+  std::vector<uint8_t> chunk(std::min(bytes.size(), kCompareChunk) + 1);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t want = std::min(bytes.size() - done, kCompareChunk);
+    if (ReadFully(fd.Get(), chunk.data(), want) != static_cast<ssize_t>(want)) return false;
+    if (std::memcmp(chunk.data(), bytes.data() + done, want) != 0) return false;
+    done += want;
+  }
+  // Nothing may follow: the file must not have grown while it was compared.
+  return ReadFully(fd.Get(), chunk.data(), 1) == 0;
+}
+
+// The folder of a path, open for the *at calls and for flushing: "." for a bare name.
+TFd OpenFolder(const fs::path& path) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  return TFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The name of an entry inside its folder.
+std::string Leaf(const fs::path& path) {
+  return path.filename().string();
+}
+
+// Makes the names this folder holds durable. A failure here cannot undo what is done and is left
+// unreported, as a file system that does not flush folders (some FUSE ones) says EINVAL.
+void FlushFolder(int folder) {
+  (void)SysFsync(folder);
+}
+
+bool IsOurTemporaryName(const char* name) {
+  const std::size_t length = std::strlen(name);
+  const std::size_t prefix = sizeof kTemporaryPrefix - 1;
+  const std::size_t suffix = sizeof kTemporarySuffix - 1;
+  return length > prefix + suffix && std::strncmp(name, kTemporaryPrefix, prefix) == 0 &&
+         std::strcmp(name + length - suffix, kTemporarySuffix) == 0;
+}
+
+// Removes the temporaries that killed runs left in a folder: ours by name, held by nobody, and
+// older than the moment between making one and locking it. Done once per folder and process.
+void ClearStaleTemporaries(int folder) {
+  struct stat self;
+  if (::fstat(folder, &self) != 0) return;
+  static std::mutex mutex;
+  static std::set<std::pair<dev_t, ino_t>> cleared;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!cleared.insert({self.st_dev, self.st_ino}).second) return;
+  }
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
+  }
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsOurTemporaryName(entry->d_name)) continue;
+    TFd fd(
+        ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st;
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (Nanoseconds(now) - Nanoseconds(st.st_ctim) < kStaleAfterNs) continue;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live run holds it
+    struct stat named;
+    if (::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+      ::unlinkat(folder, entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
+}
+
+std::string RandomTemporaryName() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char name[40];
+  std::snprintf(name, sizeof name, "%s%016llx%s", kTemporaryPrefix,
+                static_cast<unsigned long long>(random()), kTemporarySuffix);
+  return name;
 }
 
 // The file system cannot make a file without a name in that folder.
@@ -117,88 +190,177 @@ bool NoUnnamedFiles(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// A new file without a name in folder (O_TMPFILE), so that a process killed while it writes leaves
-// nothing behind. -1 with errno set on failure.
-int OpenUnnamed(const fs::path& folder, mode_t mode) {
-  return gFileCalls.Open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
-}
-
-// A new file for data that will replace another: without a name where the file system allows it
-// (name stays empty until NameFile gives it one), else with a temporary name of our own, made
-// exclusively so that nothing is ever replaced.
-int OpenNewFile(const fs::path& folder, mode_t mode, std::string& name) {
-  name.clear();
-  const int unnamed = OpenUnnamed(folder, mode);
-  if (unnamed >= 0 || !NoUnnamedFiles(errno)) return unnamed;
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = TemporaryName(folder, random);
-    const int fd = gFileCalls.Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Links a file without a name in at path; fails with EEXIST when any entry is there, a dangling
-// symbolic link included, so nothing is ever replaced.
-bool LinkUnnamed(int fd, const std::string& path) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    return true;
-  }
-  // Without /proc, the direct form, which only a privileged process may use.
-  return errno == ENOENT && ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
-}
-
-// Gives a new file of OpenNewFile a temporary name in folder, once its data is complete.
-bool NameFile(int fd, const fs::path& folder, std::string& name) {
-  if (!name.empty()) return true;
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = TemporaryName(folder, random);
-    if (LinkUnnamed(fd, candidate)) {
-      name = candidate;
-      return true;
+// A new file of ours in a folder: written without a name where the file system allows it (Name
+// stays empty until it is given one), else under a temporary name made exclusively, so that
+// nothing is ever replaced. While it exists it is locked (through a second descriptor, so that the
+// lock outlives the checked close of the first) and it is removed again unless kept.
+class TNewFile {
+ public:
+  TNewFile(int folder, mode_t mode) : folder_(folder) {
+    // A kill between naming a file and renaming it leaves a temporary even where files start
+    // without a name.
+    ClearStaleTemporaries(folder);
+    fd_.Reset(SysOpenAt(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode));
+    if (!fd_.Valid()) {
+      if (!NoUnnamedFiles(errno)) return;
+      for (int attempt = 0; attempt < 100 && !fd_.Valid(); ++attempt) {
+        name_ = RandomTemporaryName();
+        fd_.Reset(SysOpenAt(folder, name_.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!fd_.Valid()) {
+          name_.clear();
+          if (errno != EEXIST) return;
+        }
+      }
+      if (!fd_.Valid()) {
+        errno = EEXIST;
+        return;
+      }
     }
-    if (errno != EEXIST) return false;
+    lock_.Reset(::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0));
+    if (lock_.Valid()) (void)::flock(lock_.Get(), LOCK_EX | LOCK_NB);
   }
-  errno = EEXIST;
-  return false;
+  ~TNewFile() {
+    if (!kept_ && !name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
+  }
+  TNewFile(const TNewFile&) = delete;
+  TNewFile& operator=(const TNewFile&) = delete;
+
+  bool Valid() const { return fd_.Valid(); }
+  int Fd() const { return fd_.Get(); }
+  // The temporary name; empty while the file has none.
+  const std::string& Name() const { return name_; }
+  bool Unnamed() const { return name_.empty(); }
+  int Close() { return fd_.Close(); }
+  // The file now lives under another name (it was renamed or linked there): nothing to remove.
+  void Keep() { kept_ = true; }
+
+  // Gives an unnamed file a temporary name, once its data is complete.
+  bool GiveTemporaryName() {
+    if (!name_.empty()) return true;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string candidate = RandomTemporaryName();
+      if (LinkDescriptor(fd_.Get(), folder_, candidate.c_str())) {
+        name_ = candidate;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+  }
+
+  // Links the file in at leaf, never replacing any entry (EEXIST when something is there).
+  static bool LinkDescriptor(int fd, int folder, const char* leaf) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (SysLinkAt(AT_FDCWD, self.c_str(), folder, leaf, AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc, the direct form, which only a privileged process may use.
+    return errno == ENOENT && SysLinkAt(fd, "", folder, leaf, AT_EMPTY_PATH) == 0;
+  }
+
+ private:
+  int folder_;
+  TFd fd_;
+  TFd lock_;
+  std::string name_;
+  bool kept_ = false;
+};
+
+// The extended attributes of a file as (name, value), read through a descriptor.
+std::vector<std::pair<std::string, std::string>> ExtendedAttributes(int fd) {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  // An O_PATH descriptor has no xattr calls of its own; its /proc name has.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const auto list = [&](char* buffer, std::size_t size) {
+    const ssize_t n = ::flistxattr(fd, buffer, size);
+    return n < 0 && errno == EBADF ? ::listxattr(self.c_str(), buffer, size) : n;
+  };
+  const auto get = [&](const char* name, void* buffer, std::size_t size) {
+    const ssize_t n = ::fgetxattr(fd, name, buffer, size);
+    return n < 0 && errno == EBADF ? ::getxattr(self.c_str(), name, buffer, size) : n;
+  };
+  const ssize_t namesSize = list(nullptr, 0);
+  if (namesSize <= 0) return attributes;
+  std::string names(static_cast<std::size_t>(namesSize), '\0');
+  const ssize_t got = list(names.data(), names.size());
+  if (got <= 0) return attributes;
+  names.resize(static_cast<std::size_t>(got));
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    const ssize_t valueSize = get(name.c_str(), nullptr, 0);
+    if (valueSize < 0) continue;
+    std::string value(static_cast<std::size_t>(valueSize), '\0');
+    const ssize_t read = get(name.c_str(), value.data(), value.size());
+    if (read < 0) continue;
+    value.resize(static_cast<std::size_t>(read));
+    attributes.emplace_back(name, std::move(value));
+  }
+  return attributes;
+}
+
+// Gives a new file the access of an existing one: owner and group where the process may set them,
+// every extended attribute the file system takes, the ACL exactly (an ACL the folder's default put
+// on the new file goes), and the mode last, since chown clears set-id bits and the mode's group
+// bits are the ACL's mask. Fails (errno set) where access could only come out wider: an ACL that
+// cannot be set, or a mode that cannot.
+bool CopyAccess(int from, const struct stat& original, int to) {
+  if (::fchown(to, original.st_uid, original.st_gid) != 0) {
+    (void)::fchown(to, static_cast<uid_t>(-1), original.st_gid);
+  }
+  bool hasAcl = false;
+  for (const auto& [name, value] : ExtendedAttributes(from)) {
+    const bool acl = name == kAccessAcl;
+    hasAcl = hasAcl || acl;
+    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0 && acl) return false;
+  }
+  if (!hasAcl && ::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    return false;
+  }
+  return ::fchmod(to, original.st_mode & 07777) == 0;
 }
 
 }  // namespace
 
-TFileCalls& FileCalls() {
-  return gFileCalls;
+TFd::~TFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TFd& TFd::operator=(TFd&& other) noexcept {
+  if (this != &other) Reset(std::exchange(other.fd_, -1));
+  return *this;
+}
+
+void TFd::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+int TFd::Close() {
+  if (fd_ < 0) return 0;
+  return SysClose(std::exchange(fd_, -1));
 }
 
 TLoadedFile ReadWholeFile(const fs::path& path, std::size_t maxBytes) {
+  TLoadedFile file;
   // Non-blocking, so that opening a FIFO does not wait for a writer; checked before reading.
-  TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.Get() < 0) RaiseOpen(path, errno);
+  file.Handle.Reset(
+      SysOpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  if (!file.Handle.Valid()) RaiseOpen(path, errno);
   struct stat st;
-  if (::fstat(fd.Get(), &st) != 0) RaiseOpen(path, errno);
+  if (::fstat(file.Handle.Get(), &st) != 0) RaiseOpen(path, errno);
   if (S_ISDIR(st.st_mode)) RaiseOpen(path, EISDIR);
   if (!S_ISREG(st.st_mode)) RaiseOpen(path, ENODEV);
   if (static_cast<uint64_t>(st.st_size) > maxBytes) RaiseOpen(path, EFBIG);
 
-  TLoadedFile file;
   const auto size = static_cast<std::size_t>(st.st_size);
   // Not zero-filled: every byte kept is read from the file.
   file.Bytes.Data.reset(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)));
   if (!file.Bytes.Data) RaiseOpen(path, ENOMEM);
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = gFileCalls.Read(fd.Get(), file.Bytes.Data.get() + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseOpen(path, errno);
-    if (n == 0) break;  // the file shrank while being read: keep what is there
-    got += static_cast<std::size_t>(n);
-  }
-  file.Bytes.Size = got;
+  // A file that shrank while being read keeps what is there; the identity shows the change.
+  const ssize_t got = ReadFully(file.Handle.Get(), file.Bytes.Data.get(), size);
+  if (got < 0) RaiseOpen(path, errno);
+  file.Bytes.Size = static_cast<std::size_t>(got);
   file.Identity = IdentityFromStat(st);
   return file;
 }
@@ -229,98 +391,131 @@ TFileIdentity IdentityOf(const fs::path& path) {
   return IdentityFromStat(st);
 }
 
-void ReplaceFileContents(const fs::path& path, const uint8_t* data, std::size_t size,
-                         const TFileIdentity& expected) {
+bool StillExpected(const fs::path& path, const TExpectedFile& expected) {
+  const TFileIdentity now = IdentityOf(path);
+  const TFileIdentity& was = expected.Identity;
+  if (!was.Exists || expected.Bytes.empty()) return now == was;
+  if (now == was) return !CoarseTimestamps(now) || HoldsBytes(path, expected.Bytes);
+  // Our own second name of the file moves its change time, and on overlayfs the copy-up it causes
+  // moves the inode too; with the size, modification time and mode kept, the bytes decide.
+  return now.Exists && now.Size == was.Size && now.ModifiedNs == was.ModifiedNs &&
+         now.Mode == was.Mode && HoldsBytes(path, expected.Bytes);
+}
+
+void ReplaceFileContents(const fs::path& path, std::span<const uint8_t> data,
+                         const TExpectedFile& expected) {
   // The link stays; its target is what gets replaced.
   const fs::path target = ResolveLinks(path);
+  const TFd folder = OpenFolder(target);
+  if (!folder.Valid()) RaiseCreate(path, errno);
+  const std::string leaf = Leaf(target);
   struct stat old;
-  const bool exists = ::stat(target.c_str(), &old) == 0;
+  const bool exists = ::fstatat(folder.Get(), leaf.c_str(), &old, 0) == 0;
   if (!exists && errno != ENOENT) RaiseCreate(path, errno);
+  // O_PATH: it reads the old file's attributes without opening it for anything, which on
+  // overlayfs would copy it up and change its identity.
+  TFd original;
   if (exists) {
     if (S_ISDIR(old.st_mode)) RaiseCreate(path, EISDIR);
     if (!S_ISREG(old.st_mode)) RaiseCreate(path, ENODEV);
     // A file without any write bit is read-only for everyone, root included; renaming over it
-    // would get round that.
+    // would get round that. Nor may we replace what this process could not open for writing.
     if ((old.st_mode & 0222) == 0) RaiseCreate(path, EACCES);
-    // Nor may we replace what this process could not open for writing.
-    TFd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (probe.Get() < 0) RaiseCreate(path, errno);
+    if (::faccessat(folder.Get(), leaf.c_str(), W_OK, AT_EACCESS) != 0) RaiseCreate(path, errno);
+    original.Reset(::openat(folder.Get(), leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!original.Valid()) RaiseCreate(path, errno);
   }
 
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temporaryName;
-  // 0666 less the umask, like any new file; a replaced file's bits are set below.
-  TFd fd(OpenNewFile(folder, 0666, temporaryName));
-  if (fd.Get() < 0) RaiseCreate(path, errno);
-  TRemoveOnFailure removeTemporary(temporaryName);
-
-  if (exists) {
-    // Owner and group where we may set them; permission bits afterwards, as chown clears some.
-    if (::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
-      (void)::fchown(fd.Get(), static_cast<uid_t>(-1), old.st_gid);
-    }
-    if (::fchmod(fd.Get(), old.st_mode & 07777) != 0) RaiseCreate(path, errno);
-  }
-  if (!WriteAll(fd.Get(), data, size)) RaiseWrite();
-  if (gFileCalls.Fsync(fd.Get()) != 0) RaiseWrite();
-  if (!NameFile(fd.Get(), folder, temporaryName)) RaiseCreate(path, errno);
-  if (fd.Close() != 0) RaiseWrite();
+  // 0666 less the umask, like any new file; a replaced file's access is copied below.
+  TNewFile file(folder.Get(), 0666);
+  if (!file.Valid()) RaiseCreate(path, errno);
+  if (exists && !CopyAccess(original.Get(), old, file.Fd())) RaiseCreate(path, errno);
+  if (!WriteAll(file.Fd(), data.data(), data.size())) RaiseWrite();
+  if (SysFsync(file.Fd()) != 0) RaiseWrite();
+  if (!file.GiveTemporaryName()) RaiseCreate(path, errno);
+  if (file.Close() != 0) RaiseWrite();
 
   // Another program's bytes win over ours.
-  if (IdentityOf(target) != expected) {
-    throw Exception("Cannot create file \"" + path.string() +
-                    "\". The file was changed by another program.");
+  if (!StillExpected(target, expected)) RaiseChanged(path);
+  if (SysRenameAt(folder.Get(), file.Name().c_str(), folder.Get(), leaf.c_str(), 0) != 0) {
+    RaiseCreate(path, errno);
   }
-  if (gFileCalls.Rename(temporaryName.c_str(), target.c_str()) != 0) RaiseCreate(path, errno);
-  removeTemporary.Keep();
+  file.Keep();
+  FlushFolder(folder.Get());
 }
 
-bool CopyFileNoReplace(const fs::path& from, const fs::path& to) {
-  TFd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (in.Get() < 0) return false;
-  struct stat st;
-  if (::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // Refused early so that nothing is copied for nothing; the final link (or O_EXCL) refuses any
+TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFile& file) {
+  TKeptOriginal kept;
+  const TFd folder = OpenFolder(copy);
+  if (!folder.Valid() || !file.Handle.Valid()) return kept;
+  const std::string leaf = Leaf(copy);
+  // Refused early so that nothing is made for nothing; the final link or rename refuses any
   // existing entry anyway, a dangling symbolic link included.
   struct stat existing;
-  if (::lstat(to.c_str(), &existing) == 0) return false;
-  fs::path folder = to.parent_path();
-  if (folder.empty()) folder = ".";
+  if (::fstatat(folder.Get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return kept;
+  struct stat original;
+  if (::fstat(file.Handle.Get(), &original) != 0) return kept;
 
-  // Made without a name where the file system allows it and linked in at `to` only when complete,
-  // so that not even a killed process leaves a partial copy; otherwise made at `to` itself.
-  std::string partial;
-  TFd out(OpenUnnamed(folder, st.st_mode & 0777));
-  const bool unnamed = out.Get() >= 0;
-  if (!unnamed) {
-    if (!NoUnnamedFiles(errno)) return false;
-    out.Reset(
-        gFileCalls.Open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
-    if (out.Get() < 0) return false;
-    partial = to.string();
+  // A second name of the very file that was read; where links are refused (FAT and exFAT, another
+  // device, the link count limit), a copy of the bytes that were read.
+  if (TNewFile::LinkDescriptor(file.Handle.Get(), folder.Get(), leaf.c_str())) {
+    kept.Linked = true;
+  } else {
+    if (errno == EEXIST) return kept;
+    TNewFile made(folder.Get(), 0600);
+    if (!made.Valid()) return kept;
+    const timespec times[2] = {original.st_atim, original.st_mtim};
+    if (!CopyAccess(file.Handle.Get(), original, made.Fd()) ||
+        !WriteAll(made.Fd(), file.Bytes.Begin(), file.Bytes.Size) ||
+        ::futimens(made.Fd(), times) != 0 || SysFsync(made.Fd()) != 0) {
+      return kept;
+    }
+    if (made.Unnamed()) {
+      if (!TNewFile::LinkDescriptor(made.Fd(), folder.Get(), leaf.c_str())) return kept;
+    } else if (SysLinkAt(folder.Get(), made.Name().c_str(), folder.Get(), leaf.c_str(), 0) == 0) {
+      ::unlinkat(folder.Get(), made.Name().c_str(), 0);
+    } else if (errno == EEXIST || SysRenameAt(folder.Get(), made.Name().c_str(), folder.Get(),
+                                              leaf.c_str(), RENAME_NOREPLACE) != 0) {
+      return kept;
+    }
+    made.Keep();
+    if (made.Close() != 0) {
+      ::unlinkat(folder.Get(), leaf.c_str(), 0);
+      return kept;
+    }
   }
-  TRemoveOnFailure removePartial(partial);
+  struct stat result;
+  if (::fstatat(folder.Get(), leaf.c_str(), &result, AT_SYMLINK_NOFOLLOW) != 0) return kept;
+  kept.Copy = IdentityFromStat(result);
+  FlushFolder(folder.Get());
 
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[1 << 20]);
-  if (!buffer) return false;
-  for (;;) {
-    const ssize_t n = gFileCalls.Read(in.Get(), buffer.get(), 1 << 20);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    if (!WriteAll(out.Get(), buffer.get(), static_cast<std::size_t>(n))) return false;
+  // The copy must be of the version that the thumbnail is made from.
+  TExpectedFile expected{file.Identity, file.Bytes.Span()};
+  if (kept.Linked) {
+    struct stat now;
+    if (::fstat(file.Handle.Get(), &now) == 0 && now.st_size == original.st_size &&
+        Nanoseconds(now.st_mtim) == Nanoseconds(original.st_mtim)) {
+      expected.Identity = IdentityFromStat(now);
+    }
   }
-  // The original may be replaced right after this returns, so the copy must be on disk first.
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::fchmod(out.Get(), st.st_mode & 07777) != 0) return false;
-  if (::futimens(out.Get(), times) != 0) return false;
-  if (gFileCalls.Fsync(out.Get()) != 0) return false;
-  if (unnamed) {
-    if (!LinkUnnamed(out.Get(), to.string())) return false;
-    partial = to.string();
+  if (!StillExpected(path, expected)) {
+    TakeBackCopy(copy, kept.Copy);
+    kept.Result = TKeepResult::Changed;
+    return kept;
   }
-  if (out.Close() != 0) return false;
-  removePartial.Keep();
-  return true;
+  file.Identity = expected.Identity;
+  kept.Result = TKeepResult::Kept;
+  return kept;
+}
+
+void TakeBackCopy(const fs::path& copy, const TFileIdentity& made) {
+  const TFd folder = OpenFolder(copy);
+  if (!folder.Valid()) return;
+  const std::string leaf = Leaf(copy);
+  struct stat st;
+  if (::fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      st.st_dev != made.Device || st.st_ino != made.Inode) {
+    return;
+  }
+  if (::unlinkat(folder.Get(), leaf.c_str(), 0) == 0) FlushFolder(folder.Get());
 }

@@ -1,23 +1,41 @@
-// File services: whole-file reads, the replacement of a file that never loses it, and the copy that
-// never replaces anything. Paths are the bytes the file system has; messages name them as given.
+// File services: whole-file reads, the replacement of a file that never loses it, and the copy of
+// an original that never replaces anything. Paths are the bytes the file system has; messages name
+// them as given.
+//
+// Everything that creates, links or renames works relative to an open descriptor of the folder, so
+// that a photograph whose own path is as long as the system allows still works, and that folder is
+// flushed after a name in it changes. New files are written without a name (O_TMPFILE) where the
+// file system allows it; elsewhere under a temporary name of ours, ".thumbwell-<random>.tmp", held
+// under an exclusive flock(2) for as long as it exists, so that a later run can tell a temporary
+// left by a killed run (which it removes) from another run's live one (which it never touches).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
+#include <span>
 #include <sys/types.h>
 
-struct FreeDeleter {
-  void operator()(void* p) const noexcept { std::free(p); }
-};
+#include "SysUtils.h"
 
-// A block of bytes owned with malloc/free, so that buffers from libjpeg can be held alike.
-struct TBytes {
-  std::unique_ptr<uint8_t, FreeDeleter> Data;
-  std::size_t Size = 0;
-  const uint8_t* Begin() const { return Data.get(); }
+// Owns one descriptor and closes it exactly once.
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : fd_(fd) {}
+  ~TFd();
+  TFd(TFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  TFd& operator=(TFd&& other) noexcept;
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  void Reset(int fd = -1);
+  // Closes and reports the result (a late write error shows here on some file systems); the
+  // descriptor is gone either way.
+  int Close();
+
+ private:
+  int fd_;
 };
 
 // What identifies one state of a file: another program's change alters at least one of these.
@@ -28,7 +46,7 @@ struct TFileIdentity {
   off_t Size = 0;
   int64_t ModifiedNs = 0;
   int64_t ChangedNs = 0;
-  // Also compared because timestamps are coarse: a change of mode alone within one clock tick
+  // Also compared because timestamps can be coarse: a change of mode alone within one clock tick
   // would otherwise go unseen.
   mode_t Mode = 0;
   friend bool operator==(const TFileIdentity&, const TFileIdentity&) = default;
@@ -36,9 +54,14 @@ struct TFileIdentity {
 
 constexpr std::size_t kMaxSourceBytes = std::size_t{1} << 30;
 
+// A file as it was read: every byte, the identity it had when they were read, and the open
+// descriptor of the very file they came from. The descriptor lets a copy of the original be a
+// second name of exactly that file; held until after a replacement, it also leaves the freeing of
+// the replaced file's blocks to whoever closes it.
 struct TLoadedFile {
   TBytes Bytes;
   TFileIdentity Identity;
+  TFd Handle;
 };
 
 // Reads a regular file whole. A missing, unreadable or non-regular file, or one larger than
@@ -58,30 +81,48 @@ std::filesystem::path ResolveLinks(const std::filesystem::path& path);
 // The identity of what the path names now (links followed); Exists false when nothing is there.
 TFileIdentity IdentityOf(const std::filesystem::path& path);
 
-// Replaces the file at path with data: a temporary file in the same folder is written, flushed and
-// renamed over the link target, keeping the old file's permission bits, owner and group. The old
-// file stays byte-identical on every failure and no temporary file is left behind.
-// What the path names must still have the expected identity just before the rename (Exists false:
-// still nothing there); otherwise the other program's file stays and the call raises.
-// Raises "Cannot create file "<path>". <reason>" or "Stream write error".
-void ReplaceFileContents(const std::filesystem::path& path, const uint8_t* data, std::size_t size,
-                         const TFileIdentity& expected);
-
-// Copies from to a new file to, never replacing or removing an existing entry. The copy keeps the
-// original's permission bits and modification time and is flushed to disk. A failed copy removes
-// what it made. Returns false on any failure.
-bool CopyFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// The narrow seam through which the file layer makes the calls that can fail late. Tests swap
-// these to make a read, write, flush, close or rename fail, to act between two of them as another
-// program would, or to take away unnamed (O_TMPFILE) files;
-// production code never changes them. Open is the open(2) of every file the layer creates.
-struct TFileCalls {
-  int (*Open)(const char* path, int flags, mode_t mode);
-  ssize_t (*Read)(int fd, void* buffer, std::size_t count);
-  ssize_t (*Write)(int fd, const void* buffer, std::size_t count);
-  int (*Fsync)(int fd);
-  int (*Close)(int fd);
-  int (*Rename)(const char* from, const char* to);
+// What a replacement expects to find at its path just before the rename: the identity the file had
+// (Exists false: nothing there) and, when known, the bytes it held. The bytes decide where the
+// identity cannot: timestamps too coarse to show a change that kept the size, or an identity that
+// our own second name of the file moved (its change time; on overlayfs, the inode).
+struct TExpectedFile {
+  TFileIdentity Identity;
+  std::span<const uint8_t> Bytes;
 };
-TFileCalls& FileCalls();
+
+// True while what the path names is still the expected file.
+bool StillExpected(const std::filesystem::path& path, const TExpectedFile& expected);
+
+// Replaces the file at path with data: a new file in the same folder is written, flushed and
+// renamed over the link target, and the folder is flushed. The new file keeps the old one's access
+// exactly: owner and group where the process may set them, extended attributes and ACL, and mode.
+// The old file stays byte-identical on every failure and nothing of ours is left behind. What the
+// path names must still be the expected file just before the rename; otherwise the other program's
+// file stays and the call raises. Raises "Cannot create file "<path>". <reason>" or "Stream write
+// error".
+void ReplaceFileContents(const std::filesystem::path& path, std::span<const uint8_t> data,
+                         const TExpectedFile& expected);
+
+// The outcome of keeping an original: its copy made, no copy possible, or the listed file is no
+// longer the version that was read (no copy is left).
+enum class TKeepResult { Kept, Failed, Changed };
+
+struct TKeptOriginal {
+  TKeepResult Result = TKeepResult::Failed;
+  bool Linked = false;  // a second name of the original rather than a copy of its bytes
+  TFileIdentity Copy;   // what was made at the copy's name
+};
+
+// Makes `copy` hold the version of `path` that `file` holds, never replacing or removing an
+// existing entry. Where the file system allows it, `copy` becomes a second name of the very file
+// that was read (every attribute kept, nothing copied); elsewhere a new file is written from the
+// bytes that were read, with the original's owner, group, extended attributes, ACL, mode and
+// modification time. Either way the copy is whole or absent after a kill at any moment, and the
+// folder is flushed before this returns. Afterwards `path` must still be the version read, or the
+// copy is taken back. file.Identity follows the change time that a second name gives the file.
+TKeptOriginal KeepOriginal(const std::filesystem::path& path, const std::filesystem::path& copy,
+                           TLoadedFile& file);
+
+// Takes back a copy that KeepOriginal made, when what should have followed it failed. Only the
+// entry that is still exactly what was made is removed.
+void TakeBackCopy(const std::filesystem::path& copy, const TFileIdentity& made);

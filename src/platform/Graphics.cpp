@@ -6,7 +6,6 @@
 #include <new>
 #include <utility>
 
-#include "Halftone.h"
 #include "SysUtils.h"
 
 namespace {
@@ -65,6 +64,21 @@ uint32_t ColorToRGB(TColor color) {
   return static_cast<uint32_t>(color) & 0xFFFFFF;
 }
 
+void InksToBgr(const uint8_t* in, uint8_t* out, int32_t count, bool inverted) {
+  for (int32_t x = 0; x < count; ++x, in += 4, out += 3) {
+    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    out[0] = static_cast<uint8_t>((y * k + 127) / 255);
+    out[1] = static_cast<uint8_t>((m * k + 127) / 255);
+    out[2] = static_cast<uint8_t>((c * k + 127) / 255);
+  }
+}
+
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
@@ -83,7 +97,6 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
   // The canvas stays bound to this bitmap; only its drawing state moves.
   canvas_.Brush = other.canvas_.Brush;
   canvas_.Pen = other.canvas_.Pen;
-  canvas_.StretchMode = other.canvas_.StretchMode;
   return *this;
 }
 
@@ -94,10 +107,7 @@ void TBitmap::Allocate(TPixelFormat format, int32_t width, int32_t height) {
   const std::size_t bytes = stride * static_cast<std::size_t>(height);
   if (bytes > kMaxBitmapBytes) RaiseOutOfResources();
   std::unique_ptr<uint8_t[]> pixels;
-  if (bytes > 0) {
-    pixels.reset(new (std::nothrow) uint8_t[bytes]);
-    if (!pixels) RaiseOutOfResources();
-  }
+  if (bytes > 0) pixels = AllocateBuffer(bytes);
   format_ = format;
   width_ = width;
   height_ = height;
@@ -109,9 +119,8 @@ void TBitmap::SetSizeUninitialised(TPixelFormat format, int32_t width, int32_t h
   Allocate(format, width, height);
 }
 
-void TBitmap::SetSize(int32_t width, int32_t height) {
-  if (width == width_ && height == height_ && (pixels_ || Empty())) return;
-  Allocate(format_, width, height);
+void TBitmap::SetSize(TPixelFormat format, int32_t width, int32_t height) {
+  Allocate(format, width, height);
   if (Empty()) return;
   if (format_ == TPixelFormat::pf24bit) {
     FillRect(*this, TRect{0, 0, width_, height_}, 0xFFFFFF);
@@ -119,14 +128,6 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
     palette_[255] = 0xFFFFFF;
     std::memset(pixels_.get(), 255, stride_ * static_cast<std::size_t>(height_));
   }
-}
-
-void TBitmap::SetPixelFormat(TPixelFormat format) {
-  if (format == format_) return;
-  format_ = format;
-  const int32_t width = width_, height = height_;
-  width_ = height_ = 0;
-  SetSize(width, height);
 }
 
 uint32_t TBitmap::Pixel(int32_t x, int32_t y) const {
@@ -146,13 +147,18 @@ void TCanvas::Rectangle(const TRect& r) {
   if (r.Right <= r.Left || r.Bottom <= r.Top) return;
   const uint32_t brush = ColorToRGB(Brush.Color);
   const uint32_t pen = ColorToRGB(Pen.Color);
-  // The pen is centred on the outermost rows and columns, so (width + 1) / 2 of it lies inside.
-  const int32_t band = (std::max(Pen.Width, 1) + 1) / 2;
-  FillRect(owner_, TRect{r.Left + band, r.Top + band, r.Right - band, r.Bottom - band}, brush);
-  FillRect(owner_, TRect{r.Left, r.Top, r.Right, r.Top + band}, pen);
-  FillRect(owner_, TRect{r.Left, r.Bottom - band, r.Right, r.Bottom}, pen);
-  FillRect(owner_, TRect{r.Left, r.Top, r.Left + band, r.Bottom}, pen);
-  FillRect(owner_, TRect{r.Right - band, r.Top, r.Right, r.Bottom}, pen);
+  // The pen is centred on the outermost rows and columns, so (width + 1) / 2 of it lies inside;
+  // worked out in 64 bits and kept within the rectangle, so that any width is a band that at most
+  // fills it.
+  const int64_t half = (int64_t{std::max(Pen.Width, 1)} + 1) / 2;
+  const auto band = static_cast<int32_t>(std::min<int64_t>(half, std::max(r.Width(), r.Height())));
+  if (2 * int64_t{band} < r.Width() && 2 * int64_t{band} < r.Height()) {
+    FillRect(owner_, TRect{r.Left + band, r.Top + band, r.Right - band, r.Bottom - band}, brush);
+  }
+  FillRect(owner_, TRect{r.Left, r.Top, r.Right, r.Top + std::min(band, r.Height())}, pen);
+  FillRect(owner_, TRect{r.Left, r.Bottom - std::min(band, r.Height()), r.Right, r.Bottom}, pen);
+  FillRect(owner_, TRect{r.Left, r.Top, r.Left + std::min(band, r.Width()), r.Bottom}, pen);
+  FillRect(owner_, TRect{r.Right - std::min(band, r.Width()), r.Top, r.Right, r.Bottom}, pen);
 }
 
 void TCanvas::Draw(int32_t x, int32_t y, const TBitmap& source) {
@@ -179,39 +185,4 @@ void TCanvas::Draw(int32_t x, int32_t y, const TBitmap& source) {
       }
     }
   }
-}
-
-void TCanvas::StretchDraw(const TRect& dest, const TBitmap& source) {
-  assert(owner_.PixelFormat() == TPixelFormat::pf24bit);
-  if (source.Empty() || dest.Width() <= 0 || dest.Height() <= 0) return;
-  if (dest == ClipRect() && StretchMode == TStretchMode::Halftone) {
-    THalftoneStretcher stretcher(owner_);
-    stretcher.Begin(source.PixelFormat(), source.Width(), source.Height(), source.Palette());
-    stretcher.Rows(source.ScanLine(0), source.Stride(), source.Height());
-    return;
-  }
-  // Any other target goes through a bitmap of the target's size, then a clipped copy.
-  TBitmap scaled;
-  scaled.SetSizeUninitialised(TPixelFormat::pf24bit, dest.Width(), dest.Height());
-  if (StretchMode == TStretchMode::Halftone) {
-    THalftoneStretcher stretcher(scaled);
-    stretcher.Begin(source.PixelFormat(), source.Width(), source.Height(), source.Palette());
-    stretcher.Rows(source.ScanLine(0), source.Stride(), source.Height());
-  } else {
-    // Plain stretch: each target pixel takes the source pixel under its centre.
-    for (int32_t y = 0; y < scaled.Height(); ++y) {
-      const auto sy = static_cast<int32_t>((2 * int64_t{y} + 1) * source.Height() /
-                                           (2 * int64_t{scaled.Height()}));
-      uint8_t* out = scaled.ScanLine(y);
-      for (int32_t x = 0; x < scaled.Width(); ++x, out += 3) {
-        const auto sx = static_cast<int32_t>((2 * int64_t{x} + 1) * source.Width() /
-                                             (2 * int64_t{scaled.Width()}));
-        const uint32_t c = source.Pixel(sx, sy);
-        out[0] = static_cast<uint8_t>(c >> 16);
-        out[1] = static_cast<uint8_t>(c >> 8);
-        out[2] = static_cast<uint8_t>(c);
-      }
-    }
-  }
-  Draw(dest.Left, dest.Top, scaled);
 }

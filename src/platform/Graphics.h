@@ -1,5 +1,6 @@
-// The raster layer: colours, 24-bit and 8-bit gray-palette bitmaps, and a canvas with brush, pen,
-// rectangle, plain copy and the halftone (area-averaging) stretch.
+// The raster layer: colours, 24-bit and 8-bit gray-palette bitmaps, a canvas with brush, pen,
+// rectangle and plain copy, and the sink through which a decoder hands over its rows. The halftone
+// (area-averaging) stretch is Halftone.h.
 //
 // Conventions for the whole layer:
 // - A bitmap is stored top row first; each row is `Stride()` bytes, the first `Width() * 3`
@@ -32,6 +33,10 @@ constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 30;
 // paints white.
 uint32_t ColorToRGB(TColor color);
 
+// Inks to blue, green, red, count pixels: four samples in (cyan, magenta, yellow, black), three
+// out. Inverted inks (Adobe's, as nearly every CMYK JPEG stores them) read 255 as no ink.
+void InksToBgr(const uint8_t* in, uint8_t* out, int32_t count, bool inverted);
+
 struct TRect {
   int32_t Left = 0;
   int32_t Top = 0;
@@ -53,18 +58,33 @@ struct TPen {
   int32_t Width = 1;
 };
 
-enum class TStretchMode { Plain, Halftone };
-
 class TBitmap;
 
-// Receives a picture's rows in order, top to bottom: pf24bit pixels or pf8bit palette indices (the
-// palette is given once, before the first row), `count` rows of `stride` bytes each.
+// How a decoder's rows are laid out: palette indices (8 bits a pixel), blue, green, red (24 bits),
+// or four inks as stored, 0 meaning no ink (CMYK) or 255 meaning no ink (Adobe's inverted CMYK).
+enum class TRowFormat { Indexed, Bgr, Cmyk, CmykInverted };
+
+struct TRowShape {
+  TRowFormat Format = TRowFormat::Bgr;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::array<uint32_t, 256> Palette{};  // 0x00BBGGRR, for Indexed rows
+};
+
+// Receives a picture's rows in order, top to bottom: `count` rows of `stride` bytes each, laid out
+// as the shape given once before the first row says.
 class TRowSink {
  public:
   virtual ~TRowSink() = default;
-  virtual void Begin(TPixelFormat format, int32_t width, int32_t height,
-                     const std::array<uint32_t, 256>& palette) = 0;
+  virtual void Begin(const TRowShape& shape) = 0;
   virtual void Rows(const uint8_t* first, std::size_t stride, int32_t count) = 0;
+};
+
+// Takes rows and keeps nothing, for a decode that only has to show whether the data decodes.
+class TDiscardRows : public TRowSink {
+ public:
+  void Begin(const TRowShape&) override {}
+  void Rows(const uint8_t*, std::size_t, int32_t) override {}
 };
 
 class TCanvas {
@@ -72,23 +92,18 @@ class TCanvas {
   explicit TCanvas(TBitmap& owner) : owner_(owner) {}
   TBrush Brush;
   TPen Pen;
-  TStretchMode StretchMode = TStretchMode::Plain;
 
   // The whole bitmap: (0, 0, width, height).
   TRect ClipRect() const;
 
   // Fills the inside with the brush and strokes the outline with the pen. The outline runs along
   // the outermost rows and columns of the rectangle; a pen wider than one pixel is centred on it,
-  // so (width + 1) / 2 pixels of it fall inside.
+  // so (width + 1) / 2 pixels of it fall inside; a pen as wide as the rectangle fills it.
   void Rectangle(const TRect& r);
 
   // Plain pixel-for-pixel copy of source with its top-left corner at (x, y), clipped to this
   // bitmap.
   void Draw(int32_t x, int32_t y, const TBitmap& source);
-
-  // Stretches the whole source onto dest. In halftone mode every target pixel takes the average
-  // colour of the source area that maps onto it (fractional coverage counted exactly).
-  void StretchDraw(const TRect& dest, const TBitmap& source);
 
  private:
   TBitmap& owner_;
@@ -103,11 +118,8 @@ class TBitmap {
   TBitmap& operator=(const TBitmap&) = delete;
   ~TBitmap();
 
-  // Sizes the bitmap; new pixels start white (palette index 255 for pf8bit).
-  void SetSize(int32_t width, int32_t height);
-  void SetPixelFormat(TPixelFormat format);
-  void SetWidth(int32_t width) { SetSize(width, height_); }
-  void SetHeight(int32_t height) { SetSize(width_, height); }
+  // Sizes the bitmap; every pixel starts white (palette index 255, made white, for pf8bit).
+  void SetSize(TPixelFormat format, int32_t width, int32_t height);
 
   // Sizes the bitmap without painting it, for a caller that writes every pixel itself.
   void SetSizeUninitialised(TPixelFormat format, int32_t width, int32_t height);

@@ -7,10 +7,13 @@ THalftoneStretcher::THalftoneStretcher(TBitmap& target) : target_(target) {
   assert(target.PixelFormat() == TPixelFormat::pf24bit);
 }
 
-void THalftoneStretcher::Begin(TPixelFormat format, int32_t width, int32_t height,
-                               const std::array<uint32_t, 256>& palette) {
-  assert(width > 0 && height > 0);
-  format_ = format;
+void THalftoneStretcher::Begin(const TRowShape& shape) {
+  assert(shape.Width > 0 && shape.Height > 0);
+  assert(shape.Format == TRowFormat::Indexed || shape.Format == TRowFormat::Bgr);
+  const int32_t width = shape.Width;
+  const int32_t height = shape.Height;
+  const std::array<uint32_t, 256>& palette = shape.Palette;
+  format_ = shape.Format;
   sourceWidth_ = width;
   sourceHeight_ = height;
   sourceRow_ = 0;
@@ -50,7 +53,7 @@ void THalftoneStretcher::ReduceRow(const uint8_t* row) {
   const int32_t dw = target_.Width();
   uint32_t* out = reduced_.data();
   // Sums stay below 255 * sw, well inside 32 bits for any width libjpeg can produce.
-  if (format_ == TPixelFormat::pf24bit) {
+  if (format_ == TRowFormat::Bgr) {
     for (int32_t x = 0; x < dw; ++x) {
       const uint8_t* p = row + static_cast<std::size_t>(firstColumn_[x]) * 3;
       const uint32_t* w = weights_.data() + weightStart_[x];
@@ -126,4 +129,13 @@ void THalftoneStretcher::Rows(const uint8_t* first, std::size_t stride, int32_t 
       EmitRow();
     }
   }
+}
+
+void HalftoneStretch(const TBitmap& source, TBitmap& target) {
+  if (source.Empty() || target.Empty()) return;
+  THalftoneStretcher stretcher(target);
+  const bool indexed = source.PixelFormat() == TPixelFormat::pf8bit;
+  stretcher.Begin(TRowShape{indexed ? TRowFormat::Indexed : TRowFormat::Bgr, source.Width(),
+                            source.Height(), source.Palette()});
+  stretcher.Rows(source.ScanLine(0), source.Stride(), source.Height());
 }

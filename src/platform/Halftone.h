@@ -19,8 +19,8 @@ class THalftoneStretcher : public TRowSink {
   // Writes into the whole of target, which must be pf24bit and already sized.
   explicit THalftoneStretcher(TBitmap& target);
 
-  void Begin(TPixelFormat format, int32_t width, int32_t height,
-             const std::array<uint32_t, 256>& palette) override;
+  // Takes Indexed or Bgr rows.
+  void Begin(const TRowShape& shape) override;
   void Rows(const uint8_t* first, std::size_t stride, int32_t count) override;
 
   // True once every target row has been written.
@@ -32,7 +32,7 @@ class THalftoneStretcher : public TRowSink {
   void EmitRow();
 
   TBitmap& target_;
-  TPixelFormat format_ = TPixelFormat::pf24bit;
+  TRowFormat format_ = TRowFormat::Bgr;
   int32_t sourceWidth_ = 0;
   int32_t sourceHeight_ = 0;
   int32_t sourceRow_ = 0;
@@ -52,3 +52,7 @@ class THalftoneStretcher : public TRowSink {
   std::vector<uint32_t> reduced_;      // one source row reduced to target width, 3 samples a pixel
   std::vector<uint64_t> accumulator_;  // the open target row
 };
+
+// The whole of source stretched onto the whole of target (pf24bit, already sized) by the halftone
+// stretch.
+void HalftoneStretch(const TBitmap& source, TBitmap& target);

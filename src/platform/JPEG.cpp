@@ -1,137 +1,328 @@
 // The libjpeg boundary. libjpeg reports a fatal error by calling error_exit, which must not return;
 // ours longjmps back to a setjmp taken in one of the small Call* functions below. Those functions
 // hold nothing with a destructor, so the jump skips no C++ clean-up; they report failure by their
-// result and the C++ caller raises "JPEG error #<libjpeg's message number>" from there. A decoder
-// or encoder object owns its libjpeg struct together with the error manager and the jump buffer,
-// so the three live and die together.
+// result and the C++ caller raises from there. A decoder or encoder object owns its libjpeg struct
+// together with the error manager and the jump buffer, so the three live and die together.
 //
-// Warnings are ignored by decision: a cut-short or slightly damaged file still gives a picture, as
-// the user would rather see most of a photograph than an error. They are counted for the tests.
+// Warnings are a decision of the decoder, made as each one arrives (libjpeg goes on after a
+// warning, so stopping is ours to do, by the same jump). A photograph's decode stops at one that
+// means picture data is lost: the data ended inside a scan, or it is corrupt (a bad code, a
+// marker where data should be, a scan out of order). A file that lacks only its end marker loses
+// nothing and passes, and so do warnings about the file's wrapping, such as extraneous bytes
+// before a marker, common in camera files. The strict read-back of our own output takes any
+// warning at all as a failure.
 #include "JPEG.h"
 
+#include <array>
 #include <cassert>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
 #include <jpeglib.h>
 #include <jerror.h>
-#include <new>
-#include <span>
 #include <string>
-#include <vector>
-
-#include "ColorProfile.h"
-#include "Exif.h"
-#include "SysUtils.h"
 
 namespace {
 
-// Failures of ours that are reported beside libjpeg's numbers.
+// Failures of ours, reported beside libjpeg's own numbers.
 constexpr int kTooManyScans = -1;
+constexpr int kTooMuchWork = -2;
+constexpr int kEndsEarly = -3;
+constexpr int kCorrupt = -4;
 
 constexpr int kStripRows = 16;
+constexpr uint64_t kCoefficientBytesPerBlock = 64 * sizeof(JCOEF);
 
-struct TErrorManager {
-  jpeg_error_mgr pub;  // first, so that libjpeg's err pointer is also ours
-  std::jmp_buf jump;
-  int code;
+[[noreturn]] void RaiseJpegError(int code, int maxScans) {
+  switch (code) {
+    case kTooManyScans:
+      throw Exception("JPEG error: more than " + std::to_string(maxScans) + " scans");
+    case kTooMuchWork:
+      throw Exception("JPEG error: far more picture than a file of this size can hold");
+    case kEndsEarly:
+      throw Exception("JPEG error: the data ends early, the picture is incomplete");
+    case kCorrupt:
+      throw Exception("JPEG error: the data is corrupt, the picture is damaged");
+    default:
+      throw Exception("JPEG error #" + std::to_string(code));
+  }
+}
+
+enum class TWarnings {
+  Photograph,  // stop where picture data is lost
+  Strict,      // count every warning; the caller fails on any
 };
 
-extern "C" {
-[[noreturn]] static void ErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<TErrorManager*>(cinfo->err);
-  err->code = cinfo->err->msg_code;
-  std::longjmp(err->jump, 1);
-}
-
-static void EmitMessage(j_common_ptr cinfo, int level) {
-  if (level < 0) ++cinfo->err->num_warnings;
-}
-
-static void OutputMessage(j_common_ptr) {}
-
-static void ProgressMonitor(j_common_ptr cinfo) {
-  auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (dinfo->input_scan_number > kMaxProgressiveScans) {
-    auto* err = reinterpret_cast<TErrorManager*>(cinfo->err);
-    err->code = kTooManyScans;
-    std::longjmp(err->jump, 1);
-  }
-}
-}
-
-void InitErrorManager(TErrorManager& err) {
-  jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  err.pub.emit_message = EmitMessage;
-  err.pub.output_message = OutputMessage;
-  err.code = 0;
-}
-
-[[noreturn]] void RaiseJpegError(int code) {
-  if (code == kTooManyScans) {
-    throw Exception("JPEG error: more than " + std::to_string(kMaxProgressiveScans) + " scans");
-  }
-  throw Exception("JPEG error #" + std::to_string(code));
-}
-
+// One decode: libjpeg's struct with its error manager, progress monitor and jump buffer, and what
+// the callbacks learn on the way.
 struct TDecoder {
   jpeg_decompress_struct cinfo;
-  TErrorManager err;
+  jpeg_error_mgr err;
   jpeg_progress_mgr progress;
+  std::jmp_buf jump;
   bool created = false;
+  int code = 0;
 
-  TDecoder() {
-    std::memset(&cinfo, 0, sizeof cinfo);
-    InitErrorManager(err);
-    cinfo.err = &err.pub;
-    progress.progress_monitor = ProgressMonitor;
-  }
+  TDecodeLimits limits;
+  TWarnings warnings;
+  uint64_t streamBytes = 0;
+  int scansSeen = 0;
+  uint64_t blockVisits = 0;
+  bool endedEarly = false;  // libjpeg ran out of data and made up an end marker
+  std::array<bool, MAX_COMPONENTS> componentScanned{};
+
+  TDecoder(const TDecodeLimits& decodeLimits, TWarnings policy);
   ~TDecoder() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
   TDecoder(const TDecoder&) = delete;
   TDecoder& operator=(const TDecoder&) = delete;
+
+  [[noreturn]] void Stop(int failure) {
+    code = failure;
+    std::longjmp(jump, 1);
+  }
+  [[noreturn]] void Raise() const { RaiseJpegError(code, limits.MaxScans); }
+
+  // Setting up: header, limits, decoder settings, start. Returns the shape of the rows to come.
+  TRowShape Start(std::span<const uint8_t> stream, TJPEGScale scale);
+  // Reading: every row into sink, a strip at a time.
+  void ReadRows(TRowSink& sink);
+
+  void OnWarning();
+  void OnProgress();
+  // Whether every component got every coefficient it will ever get: what a stream whose data ran
+  // out between two scans lacks.
+  bool InputComplete() const;
 };
 
-bool CallReadHeader(TDecoder* d, const uint8_t* data, std::size_t size, bool keepTags) {
-  if (setjmp(d->err.jump)) return false;
+TDecoder* DecoderOf(j_common_ptr cinfo) {
+  return static_cast<TDecoder*>(cinfo->client_data);
+}
+
+extern "C" {
+[[noreturn]] static void ErrorExit(j_common_ptr cinfo) {
+  DecoderOf(cinfo)->Stop(cinfo->err->msg_code);
+}
+
+static void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  ++cinfo->err->num_warnings;
+  if (cinfo->is_decompressor) DecoderOf(cinfo)->OnWarning();
+}
+
+static void OutputMessage(j_common_ptr) {}
+
+static void ProgressMonitor(j_common_ptr cinfo) {
+  DecoderOf(cinfo)->OnProgress();
+}
+}
+
+TDecoder::TDecoder(const TDecodeLimits& decodeLimits, TWarnings policy)
+    : limits(decodeLimits), warnings(policy) {
+  std::memset(&cinfo, 0, sizeof cinfo);
+  jpeg_std_error(&err);
+  err.error_exit = ErrorExit;
+  err.emit_message = EmitMessage;
+  err.output_message = OutputMessage;
+  cinfo.err = &err;
+  cinfo.client_data = this;
+  progress.progress_monitor = ProgressMonitor;
+}
+
+void TDecoder::OnWarning() {
+  if (warnings == TWarnings::Strict) return;
+  switch (cinfo.err->msg_code) {
+    case JWRN_JPEG_EOF:
+      // libjpeg reads a little ahead, so running out in the last row of blocks of a scan may only
+      // mean a missing end marker; a row short of data there shows as a marker hit below.
+      endedEarly = true;
+      if (cinfo.input_iMCU_row + 1 < cinfo.total_iMCU_rows) Stop(kEndsEarly);
+      break;
+    case JWRN_HIT_MARKER:
+      Stop(endedEarly ? kEndsEarly : kCorrupt);
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      Stop(kCorrupt);
+    default:
+      break;  // the wrapping, not the picture: extraneous bytes, an unknown JFIF version, ...
+  }
+}
+
+void TDecoder::OnProgress() {
+  if (cinfo.input_scan_number <= scansSeen) return;
+  scansSeen = cinfo.input_scan_number;
+  if (scansSeen > limits.MaxScans) Stop(kTooManyScans);
+  for (int i = 0; i < cinfo.comps_in_scan; ++i) {
+    const jpeg_component_info* component = cinfo.cur_comp_info[i];
+    componentScanned[static_cast<std::size_t>(component->component_index)] = true;
+    blockVisits += uint64_t{component->width_in_blocks} * component->height_in_blocks;
+  }
+  if (blockVisits > limits.FreeBlockVisits + limits.BlockVisitsPerStreamByte * streamBytes) {
+    Stop(kTooMuchWork);
+  }
+}
+
+bool TDecoder::InputComplete() const {
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    if (!componentScanned[static_cast<std::size_t>(c)]) return false;
+    if (!cinfo.progressive_mode) continue;
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      if (cinfo.coef_bits[c][k] != 0) return false;
+    }
+  }
+  return true;
+}
+
+bool IsFourComponent(const jpeg_decompress_struct& cinfo) {
+  return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+}
+
+// The coefficients a multi-scan decode holds for the whole picture, as libjpeg allocates them
+// (each component's blocks rounded up to whole MCUs).
+uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) return 0;
+  uint64_t blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& component = cinfo.comp_info[c];
+    const uint64_t h = static_cast<uint64_t>(component.h_samp_factor);
+    const uint64_t v = static_cast<uint64_t>(component.v_samp_factor);
+    blocks += (component.width_in_blocks + h - 1) / h * h *
+              ((component.height_in_blocks + v - 1) / v * v);
+  }
+  return blocks * kCoefficientBytesPerBlock;
+}
+
+bool CallReadHeader(TDecoder* d, const uint8_t* data, std::size_t size) {
+  if (setjmp(d->jump)) return false;
   jpeg_create_decompress(&d->cinfo);
   d->created = true;
-  d->cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+  d->cinfo.mem->max_memory_to_use = d->limits.MaxDecoderMemory;
   d->cinfo.progress = &d->progress;
   jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
-  if (keepTags) {
-    // EXIF lives in APP1 and ICC profiles in APP2; every other marker is skipped unread.
-    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xFFFF);
-  }
   jpeg_read_header(&d->cinfo, TRUE);
   return true;
 }
 
 bool CallStartDecompress(TDecoder* d) {
-  if (setjmp(d->err.jump)) return false;
+  if (setjmp(d->jump)) return false;
   jpeg_start_decompress(&d->cinfo);
   return true;
 }
 
 bool CallReadScanlines(TDecoder* d, JSAMPARRAY rows, JDIMENSION count, JDIMENSION* read) {
-  if (setjmp(d->err.jump)) return false;
+  if (setjmp(d->jump)) return false;
   *read = jpeg_read_scanlines(&d->cinfo, rows, count);
   return true;
 }
+
+// Parses the header of stream into d; raises on failure.
+void ReadHeader(TDecoder& d, std::span<const uint8_t> stream) {
+  d.streamBytes = stream.size();
+  if (!CallReadHeader(&d, stream.data(), stream.size())) d.Raise();
+}
+
+TRowShape TDecoder::Start(std::span<const uint8_t> stream, TJPEGScale scale) {
+  ReadHeader(*this, stream);  // an empty stream fails here with libjpeg's "empty input"
+  // Refuse what could never be worked with before libjpeg allocates for it.
+  if (uint64_t{cinfo.image_width} * cinfo.image_height > limits.MaxDeclaredPixels) {
+    RaiseJpegError(JERR_IMAGE_TOO_BIG, limits.MaxScans);
+  }
+  if (CoefficientBytes(cinfo) >
+      limits.FreeCoefficientBytes + limits.CoefficientBytesPerStreamByte * streamBytes) {
+    RaiseJpegError(kTooMuchWork, limits.MaxScans);
+  }
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 1u << scale;
+  cinfo.dct_method = JDCT_FLOAT;
+  cinfo.do_fancy_upsampling = TRUE;
+  cinfo.do_block_smoothing = TRUE;
+  TRowShape shape;
+  if (cinfo.num_components == 1) {
+    cinfo.out_color_space = JCS_GRAYSCALE;
+    cinfo.quantize_colors = TRUE;
+    cinfo.desired_number_of_colors = 236;
+    cinfo.dither_mode = JDITHER_FS;
+    cinfo.two_pass_quantize = FALSE;
+    shape.Format = TRowFormat::Indexed;
+  } else if (IsFourComponent(cinfo)) {
+    cinfo.out_color_space = JCS_CMYK;
+    // Adobe's files, nearly every CMYK JPEG in the wild, store the inks inverted.
+    shape.Format = cinfo.saw_Adobe_marker ? TRowFormat::CmykInverted : TRowFormat::Cmyk;
+  } else {
+    cinfo.out_color_space = JCS_EXT_BGR;
+    shape.Format = TRowFormat::Bgr;
+  }
+  // A multi-scan stream is read whole here; one whose data ran out between two scans is refused
+  // before any row is made from it.
+  if (!CallStartDecompress(this)) Raise();
+  if (warnings == TWarnings::Photograph && endedEarly && !InputComplete()) {
+    RaiseJpegError(kEndsEarly, limits.MaxScans);
+  }
+  shape.Width = static_cast<int32_t>(cinfo.output_width);
+  shape.Height = static_cast<int32_t>(cinfo.output_height);
+  for (int j = 0; shape.Format == TRowFormat::Indexed && j < cinfo.actual_number_of_colors; ++j) {
+    const uint32_t level = cinfo.colormap[0][j];
+    shape.Palette[static_cast<std::size_t>(j)] = level | (level << 8) | (level << 16);
+  }
+  return shape;
+}
+
+void TDecoder::ReadRows(TRowSink& sink) {
+  const std::size_t stride = std::size_t{cinfo.output_width} * cinfo.output_components;
+  const std::unique_ptr<uint8_t[]> strip = AllocateBuffer(stride * kStripRows);
+  JSAMPROW rows[kStripRows];
+  for (int i = 0; i < kStripRows; ++i) rows[i] = strip.get() + stride * static_cast<std::size_t>(i);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JDIMENSION read = 0;
+    if (!CallReadScanlines(this, rows, kStripRows, &read)) Raise();
+    if (read == 0) break;  // cannot happen with an in-memory source, which never suspends
+    sink.Rows(strip.get(), stride, static_cast<int32_t>(read));
+  }
+}
+
+// Rows into a bitmap of their size: palette indices or blue, green, red as they come, inks
+// converted plainly.
+class TBitmapSink : public TRowSink {
+ public:
+  explicit TBitmapSink(TBitmap& bitmap) : bitmap_(bitmap) {}
+  void Begin(const TRowShape& shape) override {
+    format_ = shape.Format;
+    const bool indexed = format_ == TRowFormat::Indexed;
+    bitmap_.SetSizeUninitialised(indexed ? TPixelFormat::pf8bit : TPixelFormat::pf24bit,
+                                 shape.Width, shape.Height);
+    bitmap_.Palette() = shape.Palette;
+  }
+  void Rows(const uint8_t* first, std::size_t stride, int32_t count) override {
+    for (int32_t i = 0; i < count; ++i, ++row_) {
+      const uint8_t* in = first + static_cast<std::size_t>(i) * stride;
+      if (format_ == TRowFormat::Cmyk || format_ == TRowFormat::CmykInverted) {
+        InksToBgr(in, bitmap_.ScanLine(row_), bitmap_.Width(), format_ == TRowFormat::CmykInverted);
+      } else {
+        std::memcpy(bitmap_.ScanLine(row_), in, bitmap_.Stride());
+      }
+    }
+  }
+
+ private:
+  TBitmap& bitmap_;
+  TRowFormat format_ = TRowFormat::Bgr;
+  int32_t row_ = 0;
+};
 
 // The strict read-back of a stream of ours: the whole stream is decoded (no scaling, since a scaled
 // decode skips coefficients), as cheaply as libjpeg allows, into one reused row from libjpeg's own
 // pool. A size other than the expected one stops it before any pixel work.
 bool CallVerify(TDecoder* d, const uint8_t* data, std::size_t size, JDIMENSION width,
                 JDIMENSION height, bool* matches) {
-  if (setjmp(d->err.jump)) return false;
+  if (setjmp(d->jump)) return false;
   jpeg_create_decompress(&d->cinfo);
   d->created = true;
   jpeg_decompress_struct& cinfo = d->cinfo;
-  cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+  cinfo.mem->max_memory_to_use = d->limits.MaxDecoderMemory;
   cinfo.progress = &d->progress;
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
@@ -151,82 +342,37 @@ bool CallVerify(TDecoder* d, const uint8_t* data, std::size_t size, JDIMENSION w
   return true;
 }
 
-bool IsGrayscale(const jpeg_decompress_struct& cinfo) {
-  return cinfo.num_components == 1;
-}
-bool IsFourComponent(const jpeg_decompress_struct& cinfo) {
-  return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-}
-
-// Parses the header of data into d, keeping the APP1 and APP2 markers when asked; raises on
-// failure.
-void ReadHeader(TDecoder& d, const TBytes& data, bool keepTags = false) {
-  if (!CallReadHeader(&d, data.Begin(), data.Size, keepTags)) RaiseJpegError(d.err.code);
-}
-
-// The orientation of the first EXIF block and the ICC profile among the markers a header read kept.
-void ReadTags(const jpeg_decompress_struct& cinfo, TOrientation& orientation,
-              std::vector<uint8_t>& profile) {
-  bool exifSeen = false;
-  std::vector<std::span<const uint8_t>> app2;
-  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
-    const std::span<const uint8_t> payload(m->data, m->data_length);
-    if (m->marker == JPEG_APP0 + 1 && !exifSeen && IsExifBlock(payload)) {
-      exifSeen = true;
-      orientation = ExifOrientation(payload);
-    } else if (m->marker == JPEG_APP0 + 2) {
-      app2.push_back(payload);
-    }
-  }
-  profile = JoinIccChunks(app2);
-}
-
-// CMYK (as libjpeg gives it, YCCK already converted) to blue, green, red. Adobe's files store the
-// inks inverted, 255 meaning no ink, which is what nearly every CMYK JPEG in the wild is.
-void CmykToBgr(const uint8_t* in, uint8_t* out, int32_t width, bool inverted) {
-  for (int32_t x = 0; x < width; ++x, in += 4, out += 3) {
-    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
-    if (!inverted) {
-      c = 255 - c;
-      m = 255 - m;
-      y = 255 - y;
-      k = 255 - k;
-    }
-    out[0] = static_cast<uint8_t>((y * k + 127) / 255);
-    out[1] = static_cast<uint8_t>((m * k + 127) / 255);
-    out[2] = static_cast<uint8_t>((c * k + 127) / 255);
-  }
-}
-
-class TBitmapSink : public TRowSink {
- public:
-  explicit TBitmapSink(TBitmap& bitmap) : bitmap_(bitmap) {}
-  void Begin(TPixelFormat format, int32_t width, int32_t height,
-             const std::array<uint32_t, 256>& palette) override {
-    bitmap_.SetSizeUninitialised(format, width, height);
-    bitmap_.Palette() = palette;
-  }
-  void Rows(const uint8_t* first, std::size_t stride, int32_t count) override {
-    for (int32_t i = 0; i < count; ++i, ++row_) {
-      std::memcpy(bitmap_.ScanLine(row_), first + static_cast<std::size_t>(i) * stride,
-                  bitmap_.Stride());
-    }
-  }
-
- private:
-  TBitmap& bitmap_;
-  int32_t row_ = 0;
-};
-
-// A growing in-memory destination for the encoder that owns its buffer through TBytes, so that
-// nothing leaks when encoding fails midway.
+// The encoder's in-memory destination, which owns its buffer through TBytes, so that nothing leaks
+// when encoding fails midway.
 struct TMemoryDestination {
   jpeg_destination_mgr pub;
   TBytes* bytes;
   std::size_t capacity;
 };
 
+struct TEncoder {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  std::jmp_buf jump;
+  TMemoryDestination dest;
+  bool created = false;
+  int code = 0;
+
+  TEncoder();
+  ~TEncoder() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
+  TEncoder(const TEncoder&) = delete;
+  TEncoder& operator=(const TEncoder&) = delete;
+};
+
 extern "C" {
+[[noreturn]] static void EncoderErrorExit(j_common_ptr cinfo) {
+  auto* encoder = static_cast<TEncoder*>(cinfo->client_data);
+  encoder->code = cinfo->err->msg_code;
+  std::longjmp(encoder->jump, 1);
+}
+
 static void InitDestination(j_compress_ptr) {}
 
 static boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
@@ -249,27 +395,18 @@ static void TermDestination(j_compress_ptr cinfo) {
 }
 }
 
-struct TEncoder {
-  jpeg_compress_struct cinfo;
-  TErrorManager err;
-  TMemoryDestination dest;
-  bool created = false;
-
-  TEncoder() {
-    std::memset(&cinfo, 0, sizeof cinfo);
-    InitErrorManager(err);
-    cinfo.err = &err.pub;
-  }
-  ~TEncoder() {
-    if (created) jpeg_destroy_compress(&cinfo);
-  }
-  TEncoder(const TEncoder&) = delete;
-  TEncoder& operator=(const TEncoder&) = delete;
-};
+TEncoder::TEncoder() {
+  std::memset(&cinfo, 0, sizeof cinfo);
+  jpeg_std_error(&err);
+  err.error_exit = EncoderErrorExit;
+  err.output_message = OutputMessage;
+  cinfo.err = &err;
+  cinfo.client_data = this;
+}
 
 // Encodes a pf24bit bitmap into out. The encoder settings live here and nowhere else.
 bool CallEncode(TEncoder* e, const TBitmap* bitmap, bool progressive, TBytes* out) {
-  if (setjmp(e->err.jump)) return false;
+  if (setjmp(e->jump)) return false;
   jpeg_create_compress(&e->cinfo);
   e->created = true;
   jpeg_compress_struct& cinfo = e->cinfo;
@@ -316,32 +453,35 @@ int32_t DivideRoundingUp(int32_t value, TJPEGScale scale) {
 
 }  // namespace
 
+TDecodeLimits TDecodeLimits::ForFuzzing() {
+  TDecodeLimits limits;
+  limits.MaxDecoderMemory = 64L << 20;
+  limits.MaxDeclaredPixels = uint64_t{1} << 20;
+  limits.MaxScans = 20;
+  limits.FreeCoefficientBytes = uint64_t{4} << 20;
+  limits.FreeBlockVisits = uint64_t{64} << 10;
+  return limits;
+}
+
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
 
-void TJPEGImage::LoadFromFile(const std::filesystem::path& path) {
-  TLoadedFile file = ReadWholeFile(path);
-  identity_ = file.Identity;
-  LoadFromBytes(std::move(file.Bytes));
-}
-
-void TJPEGImage::LoadFromBytes(TBytes bytes) {
+void TJPEGImage::Load(std::span<const uint8_t> stream) {
   bitmap_.reset();
-  data_ = std::move(bytes);
+  stream_ = stream;
   storedWidth_ = storedHeight_ = 0;
   grayscale_ = false;
   inks_ = false;
-  orientation_ = TOrientation::Upright;
-  colorProfile_.clear();
+  coefficientBytes_ = 0;
   ProgressiveEncoding = false;
-  if (data_.Size == 0) return;  // an empty file loads as a 0 x 0 picture and fails when decoded
-  TDecoder decoder;
-  ReadHeader(decoder, data_, true);
+  if (stream.empty()) return;  // an empty file loads as a 0 x 0 picture and fails when decoded
+  TDecoder decoder(Limits, TWarnings::Photograph);
+  ReadHeader(decoder, stream);
   storedWidth_ = static_cast<int32_t>(decoder.cinfo.image_width);
   storedHeight_ = static_cast<int32_t>(decoder.cinfo.image_height);
-  grayscale_ = IsGrayscale(decoder.cinfo);
+  grayscale_ = decoder.cinfo.num_components == 1;
   inks_ = IsFourComponent(decoder.cinfo);
-  ReadTags(decoder.cinfo, orientation_, colorProfile_);
+  coefficientBytes_ = CoefficientBytes(decoder.cinfo);
   ProgressiveEncoding = jpeg_has_multiple_scans(&decoder.cinfo) != 0;
 }
 
@@ -354,123 +494,51 @@ int32_t TJPEGImage::Height() const {
 }
 
 bool TJPEGImage::Empty() const {
-  return bitmap_ ? bitmap_->Empty() : data_.Size == 0;
+  return bitmap_ ? bitmap_->Empty() : stream_.empty();
 }
 
 void TJPEGImage::SetScale(TJPEGScale scale) {
   if (scale == scale_) return;
   scale_ = scale;
-  if (data_.Size > 0) bitmap_.reset();
+  if (!stream_.empty()) bitmap_.reset();
+}
+
+uint64_t TJPEGImage::DecodeMemory() const {
+  // Beside the coefficients, libjpeg's row buffers, the strip and the colour conversion each hold
+  // a few rows of the widest component; 64 full-width rows of four samples bound them.
+  return coefficientBytes_ + uint64_t{64} * 4 * static_cast<uint64_t>(storedWidth_);
 }
 
 const TBitmap& TJPEGImage::Bitmap() {
-  if (!bitmap_) bitmap_ = std::make_unique<TBitmap>(Decode());
+  if (!bitmap_) {
+    TBitmap decoded;
+    TBitmapSink sink(decoded);
+    Decode(sink);
+    bitmap_ = std::make_unique<TBitmap>(std::move(decoded));
+  }
   return *bitmap_;
 }
 
-TBitmap TJPEGImage::Decode() const {
-  TBitmap bitmap;
-  TBitmapSink sink(bitmap);
-  Decode(sink);
-  return bitmap;
-}
-
 void TJPEGImage::Decode(TRowSink& sink) const {
-  TDecoder d;
-  ReadHeader(d, data_);  // an empty stream fails here with libjpeg's "empty input"
-  jpeg_decompress_struct& cinfo = d.cinfo;
-  // Refuse a declared size that could never be worked with before libjpeg allocates for it.
-  if (uint64_t{cinfo.image_width} * cinfo.image_height > kMaxDeclaredPixels) {
-    RaiseJpegError(JERR_IMAGE_TOO_BIG);
-  }
-  cinfo.scale_num = 1;
-  cinfo.scale_denom = 1u << scale_;
-  cinfo.dct_method = JDCT_FLOAT;
-  cinfo.do_fancy_upsampling = TRUE;
-  cinfo.do_block_smoothing = TRUE;
-  const bool gray = IsGrayscale(cinfo);
-  const bool fourComponent = IsFourComponent(cinfo);
-  if (gray) {
-    cinfo.out_color_space = JCS_GRAYSCALE;
-    cinfo.quantize_colors = TRUE;
-    cinfo.desired_number_of_colors = 236;
-    cinfo.dither_mode = JDITHER_FS;
-    cinfo.two_pass_quantize = FALSE;
-  } else if (fourComponent) {
-    cinfo.out_color_space = JCS_CMYK;
-  } else {
-    cinfo.out_color_space = JCS_EXT_BGR;
-  }
-  // With a usable profile the inks go through it; without one, through the plain conversion.
-  const TSrgbTransform inkTransform(
-      fourComponent ? std::span<const uint8_t>(colorProfile_) : std::span<const uint8_t>(),
-      cinfo.saw_Adobe_marker ? TColorLayout::CmykInverted : TColorLayout::Cmyk);
-  d.err.pub.num_warnings = 0;
-  if (!CallStartDecompress(&d)) RaiseJpegError(d.err.code);
-
-  const auto width = static_cast<int32_t>(cinfo.output_width);
-  const auto height = static_cast<int32_t>(cinfo.output_height);
-  std::array<uint32_t, 256> palette{};
-  if (gray) {
-    for (int j = 0; j < cinfo.actual_number_of_colors && j < 256; ++j) {
-      const uint32_t level = cinfo.colormap[0][j];
-      palette[static_cast<std::size_t>(j)] = level | (level << 8) | (level << 16);
-    }
-  }
-  const TPixelFormat format = gray ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
-  sink.Begin(format, width, height, palette);
-
-  const std::size_t stride = static_cast<std::size_t>(width) * cinfo.output_components;
-  const std::size_t outStride = static_cast<std::size_t>(width) * (gray ? 1 : 3);
-  std::unique_ptr<uint8_t[]> strip(new uint8_t[stride * kStripRows]);
-  std::unique_ptr<uint8_t[]> converted(fourComponent ? new uint8_t[outStride * kStripRows]
-                                                     : nullptr);
-  JSAMPROW rows[kStripRows];
-  for (int i = 0; i < kStripRows; ++i) rows[i] = strip.get() + stride * static_cast<std::size_t>(i);
-
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JDIMENSION read = 0;
-    if (!CallReadScanlines(&d, rows, kStripRows, &read)) RaiseJpegError(d.err.code);
-    if (read == 0) break;  // cannot happen with an in-memory source, which never suspends
-    const uint8_t* out = strip.get();
-    if (fourComponent) {
-      if (inkTransform) {
-        // The strip's rows follow one another without gaps, so they convert in one call.
-        inkTransform.Apply(strip.get(), converted.get(), std::size_t{read} * width);
-      } else {
-        for (JDIMENSION i = 0; i < read; ++i) {
-          CmykToBgr(rows[i], converted.get() + outStride * i, width, cinfo.saw_Adobe_marker != 0);
-        }
-      }
-      out = converted.get();
-    }
-    sink.Rows(out, outStride, static_cast<int32_t>(read));
-  }
-  lastWarnings_ = static_cast<int>(d.err.pub.num_warnings);
-}
-
-void TJPEGImage::ConvertToSrgb(TBitmap& decoded) const {
-  if (inks_ || colorProfile_.empty() || decoded.Empty()) return;
-  assert(decoded.PixelFormat() == TPixelFormat::pf24bit);
-  const TSrgbTransform transform(colorProfile_,
-                                 grayscale_ ? TColorLayout::GrayInBgr : TColorLayout::Bgr);
-  if (!transform) return;
-  for (int32_t y = 0; y < decoded.Height(); ++y) {
-    transform.Apply(decoded.ScanLine(y), decoded.ScanLine(y),
-                    static_cast<std::size_t>(decoded.Width()));
-  }
+  TDecoder decoder(Limits, TWarnings::Photograph);
+  sink.Begin(decoder.Start(stream_, scale_));
+  decoder.ReadRows(sink);
 }
 
 void TJPEGImage::Assign(TBitmap&& bitmap) {
   bitmap_ = std::make_unique<TBitmap>(std::move(bitmap));
-  data_ = TBytes{};
-  inks_ = false;
-  orientation_ = TOrientation::Upright;
-  colorProfile_ = {};
+  stream_ = {};
 }
 
-const TBytes& TJPEGImage::SaveToBytes() {
-  if (data_.Size > 0 || !bitmap_) return data_;
+TBytes TJPEGImage::SaveToBytes() const {
+  TBytes bytes;
+  if (!stream_.empty() || !bitmap_) {
+    bytes.Data.reset(static_cast<uint8_t*>(std::malloc(stream_.size() + 1)));
+    if (!bytes.Data) throw Exception("Out of system resources");
+    if (!stream_.empty()) std::memcpy(bytes.Data.get(), stream_.data(), stream_.size());
+    bytes.Size = stream_.size();
+    return bytes;
+  }
   const TBitmap* source = bitmap_.get();
   TBitmap converted;
   if (source->PixelFormat() != TPixelFormat::pf24bit) {
@@ -479,19 +547,20 @@ const TBytes& TJPEGImage::SaveToBytes() {
     source = &converted;
   }
   TEncoder encoder;
-  TBytes bytes;
-  if (!CallEncode(&encoder, source, ProgressiveEncoding, &bytes)) RaiseJpegError(encoder.err.code);
-  data_ = std::move(bytes);
-  return data_;
+  if (!CallEncode(&encoder, source, ProgressiveEncoding, &bytes)) {
+    RaiseJpegError(encoder.code, Limits.MaxScans);
+  }
+  return bytes;
 }
 
-bool VerifyJpeg(const TBytes& data, int32_t width, int32_t height) {
-  if (data.Size == 0 || width <= 0 || height <= 0) return false;
-  TDecoder d;
+bool VerifyJpeg(std::span<const uint8_t> stream, int32_t width, int32_t height) {
+  if (stream.empty() || width <= 0 || height <= 0) return false;
+  TDecoder d(TDecodeLimits{}, TWarnings::Strict);
+  d.streamBytes = stream.size();
   bool matches = false;
-  if (!CallVerify(&d, data.Begin(), data.Size, static_cast<JDIMENSION>(width),
+  if (!CallVerify(&d, stream.data(), stream.size(), static_cast<JDIMENSION>(width),
                   static_cast<JDIMENSION>(height), &matches)) {
     return false;
   }
-  return matches && d.err.pub.num_warnings == 0;
+  return matches && d.err.num_warnings == 0;
 }

@@ -1,27 +1,42 @@
-// The JPEG picture over libjpeg-turbo's classic API: holds the bytes of a JPEG stream with the
-// facts of its header, or a bitmap, or both; decodes when its bitmap is first needed and encodes
-// when it is saved while it holds no JPEG bytes.
+// The JPEG picture over libjpeg-turbo's classic API: the stream of a JPEG file with the facts of
+// its header, or a bitmap, or both. It decodes its stream at a chosen scale into a row sink, and
+// encodes its bitmap when saved while it holds no stream. What the file's marker segments say
+// beside the picture (orientation, colour profile) is JpegMetadata.h.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <vector>
+#include <span>
 
-#include "Files.h"
 #include "Graphics.h"
-#include "Orientation.h"
+#include "SysUtils.h"
 
 enum TJPEGScale { jsFullSize = 0, jsHalf = 1, jsQuarter = 2, jsEighth = 3 };
 
-// Caps that keep a hostile file from exhausting memory or time.
-constexpr long kMaxDecoderMemory = 1L << 30;                // libjpeg's max_memory_to_use
-constexpr uint64_t kMaxDeclaredPixels = uint64_t{1} << 28;  // width * height from the header
-constexpr int kMaxProgressiveScans = 100;
+// What one decode may cost, so that a hostile file fails cleanly instead of exhausting memory or
+// time. Beyond the plain caps, the work is bounded by what the file can hold: a stream of a few
+// kilobytes can declare a picture of a quarter gigapixel, and a progressive or arithmetic-coded one
+// can make the decoder visit every block of it in each of a hundred scans while carrying almost no
+// data. So the coefficients a multi-scan decode must hold, and the blocks all scans together make
+// the decoder visit, may each exceed a free allowance only by an amount in proportion to the
+// stream's size. Real photographs stay far inside both: a camera's progressive file holds about
+// 128 bytes of coefficients, and makes about one block visit, for each of its own bytes.
+struct TDecodeLimits {
+  long MaxDecoderMemory = 1L << 30;                // libjpeg's max_memory_to_use
+  uint64_t MaxDeclaredPixels = uint64_t{1} << 28;  // width * height from the header
+  int MaxScans = 100;
+  uint64_t FreeCoefficientBytes = uint64_t{128} << 20;  // about 1 M blocks
+  uint64_t CoefficientBytesPerStreamByte = 64;
+  uint64_t FreeBlockVisits = uint64_t{12} << 20;  // a baseline picture at the pixel cap
+  uint64_t BlockVisitsPerStreamByte = 16;
+
+  // Caps low enough that a fuzzer runs hundreds of inputs a second, and still reaches every road.
+  static TDecodeLimits ForFuzzing();
+};
 
 // Decodes a whole stream strictly, as a check of what we are about to write: true only when it
 // decodes to exactly width x height with no fatal error and no warning at all.
-bool VerifyJpeg(const TBytes& data, int32_t width, int32_t height);
+bool VerifyJpeg(std::span<const uint8_t> stream, int32_t width, int32_t height);
 
 class TJPEGImage {
  public:
@@ -30,9 +45,11 @@ class TJPEGImage {
   TJPEGImage(const TJPEGImage&) = delete;
   TJPEGImage& operator=(const TJPEGImage&) = delete;
 
-  // Loads every byte of the file; when there is at least one, parses the header.
-  void LoadFromFile(const std::filesystem::path& path);
-  void LoadFromBytes(TBytes bytes);
+  TDecodeLimits Limits;
+
+  // Takes the stream and, when it has at least one byte, parses its header. The picture reads the
+  // bytes where they are: the caller keeps them alive while the picture holds them.
+  void Load(std::span<const uint8_t> stream);
 
   // With a bitmap: its size. Otherwise the header's size at the current scale (rounded up).
   int32_t Width() const;
@@ -41,10 +58,8 @@ class TJPEGImage {
   int32_t StoredWidth() const { return storedWidth_; }
   int32_t StoredHeight() const { return storedHeight_; }
   bool Grayscale() const { return grayscale_; }
-  // Read with the header: how the source must be turned to stand upright (Upright when its EXIF
-  // says nothing usable), and its ICC profile (empty when it has none or only a broken one).
-  TOrientation Orientation() const { return orientation_; }
-  const std::vector<uint8_t>& ColorProfile() const { return colorProfile_; }
+  // Four components (CMYK or YCCK): decoded as inks.
+  bool Inks() const { return inks_; }
   bool Empty() const;
 
   TJPEGScale Scale() const { return scale_; }
@@ -54,39 +69,33 @@ class TJPEGImage {
   // assigned, so a thumbnail is progressive exactly when its source was.
   bool ProgressiveEncoding = false;
 
-  // Decodes when no bitmap is held yet.
-  const TBitmap& Bitmap();
-  // Decodes the held JPEG bytes at the current scale into a new bitmap, or into a row sink.
-  TBitmap Decode() const;
-  void Decode(TRowSink& sink) const;
-  // A CMYK or YCCK source with a usable profile is converted to sRGB by the decode itself, where
-  // its inks become RGB. An RGB or gray source is decoded as stored and converted by this
-  // afterwards, on a pf24bit bitmap made from the decode (the small resampled one, where it costs
-  // least). Without a usable profile the bitmap stays as it is.
-  void ConvertToSrgb(TBitmap& decoded) const;
-  // How many warnings the last decode ignored (a cut-short file gives at least one).
-  int LastWarningCount() const { return lastWarnings_; }
+  // The memory a decode of the stream works with, from its header: the coefficients of the whole
+  // picture for a multi-scan file, a band of rows otherwise.
+  uint64_t DecodeMemory() const;
 
-  // Takes the bitmap as content; the JPEG bytes are dropped, and with them the source's
-  // orientation and profile: a bitmap is upright and in sRGB.
+  // Decodes when no bitmap is held yet (inks converted plainly, with no profile).
+  const TBitmap& Bitmap();
+  // Decodes the stream at the current scale into sink, top row first: gray pictures as palette
+  // indices (236 levels, dithered), colour ones as blue, green, red, four-component ones as their
+  // inks. Raises "JPEG error #<libjpeg's number>" for a fatal error, and a message of ours for a
+  // picture that cannot be decoded whole (its data ends early or is corrupt) and for a file past
+  // the limits.
+  void Decode(TRowSink& sink) const;
+
+  // Takes the bitmap as content; the stream is dropped.
   void Assign(TBitmap&& bitmap);
 
-  // Encodes the bitmap when no JPEG bytes are held; returns the stream.
-  const TBytes& SaveToBytes();
-
-  // What the source file was when it was read.
-  const TFileIdentity& SourceIdentity() const { return identity_; }
+  // The picture as a JPEG stream: its bitmap encoded when no stream is held, else a copy of the
+  // stream.
+  TBytes SaveToBytes() const;
 
  private:
-  TBytes data_;
-  TFileIdentity identity_;
+  std::span<const uint8_t> stream_;
   std::unique_ptr<TBitmap> bitmap_;
   int32_t storedWidth_ = 0;
   int32_t storedHeight_ = 0;
   bool grayscale_ = false;
-  bool inks_ = false;  // CMYK or YCCK
-  TOrientation orientation_ = TOrientation::Upright;
-  std::vector<uint8_t> colorProfile_;
+  bool inks_ = false;
+  uint64_t coefficientBytes_ = 0;  // held by a multi-scan decode; 0 for a single scan
   TJPEGScale scale_ = jsFullSize;
-  mutable int lastWarnings_ = 0;
 };

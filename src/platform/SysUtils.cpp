@@ -2,6 +2,18 @@
 
 #include <cstring>
 #include <limits>
+#include <malloc.h>
+#include <new>
+
+std::unique_ptr<uint8_t[]> AllocateBuffer(std::size_t size) {
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+  if (!buffer) throw Exception("Out of system resources");
+  return buffer;
+}
+
+void ReturnLargeBlocksToSystem() {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
 
 int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   if (c == 0) return -1;

@@ -2,8 +2,12 @@
 // scaling with its rounding, and the path extension rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +22,28 @@ class Exception : public std::exception {
  private:
   std::string message_;
 };
+
+struct FreeDeleter {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+
+// A block of bytes owned with malloc/free, so that buffers from libjpeg can be held alike.
+struct TBytes {
+  std::unique_ptr<uint8_t, FreeDeleter> Data;
+  std::size_t Size = 0;
+  const uint8_t* Begin() const { return Data.get(); }
+  std::span<const uint8_t> Span() const { return {Data.get(), Size}; }
+};
+
+// A working buffer of size bytes, not zero-filled; raises "Out of system resources" when there is
+// no memory for it.
+std::unique_ptr<uint8_t[]> AllocateBuffer(std::size_t size);
+
+// Large blocks (a photograph's bytes, a progressive decode's coefficients) straight from and back
+// to the system: glibc would otherwise raise its threshold after the first such block is freed and
+// keep the next files' blocks on a heap that never shrinks during a batch. Called once by each
+// program's main, before any work.
+void ReturnLargeBlocksToSystem();
 
 // (a * b) / c with a 64-bit product, rounded to nearest with a half away from zero.
 // A zero divisor, or a result outside the signed 32-bit range, gives -1.

@@ -1,0 +1,53 @@
+#include "FileCalls.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "SysCalls.h"
+
+namespace {
+
+int OpenCall(int folder, const char* path, int flags, mode_t mode) {
+  return ::openat(folder, path, flags, mode);
+}
+
+int RenameCall(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+  return ::renameat2(fromFolder, from, toFolder, to, flags);
+}
+
+TFileCalls gCalls{OpenCall, ::read, ::write, ::fsync, ::close, ::linkat, RenameCall};
+
+}  // namespace
+
+TFileCalls& FileCalls() {
+  return gCalls;
+}
+
+int SysOpenAt(int folder, const char* path, int flags, mode_t mode) {
+  return gCalls.Open(folder, path, flags, mode);
+}
+
+ssize_t SysRead(int fd, void* buffer, std::size_t count) {
+  return gCalls.Read(fd, buffer, count);
+}
+
+ssize_t SysWrite(int fd, const void* buffer, std::size_t count) {
+  return gCalls.Write(fd, buffer, count);
+}
+
+int SysFsync(int fd) {
+  return gCalls.Fsync(fd);
+}
+
+int SysClose(int fd) {
+  return gCalls.Close(fd);
+}
+
+int SysLinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  return gCalls.Link(fromFolder, from, toFolder, to, flags);
+}
+
+int SysRenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+  return gCalls.Rename(fromFolder, from, toFolder, to, flags);
+}
