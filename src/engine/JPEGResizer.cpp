@@ -45,9 +45,10 @@ void CreateThumbnail(const fs::path& source, const fs::path& dest, int32_t Size,
 }
 
 TBytes MakeThumbnail(std::span<const uint8_t> jpeg, const TThumbnailSettings& settings,
-                     const TDecodeLimits& limits) {
+                     const TDecodeLimits& limits, const std::atomic<bool>* cancelled) {
   TJPEGImage picture;
   picture.Limits = limits;
+  picture.Cancelled = cancelled;
   picture.Load(jpeg);
   RenderThumbnail(picture, ReadJpegMetadata(jpeg), settings);
   TBytes thumbnail = picture.SaveToBytes();
@@ -106,11 +107,17 @@ void DecodeToBitmap(const TJPEGImage& picture, const TJpegMetadata& metadata, TB
   picture.Decode(inks);
 }
 
-uint64_t ThumbnailMemory(const TJPEGImage& picture, const TThumbnailSettings& settings) {
+uint64_t ThumbnailMemory(std::span<const uint8_t> jpeg, const TThumbnailSettings& settings) {
+  TJPEGImage picture;
+  try {
+    picture.Load(jpeg);
+  } catch (const Exception&) {
+    return 0;
+  }
   // The fitted picture is at most the target edge square, the canvas the thumbnail's square, and
   // no bitmap exceeds the cap; the encoded thumbnail is smaller than its canvas.
   const auto square = [](int64_t edge) {
-    const uint64_t side = static_cast<uint64_t>(std::max<int64_t>(edge, 0));
+    const uint64_t side = static_cast<uint64_t>(std::clamp<int64_t>(edge, 0, int64_t{1} << 20));
     return std::min<uint64_t>(side * side * 3, kMaxBitmapBytes);
   };
   const int64_t targetEdge = int64_t{settings.Size} - 2 * int64_t{settings.Padding};
@@ -205,4 +212,8 @@ bool SaveOriginal(const fs::path& path) {
   } catch (const Exception&) {
     return false;
   }
+}
+
+void RestoreOriginal(const fs::path& path) {
+  RestoreFile(OriginalCopyName(path), path);
 }

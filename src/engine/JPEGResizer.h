@@ -2,6 +2,7 @@
 // accepted names and copies of originals.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -41,11 +42,14 @@ void CreateThumbnail(const std::filesystem::path& source, const std::filesystem:
 
 // The part of CreateThumbnail that needs no file: the thumbnail of a JPEG stream, encoded and read
 // back. Raises as CreateThumbnail does.
+// The decode stops, raising "Cancelled", soon after *cancelled becomes true.
 TBytes MakeThumbnail(std::span<const uint8_t> jpeg, const TThumbnailSettings& settings,
-                     const TDecodeLimits& limits = {});
+                     const TDecodeLimits& limits = {},
+                     const std::atomic<bool>* cancelled = nullptr);
 
-// The working memory MakeThumbnail needs for a loaded picture, beside the stream itself.
-uint64_t ThumbnailMemory(const TJPEGImage& picture, const TThumbnailSettings& settings);
+// The working memory MakeThumbnail needs for a stream, beside the stream itself, estimated from
+// its header; 0 for a stream whose header cannot be read (its thumbnail fails at once).
+uint64_t ThumbnailMemory(std::span<const uint8_t> jpeg, const TThumbnailSettings& settings);
 
 // Afterwards the picture holds the finished canvas.
 void RenderThumbnail(TJPEGImage& picture, const TJpegMetadata& metadata,
@@ -65,3 +69,6 @@ std::filesystem::path FreeOutputName(const std::filesystem::path& dest);
 bool IsJpegFileName(const std::filesystem::path& path);
 std::filesystem::path OriginalCopyName(const std::filesystem::path& path);
 bool SaveOriginal(const std::filesystem::path& path);
+// Puts the copy that SaveOriginal made back in the file's place, and its own name goes. Raises
+// when there is no copy or it cannot be put back; then nothing is changed.
+void RestoreOriginal(const std::filesystem::path& path);

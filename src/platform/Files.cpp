@@ -266,6 +266,20 @@ class TNewFile {
   bool kept_ = false;
 };
 
+// Renames from to a name where nothing may be replaced. Where the file system has no such rename
+// (exFAT through FUSE says EINVAL), it looks first and renames then: only another program making
+// that very name within the same microsecond could still lose its file.
+bool RenameWithoutReplacing(int folder, const std::string& from, const std::string& to) {
+  if (SysRenameAt(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat existing;
+  if (::fstatat(folder, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT && SysRenameAt(folder, from.c_str(), folder, to.c_str(), 0) == 0;
+}
+
 // The extended attributes of a file as (name, value), read through a descriptor.
 std::vector<std::pair<std::string, std::string>> ExtendedAttributes(int fd) {
   std::vector<std::pair<std::string, std::string>> attributes;
@@ -402,6 +416,36 @@ bool StillExpected(const fs::path& path, const TExpectedFile& expected) {
          now.Mode == was.Mode && HoldsBytes(path, expected.Bytes);
 }
 
+namespace {
+
+// The checks before a replacement, in the folder that holds the target: false when nothing is
+// there (old then says nothing), true when there is a file we may replace; raises otherwise.
+bool ExistingReplaceable(int folder, const std::string& leaf, const fs::path& path,
+                         struct stat& old) {
+  if (::fstatat(folder, leaf.c_str(), &old, 0) != 0) {
+    if (errno == ENOENT) return false;
+    RaiseCreate(path, errno);
+  }
+  if (S_ISDIR(old.st_mode)) RaiseCreate(path, EISDIR);
+  if (!S_ISREG(old.st_mode)) RaiseCreate(path, ENODEV);
+  // A file without any write bit is read-only for everyone, root included; renaming over it
+  // would get round that. Nor may we replace what this process could not open for writing; asked
+  // without opening it, which on overlayfs would copy it up and change its identity.
+  if ((old.st_mode & 0222) == 0) RaiseCreate(path, EACCES);
+  if (::faccessat(folder, leaf.c_str(), W_OK, AT_EACCESS) != 0) RaiseCreate(path, errno);
+  return true;
+}
+
+}  // namespace
+
+void CheckReplaceable(const fs::path& path) {
+  const fs::path target = ResolveLinks(path);
+  const TFd folder = OpenFolder(target);
+  if (!folder.Valid()) RaiseCreate(path, errno);
+  struct stat old;
+  (void)ExistingReplaceable(folder.Get(), Leaf(target), path, old);
+}
+
 void ReplaceFileContents(const fs::path& path, std::span<const uint8_t> data,
                          const TExpectedFile& expected) {
   // The link stays; its target is what gets replaced.
@@ -410,18 +454,10 @@ void ReplaceFileContents(const fs::path& path, std::span<const uint8_t> data,
   if (!folder.Valid()) RaiseCreate(path, errno);
   const std::string leaf = Leaf(target);
   struct stat old;
-  const bool exists = ::fstatat(folder.Get(), leaf.c_str(), &old, 0) == 0;
-  if (!exists && errno != ENOENT) RaiseCreate(path, errno);
-  // O_PATH: it reads the old file's attributes without opening it for anything, which on
-  // overlayfs would copy it up and change its identity.
+  const bool exists = ExistingReplaceable(folder.Get(), leaf, path, old);
+  // O_PATH: the old file's attributes are read without opening it for anything.
   TFd original;
   if (exists) {
-    if (S_ISDIR(old.st_mode)) RaiseCreate(path, EISDIR);
-    if (!S_ISREG(old.st_mode)) RaiseCreate(path, ENODEV);
-    // A file without any write bit is read-only for everyone, root included; renaming over it
-    // would get round that. Nor may we replace what this process could not open for writing.
-    if ((old.st_mode & 0222) == 0) RaiseCreate(path, EACCES);
-    if (::faccessat(folder.Get(), leaf.c_str(), W_OK, AT_EACCESS) != 0) RaiseCreate(path, errno);
     original.Reset(::openat(folder.Get(), leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!original.Valid()) RaiseCreate(path, errno);
   }
@@ -474,8 +510,7 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
       if (!TNewFile::LinkDescriptor(made.Fd(), folder.Get(), leaf.c_str())) return kept;
     } else if (SysLinkAt(folder.Get(), made.Name().c_str(), folder.Get(), leaf.c_str(), 0) == 0) {
       ::unlinkat(folder.Get(), made.Name().c_str(), 0);
-    } else if (errno == EEXIST || SysRenameAt(folder.Get(), made.Name().c_str(), folder.Get(),
-                                              leaf.c_str(), RENAME_NOREPLACE) != 0) {
+    } else if (errno == EEXIST || !RenameWithoutReplacing(folder.Get(), made.Name(), leaf)) {
       return kept;
     }
     made.Keep();
@@ -518,4 +553,28 @@ void TakeBackCopy(const fs::path& copy, const TFileIdentity& made) {
     return;
   }
   if (::unlinkat(folder.Get(), leaf.c_str(), 0) == 0) FlushFolder(folder.Get());
+}
+
+void RestoreFile(const fs::path& copy, const fs::path& path) {
+  const TFd copyFolder = OpenFolder(copy);
+  if (!copyFolder.Valid()) RaiseOpen(copy, errno);
+  const std::string copyLeaf = Leaf(copy);
+  struct stat st;
+  if (::fstatat(copyFolder.Get(), copyLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    RaiseOpen(copy, errno);
+  }
+  if (S_ISDIR(st.st_mode)) RaiseOpen(copy, EISDIR);
+  if (!S_ISREG(st.st_mode)) RaiseOpen(copy, ENODEV);
+  const fs::path target = ResolveLinks(path);
+  const TFd folder = OpenFolder(target);
+  if (!folder.Valid()) RaiseCreate(path, errno);
+  struct stat old;
+  if (::fstatat(folder.Get(), Leaf(target).c_str(), &old, 0) == 0 && S_ISDIR(old.st_mode)) {
+    RaiseCreate(path, EISDIR);
+  }
+  if (SysRenameAt(copyFolder.Get(), copyLeaf.c_str(), folder.Get(), Leaf(target).c_str(), 0) != 0) {
+    RaiseCreate(path, errno);
+  }
+  FlushFolder(folder.Get());
+  FlushFolder(copyFolder.Get());
 }

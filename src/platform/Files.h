@@ -21,7 +21,8 @@
 // Owns one descriptor and closes it exactly once.
 class TFd {
  public:
-  explicit TFd(int fd = -1) : fd_(fd) {}
+  TFd() = default;
+  explicit TFd(int fd) : fd_(fd) {}
   ~TFd();
   TFd(TFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   TFd& operator=(TFd&& other) noexcept;
@@ -35,7 +36,7 @@ class TFd {
   int Close();
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 // What identifies one state of a file: another program's change alters at least one of these.
@@ -93,6 +94,11 @@ struct TExpectedFile {
 // True while what the path names is still the expected file.
 bool StillExpected(const std::filesystem::path& path, const TExpectedFile& expected);
 
+// Raises "Cannot create file ..." as ReplaceFileContents would for a destination it may not
+// replace (a folder, a device, a file without any write bit, one this process may not write);
+// nothing there is fine. Lets a caller refuse before it makes anything else.
+void CheckReplaceable(const std::filesystem::path& path);
+
 // Replaces the file at path with data: a new file in the same folder is written, flushed and
 // renamed over the link target, and the folder is flushed. The new file keeps the old one's access
 // exactly: owner and group where the process may set them, extended attributes and ACL, and mode.
@@ -126,3 +132,10 @@ TKeptOriginal KeepOriginal(const std::filesystem::path& path, const std::filesys
 // Takes back a copy that KeepOriginal made, when what should have followed it failed. Only the
 // entry that is still exactly what was made is removed.
 void TakeBackCopy(const std::filesystem::path& copy, const TFileIdentity& made);
+
+// Puts copy back at path (at the file a symbolic link there names) by renaming it over what is
+// there, so that the name holds a whole file at every moment and a failure leaves both names as
+// they were; the folders are flushed. The copy must be a regular file. Raises "Cannot open file
+// "<copy>". <reason>" for a missing or unusable copy, "Cannot create file "<path>". <reason>"
+// when it cannot be put back.
+void RestoreFile(const std::filesystem::path& copy, const std::filesystem::path& path);

@@ -29,6 +29,7 @@ constexpr int kTooManyScans = -1;
 constexpr int kTooMuchWork = -2;
 constexpr int kEndsEarly = -3;
 constexpr int kCorrupt = -4;
+constexpr int kCancelled = -5;
 
 constexpr int kStripRows = 16;
 constexpr uint64_t kCoefficientBytesPerBlock = 64 * sizeof(JCOEF);
@@ -43,6 +44,8 @@ constexpr uint64_t kCoefficientBytesPerBlock = 64 * sizeof(JCOEF);
       throw Exception("JPEG error: the data ends early, the picture is incomplete");
     case kCorrupt:
       throw Exception("JPEG error: the data is corrupt, the picture is damaged");
+    case kCancelled:
+      throw Exception("Cancelled");
     default:
       throw Exception("JPEG error #" + std::to_string(code));
   }
@@ -65,6 +68,7 @@ struct TDecoder {
 
   TDecodeLimits limits;
   TWarnings warnings;
+  const std::atomic<bool>* cancelled = nullptr;
   uint64_t streamBytes = 0;
   int scansSeen = 0;
   uint64_t blockVisits = 0;
@@ -153,6 +157,7 @@ void TDecoder::OnWarning() {
 }
 
 void TDecoder::OnProgress() {
+  if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) Stop(kCancelled);
   if (cinfo.input_scan_number <= scansSeen) return;
   scansSeen = cinfo.input_scan_number;
   if (scansSeen > limits.MaxScans) Stop(kTooManyScans);
@@ -521,6 +526,7 @@ const TBitmap& TJPEGImage::Bitmap() {
 
 void TJPEGImage::Decode(TRowSink& sink) const {
   TDecoder decoder(Limits, TWarnings::Photograph);
+  decoder.cancelled = Cancelled;
   sink.Begin(decoder.Start(stream_, scale_));
   decoder.ReadRows(sink);
 }

@@ -4,6 +4,7 @@
 // beside the picture (orientation, colour profile) is JpegMetadata.h.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -46,6 +47,8 @@ class TJPEGImage {
   TJPEGImage& operator=(const TJPEGImage&) = delete;
 
   TDecodeLimits Limits;
+  // When set, a decode stops soon after it becomes true, raising "Cancelled".
+  const std::atomic<bool>* Cancelled = nullptr;
 
   // Takes the stream and, when it has at least one byte, parses its header. The picture reads the
   // bytes where they are: the caller keeps them alive while the picture holds them.

@@ -1,0 +1,332 @@
+#include "BatchRun.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <sched.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+const char kFailedToSaveOriginal[] = "Failed to save original - exiting to avoid loss!";
+
+namespace {
+
+// One file as a worker left it for the committing thread.
+struct TPrepared {
+  TLoadedFile File;
+  TBytes Thumbnail;
+  std::string Failure;  // empty when the thumbnail is made
+  uint64_t Held = 0;    // bytes reserved for the file until it is committed
+};
+
+// The message of whatever a step raised.
+std::string FailureText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::bad_alloc&) {
+    return "Out of system resources";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+// The bytes that the files in flight may hold. A reservation waits until it fits beside what the
+// others hold; the caller's own earlier reservation does not count against it, so one file is
+// always allowed.
+class TMemoryBudget {
+ public:
+  explicit TMemoryBudget(uint64_t limit) : limit_(limit) {}
+
+  // False when the run stops while waiting.
+  bool Reserve(uint64_t amount, uint64_t ownHeld) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stopping_ || held_ == ownHeld || held_ + amount <= limit_; });
+    if (stopping_) return false;
+    held_ += amount;
+    return true;
+  }
+  void Release(uint64_t amount) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      held_ -= amount;
+    }
+    changed_.notify_all();
+  }
+  void Stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  const uint64_t limit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t held_ = 0;
+  bool stopping_ = false;
+};
+
+// Closes committed files and frees their bytes away from the committing thread: closing the last
+// descriptor of a replaced original is when the file system frees its blocks, which costs
+// milliseconds on some (ext4 with discard).
+class TReleaser {
+ public:
+  TReleaser() : thread_([this] { Run(); }) {}
+  ~TReleaser() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    waiting_.notify_one();
+    thread_.join();
+  }
+  TReleaser(const TReleaser&) = delete;
+  TReleaser& operator=(const TReleaser&) = delete;
+
+  void Release(TPrepared&& prepared) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(prepared));
+    }
+    waiting_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      waiting_.wait(lock, [this] { return done_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      TPrepared released = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      released = TPrepared{};  // closes and frees here, outside the lock
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable waiting_;
+  std::deque<TPrepared> queue_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts once everything above exists
+};
+
+class TBatch {
+ public:
+  TBatch(const std::vector<fs::path>& files, const TBatchOptions& options)
+      : files_(files),
+        options_(options),
+        budget_(options.MemoryBudget > 0 ? options.MemoryBudget : DefaultMemoryBudget()) {}
+
+  TBatchResult Run(TBatchObserver& observer, const std::atomic<bool>* stopRequest);
+
+ private:
+  void Work();
+  // Reads file index and reserves what making its thumbnail will hold; in list order.
+  std::optional<TPrepared> Admit(std::size_t index);
+  void Make(TPrepared& prepared);
+  TPrepared Await(std::size_t index);
+  // The copy of the original when asked, then the replacement: every visible change of a file.
+  void Commit(std::size_t index, TPrepared& prepared);
+  void StopWorkers();
+
+  const std::vector<fs::path>& files_;
+  const TBatchOptions& options_;
+  TMemoryBudget budget_;
+  std::atomic<bool> cancelled_{false};
+
+  std::mutex admission_;  // held while a file is read and its memory reserved
+  std::size_t next_ = 0;
+
+  std::mutex results_;
+  std::condition_variable ready_;
+  std::map<std::size_t, TPrepared> made_;
+};
+
+std::optional<TPrepared> TBatch::Admit(std::size_t index) {
+  TPrepared prepared;
+  const fs::path& path = files_[index];
+  try {
+    // The file's bytes are reserved before they are read, the decode's memory once the header
+    // tells it.
+    struct stat st;
+    const uint64_t size =
+        ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+    const uint64_t bytes = std::min<uint64_t>(size, kMaxSourceBytes);
+    if (!budget_.Reserve(bytes, 0)) return std::nullopt;
+    prepared.Held = bytes;
+    prepared.File = ReadWholeFile(path);
+    const uint64_t work = ThumbnailMemory(prepared.File.Bytes.Span(), options_.Settings);
+    if (!budget_.Reserve(work, prepared.Held)) {
+      budget_.Release(prepared.Held);
+      return std::nullopt;
+    }
+    prepared.Held += work;
+  } catch (...) {
+    prepared.Failure = FailureText(std::current_exception());
+  }
+  return prepared;
+}
+
+void TBatch::Make(TPrepared& prepared) {
+  try {
+    prepared.Thumbnail =
+        MakeThumbnail(prepared.File.Bytes.Span(), options_.Settings, TDecodeLimits{}, &cancelled_);
+  } catch (...) {
+    prepared.Failure = FailureText(std::current_exception());
+  }
+}
+
+void TBatch::Work() {
+  for (;;) {
+    std::size_t index = 0;
+    std::optional<TPrepared> prepared;
+    {
+      const std::lock_guard<std::mutex> lock(admission_);
+      if (cancelled_ || next_ >= files_.size()) return;
+      index = next_++;
+      prepared = Admit(index);
+    }
+    if (!prepared) return;
+    if (prepared->Failure.empty()) Make(*prepared);
+    {
+      const std::lock_guard<std::mutex> lock(results_);
+      made_.emplace(index, std::move(*prepared));
+    }
+    ready_.notify_all();
+  }
+}
+
+TPrepared TBatch::Await(std::size_t index) {
+  std::unique_lock<std::mutex> lock(results_);
+  ready_.wait(lock, [&] { return made_.count(index) > 0; });
+  TPrepared prepared = std::move(made_.at(index));
+  made_.erase(index);
+  return prepared;
+}
+
+void TBatch::Commit(std::size_t index, TPrepared& prepared) {
+  const fs::path& path = files_[index];
+  // Refused before its original is kept: a file that fails leaves no copy.
+  CheckReplaceable(path);
+  std::optional<fs::path> copy;
+  TKeptOriginal kept;
+  if (options_.KeepOriginal) {
+    copy = OriginalCopyName(path);
+    kept = KeepOriginal(path, *copy, prepared.File);
+    if (kept.Result == TKeepResult::Failed) throw Exception(kFailedToSaveOriginal);
+    if (kept.Result == TKeepResult::Changed) {
+      throw Exception("Cannot create file \"" + path.string() +
+                      "\". The file was changed by another program.");
+    }
+  }
+  try {
+    ReplaceFileContents(path, prepared.Thumbnail.Span(),
+                        TExpectedFile{prepared.File.Identity, prepared.File.Bytes.Span()});
+  } catch (...) {
+    if (copy) TakeBackCopy(*copy, kept.Copy);
+    throw;
+  }
+}
+
+void TBatch::StopWorkers() {
+  {
+    const std::lock_guard<std::mutex> lock(admission_);
+    cancelled_ = true;
+  }
+  budget_.Stop();
+}
+
+TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stopRequest) {
+  TBatchResult result;
+  if (files_.empty()) return result;
+  const unsigned jobs =
+      std::clamp<unsigned>(options_.Jobs > 0 ? options_.Jobs : AvailableProcessors(), 1,
+                           static_cast<unsigned>(files_.size()));
+  TReleaser releaser;
+  // Stopped and joined however the loop below ends.
+  struct TWorkers {
+    TBatch& batch;
+    std::vector<std::thread> threads;
+    ~TWorkers() {
+      batch.StopWorkers();
+      for (std::thread& thread : threads) thread.join();
+    }
+  } workers{*this, {}};
+  for (unsigned i = 0; i < jobs; ++i) workers.threads.emplace_back([this] { Work(); });
+
+  for (std::size_t index = 0; index < files_.size(); ++index) {
+    if (stopRequest != nullptr && stopRequest->load()) {
+      result.Stopped = true;
+      result.StoppedAt = index;
+      break;
+    }
+    TPrepared prepared = Await(index);
+    if (prepared.Failure.empty()) {
+      try {
+        Commit(index, prepared);
+      } catch (...) {
+        prepared.Failure = FailureText(std::current_exception());
+      }
+    }
+    budget_.Release(prepared.Held);
+    const std::string failure = std::move(prepared.Failure);
+    releaser.Release(std::move(prepared));
+    if (failure.empty()) {
+      ++result.Made;
+      observer.FileMade(index);
+      continue;
+    }
+    const TFailureChoice choice = observer.FileFailed(index, failure);
+    if (choice == TFailureChoice::Stop || failure == kFailedToSaveOriginal) {
+      result.Stopped = true;
+      result.StoppedAt = index;
+      break;
+    }
+    result.Skipped.push_back(index);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string NamingFile(const fs::path& path, const std::string& message) {
+  if (message.find('"' + path.string() + '"') != std::string::npos) return message;
+  return path.string() + ": " + message;
+}
+
+unsigned AvailableProcessors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+}
+
+uint64_t DefaultMemoryBudget() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  const uint64_t physical =
+      pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t{4} << 30;
+  return std::min<uint64_t>(physical / 4, uint64_t{1} << 30);
+}
+
+TBatchResult RunBatch(const std::vector<fs::path>& files, const TBatchOptions& options,
+                      TBatchObserver& observer, const std::atomic<bool>* stopRequest) {
+  TBatch batch(files, options);
+  return batch.Run(observer, stopRequest);
+}

@@ -1,0 +1,66 @@
+// The batch run: every listed file replaced by its thumbnail, in list order, on all the cores the
+// process may use.
+//
+// Worker threads read, decode, render, encode and check files ahead, in list order, while the
+// memory that the files in flight hold stays under a budget (estimated from each file's header
+// before it is started; one file is always allowed, so a single huge photograph works). They
+// never touch a file that a user sees. The thread that calls RunBatch commits the results
+// strictly in list order, and it alone makes a visible change: for file i the copy of its
+// original when asked, then its replacement, then the report that it is made. A result made for
+// a later file is dropped when the run stops before it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "JPEGResizer.h"
+
+// The message of a run that stops because an original could not be kept.
+extern const char kFailedToSaveOriginal[];
+
+struct TBatchOptions {
+  TThumbnailSettings Settings;
+  bool KeepOriginal = false;
+  unsigned Jobs = 0;          // worker threads; 0 for every processor the process may use
+  uint64_t MemoryBudget = 0;  // bytes the files in flight may hold; 0 for DefaultMemoryBudget()
+};
+
+// The processors this process may run on.
+unsigned AvailableProcessors();
+// A quarter of the physical memory, at most 1 GiB.
+uint64_t DefaultMemoryBudget();
+
+enum class TFailureChoice { Stop, Skip };
+
+// Told what happens, on the committing thread, in list order.
+class TBatchObserver {
+ public:
+  virtual ~TBatchObserver() = default;
+  // The file is replaced by its thumbnail (its original kept first when asked), on disk.
+  virtual void FileMade(std::size_t index) = 0;
+  // The file could not be made; message is the failure's own text. The answer says whether the
+  // run goes on with the next file. A failed copy of an original (message kFailedToSaveOriginal)
+  // stops the run whatever the answer: it is the user's safety net.
+  virtual TFailureChoice FileFailed(std::size_t index, const std::string& message) = 0;
+};
+
+struct TBatchResult {
+  std::size_t Made = 0;
+  std::vector<std::size_t> Skipped;  // failed files the run went on past, in list order
+  bool Stopped = false;              // ended before its last file
+  std::size_t StoppedAt = 0;         // with Stopped: the file that failed, or the first file a
+                                     // stop request kept from being committed
+};
+
+// A failure's message naming its file: the message as it is when it already names the file (as
+// "Cannot open file "<path>". ..." does), else "<path>: <message>".
+std::string NamingFile(const std::filesystem::path& path, const std::string& message);
+
+// Runs the batch. A stop request (set from any thread) ends the run after the file being
+// committed; nothing is left half-done.
+TBatchResult RunBatch(const std::vector<std::filesystem::path>& files, const TBatchOptions& options,
+                      TBatchObserver& observer, const std::atomic<bool>* stopRequest = nullptr);
