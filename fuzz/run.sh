@@ -1,26 +1,43 @@
 #!/usr/bin/env bash
-# Builds the fuzz target (clang, ASan, UBSan, libFuzzer) into build-fuzz/ and fuzzes the
-# thumbnail road, then replays the saved corpus.
-# Usage: fuzz/run.sh [SECONDS]   (default 3600; CI runs 60)
-# New interesting inputs go to build-fuzz/corpus (the committed seeds in fuzz/corpus stay as they
-# are); a finding is written to build-fuzz/findings/. Fix it and add its input to fuzz/corpus/.
+# Builds the fuzz targets (clang, ASan, UBSan, assertions on, libFuzzer) into build-fuzz/ and
+# fuzzes each for SECONDS: the thumbnail road, then the marker readers; then replays the saved
+# corpus through both.
+# Usage: fuzz/run.sh [SECONDS]   (default 3600 each; CI runs 60)
+# New interesting inputs go to build-fuzz/corpus-<target> (the committed seeds in fuzz/corpus stay
+# as they are); a finding is written to build-fuzz/findings/. Fix it and add its input to
+# fuzz/corpus/. To fold a long run's new inputs into the seeds, keeping only those that add
+# coverage: fuzz/run.sh --merge
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-seconds=${1:-3600}
 build="$root/build-fuzz"
 "$root/scripts/deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTHUMBWELL_WINDOW=OFF -DTHUMBWELL_TESTS=OFF -DTHUMBWELL_BENCH=OFF -DTHUMBWELL_FUZZ=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target thumbwell_fuzz_thumbnail
-fuzzer="$build/fuzz/thumbwell_fuzz_thumbnail"
-mkdir -p "$build/corpus" "$build/findings"
+cmake --build "$build" -j "$(nproc)" --target thumbwell_fuzz_thumbnail thumbwell_fuzz_metadata
+mkdir -p "$build/findings"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
-# The caps let one input allocate up to 1 GiB for the decoder plus a bitmap; allow for that.
-options=(-rss_limit_mb=4096 -malloc_limit_mb=3072 -timeout=60 -max_len=262144
+# The targets lower the decoder's limits; these only catch a runaway.
+options=(-rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 -max_len=65536
          -artifact_prefix="$build/findings/")
 
-echo "Fuzzing for $seconds s"
-"$fuzzer" "${options[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-  "$build/corpus" "$root/fuzz/corpus"
+if [[ "${1:-}" == "--merge" ]]; then
+  for target in thumbnail metadata; do
+    mkdir -p "$build/merged"
+    "$build/fuzz/thumbwell_fuzz_$target" "${options[@]}" -merge=1 "$build/merged" \
+      "$root/fuzz/corpus" "$build/corpus-$target"
+  done
+  rm -rf "$root/fuzz/corpus" && mv "$build/merged" "$root/fuzz/corpus"
+  exit 0
+fi
+
+seconds=${1:-3600}
+for target in thumbnail metadata; do
+  mkdir -p "$build/corpus-$target"
+  echo "Fuzzing $target for $seconds s"
+  "$build/fuzz/thumbwell_fuzz_$target" "${options[@]}" -max_total_time="$seconds" \
+    -print_final_stats=1 "$build/corpus-$target" "$root/fuzz/corpus"
+done
 echo "Replaying the saved corpus"
-"$fuzzer" "${options[@]}" -runs=0 "$root/fuzz/corpus"
+for target in thumbnail metadata; do
+  "$build/fuzz/thumbwell_fuzz_$target" "${options[@]}" -runs=0 "$root/fuzz/corpus"
+done
