@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -137,7 +138,8 @@ class TBatch {
   // Reads file index and reserves what making its thumbnail will hold; in list order.
   std::optional<TPrepared> Admit(std::size_t index);
   void Make(TPrepared& prepared);
-  TPrepared Await(std::size_t index);
+  // File index as a worker left it; nothing when a stop is requested while it is awaited.
+  std::optional<TPrepared> Await(std::size_t index, const std::atomic<bool>* stopRequest);
   // The copy of the original when asked, then the replacement: every visible change of a file.
   void Commit(std::size_t index, TPrepared& prepared);
   void StopWorkers();
@@ -209,9 +211,15 @@ void TBatch::Work() {
   }
 }
 
-TPrepared TBatch::Await(std::size_t index) {
+std::optional<TPrepared> TBatch::Await(std::size_t index, const std::atomic<bool>* stopRequest) {
+  const auto stopped = [&] { return stopRequest != nullptr && stopRequest->load(); };
   std::unique_lock<std::mutex> lock(results_);
-  ready_.wait(lock, [&] { return made_.count(index) > 0; });
+  // A stop request is only a flag, so it is looked at every few milliseconds while a long decode
+  // keeps the file from being ready.
+  while (made_.count(index) == 0) {
+    if (stopped()) return std::nullopt;
+    ready_.wait_for(lock, std::chrono::milliseconds(20));
+  }
   TPrepared prepared = std::move(made_.at(index));
   made_.erase(index);
   return prepared;
@@ -268,12 +276,14 @@ TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stop
   for (unsigned i = 0; i < jobs; ++i) workers.threads.emplace_back([this] { Work(); });
 
   for (std::size_t index = 0; index < files_.size(); ++index) {
-    if (stopRequest != nullptr && stopRequest->load()) {
+    std::optional<TPrepared> awaited;
+    if (stopRequest == nullptr || !stopRequest->load()) awaited = Await(index, stopRequest);
+    if (!awaited) {
       result.Stopped = true;
       result.StoppedAt = index;
       break;
     }
-    TPrepared prepared = Await(index);
+    TPrepared& prepared = *awaited;
     if (prepared.Failure.empty()) {
       try {
         Commit(index, prepared);
