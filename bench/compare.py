@@ -114,9 +114,14 @@ def make_tools(build_dir, size, padding):
                       lambda files, out: [[floor, "--size", str(size), "--padding", str(padding)]
                                           + files]))
     tools.append(Tool("thumbwell", "thumbwell-bench with the window's defaults (border C0C0C0, "
-                      "width 1), files replaced in place, one process for the batch",
+                      "width 1), files replaced in place, one process for the batch, as many "
+                      "worker threads as processors",
                       lambda files, out: [[driver, "--size", str(size), "--padding", str(padding)]
                                           + files], in_place=True))
+    tools.append(Tool("thumbwell-j1", "the same with one worker thread (-j 1); its committing "
+                      "thread still writes while the worker decodes the next file",
+                      lambda files, out: [[driver, "-j", "1", "--size", str(size), "--padding",
+                                           str(padding)] + files], in_place=True))
 
     if shutil.which("vipsthumbnail") and shutil.which("vips"):
         def vips(files, out):
@@ -285,15 +290,16 @@ def main():
     parser.add_argument("--photos", action="append", default=[], metavar="DIR",
                         help="a folder of real photographs, measured as a batch of its own "
                              "(may be given more than once)")
-    parser.add_argument("--no-corpus", action="store_true", help="skip the generated corpus")
+    parser.add_argument("--no-corpus", action="store_true",
+                        help="skip the generated corpus (and its baseline half)")
     parser.add_argument("--corpus", default=os.path.join(ROOT, "build", "bench-corpus"))
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build-bench"))
     parser.add_argument("--work", default=None,
                         help="where the fresh copies go (default BUILD_DIR/bench-run; keep it on "
                              "a disk, not tmpfs, or thumbwell's fsync costs nothing)")
     parser.add_argument("--tools", default=None,
-                        help="comma-separated subset of: floor, thumbwell, vips, vips-fit-only, "
-                             "imagemagick, graphicsmagick, pillow")
+                        help="comma-separated subset of: floor, thumbwell, thumbwell-j1, vips, "
+                             "vips-fit-only, imagemagick, graphicsmagick, pillow")
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     args = parser.parse_args()
@@ -311,7 +317,12 @@ def main():
                        check=True, stdout=sys.stderr)
         with open(os.path.join(args.corpus, "corpus.list")) as listing:
             names = [line.strip() for line in listing if line.strip()]
-        batches.append(("corpus", [os.path.join(args.corpus, name) for name in names]))
+        corpus = [os.path.join(args.corpus, name) for name in names]
+        batches.append(("corpus", corpus))
+        # Camera batches are mostly baseline files, where the decode is cheapest and everything
+        # around it weighs most.
+        batches.append(("corpus, baseline files only",
+                        [f for f in corpus if "-baseline" in os.path.basename(f)]))
     for folder in args.photos:
         files = jpeg_files(folder)
         if not files:
