@@ -27,8 +27,9 @@ namespace {
 constexpr char kTemporaryPrefix[] = ".thumbwell-";
 constexpr char kTemporarySuffix[] = ".tmp";
 constexpr char kAccessAcl[] = "system.posix_acl_access";
-// A temporary without its lock is taken for a killed run's only when it is older than this: the
-// lock is taken right after the file is made, and this leaves that moment room.
+// A temporary without its lock is taken for a killed run's only when it was last modified longer
+// ago than this: the lock is taken right after the file is made, and this leaves that moment room.
+// (A copy of an original gets the original's older time only while its lock is held.)
 constexpr int64_t kStaleAfterNs = int64_t{10} * 1000000000;
 constexpr std::size_t kCompareChunk = std::size_t{1} << 20;
 
@@ -166,7 +167,7 @@ void ClearStaleTemporaries(int folder) {
         ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (Nanoseconds(now) - Nanoseconds(st.st_ctim) < kStaleAfterNs) continue;
+    if (Nanoseconds(now) - Nanoseconds(st.st_mtim) < kStaleAfterNs) continue;
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live run holds it
     struct stat named;
     if (::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -491,6 +492,11 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
   if (::fstatat(folder.Get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return kept;
   struct stat original;
   if (::fstat(file.Handle.Get(), &original) != 0) return kept;
+  // Changed since it was read: nothing is made.
+  if (IdentityFromStat(original) != file.Identity) {
+    kept.Result = TKeepResult::Changed;
+    return kept;
+  }
 
   // A second name of the very file that was read; where links are refused (FAT and exFAT, another
   // device, the link count limit), a copy of the bytes that were read.
@@ -525,12 +531,14 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
   FlushFolder(folder.Get());
 
   // The copy must be of the version that the thumbnail is made from.
+  // A second name moves the file's change time; only that may differ from what was read.
   TExpectedFile expected{file.Identity, file.Bytes.Span()};
   if (kept.Linked) {
     struct stat now;
-    if (::fstat(file.Handle.Get(), &now) == 0 && now.st_size == original.st_size &&
-        Nanoseconds(now.st_mtim) == Nanoseconds(original.st_mtim)) {
-      expected.Identity = IdentityFromStat(now);
+    if (::fstat(file.Handle.Get(), &now) == 0) {
+      TFileIdentity linked = IdentityFromStat(now);
+      linked.ChangedNs = file.Identity.ChangedNs;
+      if (linked == file.Identity) expected.Identity = IdentityFromStat(now);
     }
   }
   if (!StillExpected(path, expected)) {

@@ -86,7 +86,12 @@ struct TDecoder {
     code = failure;
     std::longjmp(jump, 1);
   }
-  [[noreturn]] void Raise() const { RaiseJpegError(code, limits.MaxScans); }
+  // Once the data has run out after the frame header, whatever libjpeg fails with next (a missing
+  // table or scan header, a bad length) is the cut, and is reported as such.
+  [[noreturn]] void Raise() const {
+    const bool cut = warnings == TWarnings::Photograph && endedEarly && cinfo.image_width > 0;
+    RaiseJpegError(cut && code > 0 ? kEndsEarly : code, limits.MaxScans);
+  }
 
   // Setting up: header, limits, decoder settings, start. Returns the shape of the rows to come.
   TRowShape Start(std::span<const uint8_t> stream, TJPEGScale scale);
