@@ -231,6 +231,8 @@ std::vector<HostileFile> MakeAll() {
       {"CutBetweenScans", CutBetweenScans(noiseProgressive)},
       {"CorruptData", WithCorruptData(noise)},
       {"CorruptDataProgressive", WithCorruptData(noiseProgressive)},
+      {"InvalidCodeProgressive", WithInvalidCode(noiseProgressive)},
+      {"InvalidCodeAtTheEnd", WithInvalidCode(noise, 0.95)},
       {"ExtraneousBytesBeforeFrame", WithExtraneousBytes(baseline)},
   };
 }
@@ -240,8 +242,17 @@ std::vector<HostileFile> MakeAll() {
 Bytes WithCorruptData(Bytes jpeg) {
   const std::size_t begin = ScanData(jpeg);
   const std::size_t middle = begin + (ScanDataEnd(jpeg) - begin) / 2;
+  const Bytes restart = {0xFF, 0xD3};
+  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(middle), restart.begin(), restart.end());
+  return jpeg;
+}
+
+Bytes WithInvalidCode(Bytes jpeg, double at) {
+  const std::size_t begin = ScanData(jpeg);
+  const std::size_t end = ScanDataEnd(jpeg);
+  const std::size_t first = begin + static_cast<std::size_t>(static_cast<double>(end - begin) * at);
   // 0xFF is stuffed with a 0 in entropy-coded data: each pair carries eight one bits.
-  for (std::size_t i = middle; i < middle + 32; i += 2) {
+  for (std::size_t i = first; i + 1 < end && i < first + 32; i += 2) {
     jpeg[i] = 0xFF;
     jpeg[i + 1] = 0x00;
   }

@@ -14,11 +14,12 @@ struct HostileFile {
   Bytes bytes;
 };
 
-// Damage that the decoder must tell apart: data that cannot be decoded (a run of the all-ones code,
-// which no Huffman table may use, in the middle of the first scan), a progressive stream cut
-// between two scans (no end marker), and stray bytes before the frame header, which lose no
-// picture data.
+// Damage that the decoder must tell apart. Data that cannot be decoded: a marker in the middle of
+// the first scan where data should be, or a run of the all-ones code, which no Huffman table may
+// use, at `at` (a share of the first scan's data). A progressive stream cut between two scans (no
+// end marker). Stray bytes before the frame header, which lose no picture data.
 Bytes WithCorruptData(Bytes jpeg);
+Bytes WithInvalidCode(Bytes jpeg, double at = 0.5);
 Bytes CutBetweenScans(Bytes progressive);
 Bytes WithExtraneousBytes(Bytes jpeg);
 
