@@ -165,69 +165,96 @@ TEST_P(DecodeOfDamage, RefusesWhatCannotBeDecodedWhole) {
   const Bytes stream = GetParam().make();
   for (const TJPEGScale scale : {jsFullSize, jsHalf, jsQuarter, jsEighth}) {
     SCOPED_TRACE(testing::Message() << "scale " << scale);
-    LoadedJpeg jpeg(stream);
-    jpeg.Picture.SetScale(scale);
-    TDiscardRows nothing;
-    const std::string message = MessageOf([&] { jpeg.Picture.Decode(nothing); });
+    const std::string message = MessageOf([&] {
+      LoadedJpeg jpeg(stream);
+      jpeg.Picture.SetScale(scale);
+      TDiscardRows nothing;
+      jpeg.Picture.Decode(nothing);
+    });
     EXPECT_EQ(message, *GetParam().message ? GetParam().message : "(no exception)");
   }
 }
 
+// The whole header up to the end of the segment at offset, and nothing more.
+Bytes HeaderTo(std::size_t (*offset)(const Bytes&)) {
+  const Bytes whole = NoisePicture(false);
+  return kit::Cut(whole, offset(whole));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DecodeOfDamage,
-    testing::Values(DamageCase{"Whole", [] { return NoisePicture(false); }, ""},
-                    DamageCase{"WholeProgressive", [] { return NoisePicture(true); }, ""},
-                    DamageCase{"WithoutEndMarker",
-                               [] {
-                                 const Bytes whole = NoisePicture(false);
-                                 return kit::Cut(whole, whole.size() - 2);
-                               },
-                               ""},
-                    DamageCase{"ProgressiveWithoutEndMarker",
-                               [] {
-                                 const Bytes whole = NoisePicture(true);
-                                 return kit::Cut(whole, whole.size() - 2);
-                               },
-                               ""},
-                    DamageCase{"ExtraneousBytesBeforeTheFrame",
-                               [] { return kit::WithExtraneousBytes(NoisePicture(false)); }, ""},
-                    DamageCase{"CutInHalf",
-                               [] {
-                                 const Bytes whole = NoisePicture(false);
-                                 return kit::Cut(whole, whole.size() / 2);
-                               },
-                               kEndsEarly},
-                    DamageCase{"CutInTheLastBlockRow",
-                               [] {
-                                 const Bytes whole = NoisePicture(false);
-                                 return kit::Cut(whole, whole.size() - 200);
-                               },
-                               kEndsEarly},
-                    DamageCase{"ProgressiveCutInHalf",
-                               [] {
-                                 const Bytes whole = NoisePicture(true);
-                                 return kit::Cut(whole, whole.size() / 2);
-                               },
-                               kEndsEarly},
-                    DamageCase{"ProgressiveCutBetweenScans",
-                               [] { return kit::CutBetweenScans(NoisePicture(true)); }, kEndsEarly},
-                    DamageCase{"CutRightAfterTheScanHeader",
-                               [] {
-                                 const Bytes whole = NoisePicture(false);
-                                 return kit::Cut(whole, kit::ScanData(whole));
-                               },
-                               kEndsEarly},
-                    DamageCase{"AMarkerWhereDataShouldBe",
-                               [] { return kit::WithCorruptData(NoisePicture(false)); }, kCorrupt},
-                    DamageCase{"ProgressiveAMarkerWhereDataShouldBe",
-                               [] { return kit::WithCorruptData(NoisePicture(true)); }, kCorrupt},
-                    DamageCase{"InvalidCodeMidScan",
-                               [] { return kit::WithInvalidCode(NoisePicture(false)); }, kCorrupt},
-                    DamageCase{"InvalidCodeNearTheEnd",
-                               [] { return kit::WithInvalidCode(NoisePicture(false), 0.95); },
-                               kCorrupt},
-                    DamageCase{"ProgressiveInvalidCode",
-                               [] { return kit::WithInvalidCode(NoisePicture(true)); }, kCorrupt}),
+    testing::Values(
+        DamageCase{"Whole", [] { return NoisePicture(false); }, ""},
+        DamageCase{"WholeProgressive", [] { return NoisePicture(true); }, ""},
+        DamageCase{"WithoutEndMarker",
+                   [] {
+                     const Bytes whole = NoisePicture(false);
+                     return kit::Cut(whole, whole.size() - 2);
+                   },
+                   ""},
+        DamageCase{"ProgressiveWithoutEndMarker",
+                   [] {
+                     const Bytes whole = NoisePicture(true);
+                     return kit::Cut(whole, whole.size() - 2);
+                   },
+                   ""},
+        DamageCase{"ExtraneousBytesBeforeTheFrame",
+                   [] { return kit::WithExtraneousBytes(NoisePicture(false)); }, ""},
+        DamageCase{"CutInHalf",
+                   [] {
+                     const Bytes whole = NoisePicture(false);
+                     return kit::Cut(whole, whole.size() / 2);
+                   },
+                   kEndsEarly},
+        DamageCase{"CutInTheLastBlockRow",
+                   [] {
+                     const Bytes whole = NoisePicture(false);
+                     return kit::Cut(whole, whole.size() - 200);
+                   },
+                   kEndsEarly},
+        DamageCase{"ProgressiveCutInHalf",
+                   [] {
+                     const Bytes whole = NoisePicture(true);
+                     return kit::Cut(whole, whole.size() / 2);
+                   },
+                   kEndsEarly},
+        DamageCase{"ProgressiveCutBetweenScans",
+                   [] { return kit::CutBetweenScans(NoisePicture(true)); }, kEndsEarly},
+        DamageCase{"HeaderCutRightAfterTheFrame",
+                   [] { return HeaderTo([](const Bytes& b) { return kit::FindFrame(b) + 19; }); },
+                   kEndsEarly},
+        DamageCase{"HeaderCutInsideTheTables",
+                   [] {
+                     return HeaderTo(
+                         [](const Bytes& b) { return kit::FindSegment(b, kit::kDht) + 9; });
+                   },
+                   kEndsEarly},
+        DamageCase{
+            "HeaderCutBeforeTheScan",
+            [] { return HeaderTo([](const Bytes& b) { return kit::FindSegment(b, kit::kSos); }); },
+            kEndsEarly},
+        DamageCase{"HeaderCutInsideTheScanHeader",
+                   [] {
+                     return HeaderTo(
+                         [](const Bytes& b) { return kit::FindSegment(b, kit::kSos) + 4; });
+                   },
+                   kEndsEarly},
+        DamageCase{"CutRightAfterTheScanHeader",
+                   [] {
+                     const Bytes whole = NoisePicture(false);
+                     return kit::Cut(whole, kit::ScanData(whole));
+                   },
+                   kEndsEarly},
+        DamageCase{"AMarkerWhereDataShouldBe",
+                   [] { return kit::WithCorruptData(NoisePicture(false)); }, kCorrupt},
+        DamageCase{"ProgressiveAMarkerWhereDataShouldBe",
+                   [] { return kit::WithCorruptData(NoisePicture(true)); }, kCorrupt},
+        DamageCase{"InvalidCodeMidScan", [] { return kit::WithInvalidCode(NoisePicture(false)); },
+                   kCorrupt},
+        DamageCase{"InvalidCodeNearTheEnd",
+                   [] { return kit::WithInvalidCode(NoisePicture(false), 0.95); }, kCorrupt},
+        DamageCase{"ProgressiveInvalidCode",
+                   [] { return kit::WithInvalidCode(NoisePicture(true)); }, kCorrupt}),
     kit::CaseName());
 
 TEST(TJPEGImage, EmptyAndForeignStreamsFailWithLibjpegNumbers) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kit {
@@ -21,6 +22,17 @@ int RefuseUnnamedFiles(int folder, const char* path, int flags, mode_t mode) {
 int RefuseLinks(int, const char*, int, const char*, int) {
   errno = EPERM;
   return -1;
+}
+
+// Only a file without a name yet may get one; every named file is at its limit.
+int RefuseMoreNames(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  struct stat st;
+  const int follow = (flags & AT_SYMLINK_FOLLOW) != 0 ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::fstatat(fromFolder, from, &st, follow | (flags & AT_EMPTY_PATH)) == 0 && st.st_nlink > 0) {
+    errno = EMLINK;
+    return -1;
+  }
+  return ::linkat(fromFolder, from, toFolder, to, flags);
 }
 
 }  // namespace
@@ -72,8 +84,20 @@ void InstallFault(Fault fault) {
 
 void Imitate(FileSystem fileSystem) {
   TFileCalls& calls = FileCalls();
-  if (fileSystem != FileSystem::Full) calls.Open = RefuseUnnamedFiles;
-  if (fileSystem == FileSystem::NoLinks) calls.Link = RefuseLinks;
+  switch (fileSystem) {
+    case FileSystem::Full:
+      break;
+    case FileSystem::NoUnnamedFiles:
+      calls.Open = RefuseUnnamedFiles;
+      break;
+    case FileSystem::NoLinks:
+      calls.Open = RefuseUnnamedFiles;
+      calls.Link = RefuseLinks;
+      break;
+    case FileSystem::LinkLimitReached:
+      calls.Link = RefuseMoreNames;
+      break;
+  }
 }
 
 std::string NameOf(FileSystem fileSystem) {
@@ -84,8 +108,14 @@ std::string NameOf(FileSystem fileSystem) {
       return "NoUnnamedFiles";
     case FileSystem::NoLinks:
       return "NoLinks";
+    case FileSystem::LinkLimitReached:
+      return "LinkLimitReached";
   }
   return "?";
+}
+
+void PrintTo(FileSystem fileSystem, std::ostream* os) {
+  *os << NameOf(fileSystem);
 }
 
 }  // namespace kit

@@ -3,6 +3,7 @@
 // FileCallsGuard.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "FileCalls.h"
@@ -27,8 +28,12 @@ enum class FileSystem {
   Full,            // files without a name (O_TMPFILE) and hard links: ext4, tmpfs, xfs, btrfs
   NoUnnamedFiles,  // hard links only: temporary files need names of their own
   NoLinks,         // neither, as FAT and exFAT: a copy of an original is a copy of its bytes
+  // Both, but the original has as many names as the file system allows (EMLINK): its copy is made
+  // of its bytes, in a file without a name until it is whole.
+  LinkLimitReached,
 };
 void Imitate(FileSystem fileSystem);
 std::string NameOf(FileSystem fileSystem);
+void PrintTo(FileSystem fileSystem, std::ostream* os);
 
 }  // namespace kit

@@ -55,7 +55,8 @@ Bytes PatchHuffmanCounts(Bytes jpeg, bool overfull) {
 }
 
 // A progressive gray picture followed by thousands of DC refinement scans, each repeating the
-// last one: every scan is a full pass over the coefficients.
+// last one: every scan is a full pass over the coefficients, and each after the first is out of
+// order.
 Bytes ScanBomb(int scans) {
   JpegRecipe recipe = Recipe(64, 64, true);
   recipe.components = 1;
@@ -152,6 +153,9 @@ std::vector<HostileFile> MakeAll() {
   arithmetic.arithmetic = true;
   JpegRecipe arithmeticProgressive = arithmetic;
   arithmeticProgressive.progressive = true;
+  JpegRecipe manyScans = Recipe(64, 64, true);
+  manyScans.components = 1;
+  manyScans.scanPerCoefficient = true;
   JpegRecipe restarts = Recipe(64, 48);
   restarts.restartInterval = 1;
   JpegRecipe sampling = Recipe(64, 48);
@@ -206,6 +210,7 @@ std::vector<HostileFile> MakeAll() {
       {"Baseline", baseline},
       {"Progressive", progressive},
       {"ScanBomb", ScanBomb(3000)},
+      {"ManySoundScans", Make(manyScans)},
       {"Arithmetic", Make(arithmetic)},
       {"ArithmeticProgressive", Make(arithmeticProgressive)},
       {"RestartMarkers", Make(restarts)},

@@ -100,6 +100,16 @@ bool CompressRaw(const CompressRequest& request, unsigned char** outBuffer, unsi
   cinfo.arith_code = s.arithmetic ? TRUE : FALSE;
   cinfo.restart_in_rows = s.restartInterval;
   if (s.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_scan_info scans[1 + 2 * 63];
+  if (s.progressive && s.scanPerCoefficient && cinfo.num_components == 1) {
+    scans[0] = jpeg_scan_info{1, {0, 0, 0, 0}, 0, 0, 0, 0};
+    for (int k = 1; k < 64; ++k) {
+      scans[k] = jpeg_scan_info{1, {0, 0, 0, 0}, k, k, 0, 1};
+      scans[63 + k] = jpeg_scan_info{1, {0, 0, 0, 0}, k, k, 1, 0};
+    }
+    cinfo.scan_info = scans;
+    cinfo.num_scans = 1 + 2 * 63;
+  }
   jpeg_start_compress(&cinfo, TRUE);
   for (const auto& marker : s.markers) {
     jpeg_write_marker(&cinfo, marker.first, marker.second.data(),

@@ -30,6 +30,9 @@ struct JpegRecipe {
   int components = 3;  // 1 gray, 3 colour (YCbCr), 4 CMYK (Adobe-inverted) or YCCK
   bool ycck = false;   // with components 4: store as YCCK instead of CMYK
   bool progressive = false;
+  // With progressive and one component: a first and a refining scan for each of the 63 AC
+  // coefficients after the DC scan, 127 scans in all, each of them sound.
+  bool scanPerCoefficient = false;
   int hSampling = 2;  // luminance sampling factors: 2x2 is 4:2:0, 2x1 is 4:2:2, 1x1 is 4:4:4
   int vSampling = 2;
   int quality = 90;
