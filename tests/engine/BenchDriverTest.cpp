@@ -2,69 +2,34 @@
 // failed run leaves done or untouched.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "EngineTestSupport.h"
-#include "Fixtures.h"
+#include "Bytes.h"
+#include "Pictures.h"
+#include "Processes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using enginetest::Distance;
-using fixtures::Bytes;
-using fixtures::Decoded;
-using fixtures::Pattern;
-using fixtures::TempDir;
-
-struct BenchRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char ch : text) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return quoted + "'";
-}
-
-std::string TextOf(const fs::path& path) {
-  const Bytes bytes = fixtures::ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-BenchRun RunBench(const std::vector<std::string>& args) {
-  TempDir outputs;  // apart from the files under test, so that their folder holds only them
-  std::string command = Quoted(THUMBWELL_BENCH_BINARY);
-  for (const auto& arg : args) command += " " + Quoted(arg);
-  command += " >" + Quoted((outputs / "out").string()) + " 2>" + Quoted((outputs / "err").string());
-  const int status = std::system(command.c_str());
-  BenchRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = TextOf(outputs / "out");
-  run.err = TextOf(outputs / "err");
-  return run;
-}
-
-Bytes DarkPicture(int width, int height) {
-  return fixtures::MakeJpeg(
-      {.width = width, .height = height, .pattern = Pattern::Flat, .fill = 0x303030});
-}
+using kit::Bytes;
+using kit::DarkPicture;
+using kit::Decoded;
+using kit::Distance;
+using kit::RunBench;
+using kit::TempDir;
 
 // The default settings' thumbnail: 200 x 200, silver ring, white gap, dark picture in the middle.
 void ExpectDefaultThumbnail(const fs::path& path) {
   SCOPED_TRACE(path.filename().string());
-  const Decoded d = fixtures::DecodeJpeg(fixtures::ReadFile(path));
+  const Decoded d = kit::DecodeJpeg(kit::ReadFile(path));
   ASSERT_EQ(d.width, 200);
   ASSERT_EQ(d.height, 200);
   EXPECT_LE(Distance(d, 100, 0, 0xC0C0C0), 12);
   EXPECT_LE(Distance(d, 100, 5, 0xFFFFFF), 8);
-  EXPECT_LE(Distance(d, 100, 100, 0x303030), 8);
+  EXPECT_LE(Distance(d, 100, 100, kit::kDark), 8);
 }
 
 class BenchDriverTest : public testing::Test {
@@ -73,7 +38,7 @@ class BenchDriverTest : public testing::Test {
     for (const char* name : {"a.jpg", "b c.jpg", "d.jpg"}) {
       paths.push_back(dir / name);
       originals.push_back(DarkPicture(300 + static_cast<int>(paths.size()), 200));
-      fixtures::WriteFile(paths.back(), originals.back());
+      kit::WriteFile(paths.back(), originals.back());
     }
   }
   std::vector<std::string> Args(std::vector<std::string> options) const {
@@ -86,83 +51,112 @@ class BenchDriverTest : public testing::Test {
 };
 
 TEST_F(BenchDriverTest, ReplacesEveryFileWithTheDefaultsAndReportsTheCount) {
-  const BenchRun run = RunBench(Args({}));
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  const kit::BenchResult run = RunBench(Args({}));
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
   for (const auto& p : paths) ExpectDefaultThumbnail(p);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg", "b c.jpg", "d.jpg"}));
   // One line: the number of files first, then the seconds and the rate.
-  ASSERT_FALSE(run.out.empty());
-  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
-  std::istringstream line(run.out);
+  ASSERT_FALSE(run.output.empty());
+  EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+  std::istringstream line(run.output);
   int count = 0;
   line >> count;
-  EXPECT_EQ(count, 3) << run.out;
+  EXPECT_EQ(count, 3) << run.output;
 }
 
 TEST_F(BenchDriverTest, KeepOriginalCopiesEachFileFirst) {
-  const BenchRun run = RunBench(Args({"--keep-original"}));
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const kit::BenchResult run = RunBench(Args({"--keep-original"}));
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg", "a_orig.jpg", "b c.jpg", "b c_orig.jpg",
                                                    "d.jpg", "d_orig.jpg"}));
-  EXPECT_EQ(fixtures::ReadFile(dir / "a_orig.jpg"), originals[0]);
-  EXPECT_EQ(fixtures::ReadFile(dir / "b c_orig.jpg"), originals[1]);
-  EXPECT_EQ(fixtures::ReadFile(dir / "d_orig.jpg"), originals[2]);
+  EXPECT_EQ(kit::ReadFile(dir / "a_orig.jpg"), originals[0]);
+  EXPECT_EQ(kit::ReadFile(dir / "b c_orig.jpg"), originals[1]);
+  EXPECT_EQ(kit::ReadFile(dir / "d_orig.jpg"), originals[2]);
   for (const auto& p : paths) ExpectDefaultThumbnail(p);
 }
 
 TEST_F(BenchDriverTest, AnExistingCopyStopsTheRunBeforeThatFile) {
   const Bytes earlier{1, 2, 3};
-  fixtures::WriteFile(dir / "b c_orig.jpg", earlier);
-  const BenchRun run = RunBench(Args({"--keep-original"}));
+  kit::WriteFile(dir / "b c_orig.jpg", earlier);
+  const kit::BenchResult run = RunBench(Args({"--keep-original"}));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE((run.out + run.err).find("Failed to save original - exiting to avoid loss!"),
+  EXPECT_NE((run.output + run.errors).find("Failed to save original - exiting to avoid loss!"),
             std::string::npos)
-      << run.out << run.err;
+      << run.output << run.errors;
   ExpectDefaultThumbnail(paths[0]);
-  EXPECT_EQ(fixtures::ReadFile(dir / "a_orig.jpg"), originals[0]);
-  EXPECT_EQ(fixtures::ReadFile(paths[1]), originals[1]);
-  EXPECT_EQ(fixtures::ReadFile(paths[2]), originals[2]);
-  EXPECT_EQ(fixtures::ReadFile(dir / "b c_orig.jpg"), earlier);
+  EXPECT_EQ(kit::ReadFile(dir / "a_orig.jpg"), originals[0]);
+  EXPECT_EQ(kit::ReadFile(paths[1]), originals[1]);
+  EXPECT_EQ(kit::ReadFile(paths[2]), originals[2]);
+  EXPECT_EQ(kit::ReadFile(dir / "b c_orig.jpg"), earlier);
   EXPECT_EQ(dir.Names(),
             (std::vector<std::string>{"a.jpg", "a_orig.jpg", "b c.jpg", "b c_orig.jpg", "d.jpg"}));
 }
 
 TEST_F(BenchDriverTest, AFailingFileStopsTheRunWithItsMessage) {
   originals[1] = Bytes{'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'};
-  fixtures::WriteFile(paths[1], originals[1]);
-  const BenchRun run = RunBench(Args({}));
+  kit::WriteFile(paths[1], originals[1]);
+  const kit::BenchResult run = RunBench(Args({}));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "JPEG error #53\n");
+  EXPECT_EQ(run.errors, "JPEG error #53\n");
   ExpectDefaultThumbnail(paths[0]);
-  EXPECT_EQ(fixtures::ReadFile(paths[1]), originals[1]);
-  EXPECT_EQ(fixtures::ReadFile(paths[2]), originals[2]);
+  EXPECT_EQ(kit::ReadFile(paths[1]), originals[1]);
+  EXPECT_EQ(kit::ReadFile(paths[2]), originals[2]);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg", "b c.jpg", "d.jpg"}));
 }
 
 TEST_F(BenchDriverTest, AMissingFileNamesItsPath) {
-  const BenchRun run =
+  const kit::BenchResult run =
       RunBench({paths[0].string(), (dir / "gone.jpg").string(), paths[2].string()});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "Cannot open file \"" + (dir / "gone.jpg").string() +
-                         "\". No such file or directory.\n");
+  EXPECT_EQ(run.errors, "Cannot open file \"" + (dir / "gone.jpg").string() +
+                            "\". No such file or directory.\n");
   ExpectDefaultThumbnail(paths[0]);
-  EXPECT_EQ(fixtures::ReadFile(paths[2]), originals[2]);
+  EXPECT_EQ(kit::ReadFile(paths[2]), originals[2]);
 }
 
 TEST_F(BenchDriverTest, OptionsReachTheEngine) {
-  const BenchRun run = RunBench({"--size", "96", "--padding", "40", "--background", "00FF00",
-                                 "--border", "0000FF", "--border-width", "3", paths[0].string()});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  const Decoded d = fixtures::DecodeJpeg(fixtures::ReadFile(paths[0]));
+  const kit::BenchResult run =
+      RunBench({"--size", "96", "--padding", "40", "--background", "00FF00", "--border", "0000FF",
+                "--border-width", "3", paths[0].string()});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  const Decoded d = kit::DecodeJpeg(kit::ReadFile(paths[0]));
   ASSERT_EQ(d.width, 96);
   ASSERT_EQ(d.height, 96);
   EXPECT_LE(Distance(d, 24, 24, 0x00FF00), 8) << "background";
-  EXPECT_LE(Distance(d, 48, 48, 0x303030), 8) << "picture";
+  EXPECT_LE(Distance(d, 48, 48, kit::kDark), 8) << "picture";
   EXPECT_GT(d.B(0, 48), d.G(0, 48) + 100) << "blue border";
   EXPECT_GT(d.B(0, 48), d.R(0, 48) + 100) << "blue border";
   EXPECT_GT(d.G(3, 48), d.B(3, 48) + 60) << "the band of width 3 is 2 pixels deep";
-  EXPECT_EQ(fixtures::ReadFile(paths[1]), originals[1]) << "files not named are not touched";
+  EXPECT_EQ(kit::ReadFile(paths[1]), originals[1]) << "files not named are not touched";
+}
+
+// A colour is exactly six hexadecimal digits, in either case; anything else stops the run before
+// any file is touched, with the usage.
+TEST_F(BenchDriverTest, AColourIsExactlySixHexadecimalDigits) {
+  const struct {
+    const char* text;
+    bool accepted;
+  } cases[] = {{"00ff00", true},  {"00FF00", true},   {"aBcDeF", true},  {"0x1234", false},
+               {"-12345", false}, {" 12345", false},  {"12345 ", false}, {"+12345", false},
+               {"12345", false},  {"1234567", false}, {"", false},       {"GGGGGG", false},
+               {"00ff0g", false}};
+  for (const auto& c : cases) {
+    for (const char* option : {"--background", "--border"}) {
+      SCOPED_TRACE(testing::Message() << option << " '" << c.text << "'");
+      const kit::BenchResult run = RunBench({option, c.text, paths[0].string()});
+      if (c.accepted) {
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_TRUE(kit::IsThumbnail(kit::ReadFile(paths[0])));
+        kit::WriteFile(paths[0], originals[0]);
+      } else {
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.errors.find("a colour is six hexadecimal digits"), std::string::npos)
+            << run.errors;
+        EXPECT_EQ(kit::ReadFile(paths[0]), originals[0]);
+      }
+    }
+  }
 }
 
 }  // namespace

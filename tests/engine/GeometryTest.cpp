@@ -4,13 +4,14 @@
 #include <climits>
 #include <ostream>
 
-#include "EngineTestSupport.h"
+#include "Bytes.h"
+#include "RowNames.h"
 #include "JPEGResizer.h"
 #include "SysUtils.h"
 
 namespace {
 
-using enginetest::MessageOf;
+using kit::MessageOf;
 
 struct ScaleCase {
   const char* name;
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScaleCase{"NegativeEdgeGivesFull", 4000, 3000, -180, jsFullSize},
                     ScaleCase{"EmptyPictureGivesFull", 0, 0, 180, jsFullSize},
                     ScaleCase{"EdgeOfOne", 9, 1, 1, jsEighth}),
-    [](const testing::TestParamInfo<ScaleCase>& row) { return std::string(row.param.name); });
+    kit::CaseName());
 
 TEST(ChooseDecodeScale, ZeroEdgeRaisesDivisionByZero) {
   EXPECT_EQ(MessageOf([] { ChooseDecodeScale(4000, 3000, 0); }), "Floating point division by zero");
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{"OnePixel", 1, 1, fitLongerSide, 7, 7, 7},
                     FitCase{"NegativeEdgeLandscape", 500, 375, fitLongerSide, -180, -180, -135},
                     FitCase{"NegativeEdgePortrait", 250, 375, fitLongerSide, -180, -120, -180}),
-    [](const testing::TestParamInfo<FitCase>& row) { return std::string(row.param.name); });
+    kit::CaseName());
 
 struct PlacementCase {
   const char* name;
@@ -118,20 +119,22 @@ TEST_P(PlacementOffsetTest, RoundsAHalfToEven) {
   EXPECT_EQ(PlacementOffset(c.size, c.extent), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PlacementOffsetTest,
-    testing::Values(
-        PlacementCase{"Width180In200", 200, 180, 10},
-        PlacementCase{"Height135In200_32point5To32", 200, 135, 32},
-        PlacementCase{"Width120In200", 200, 120, 40}, PlacementCase{"Height90In200", 200, 90, 55},
-        PlacementCase{"Size201Width180_10point5To10", 201, 180, 10},
-        PlacementCase{"Size201Width179", 201, 179, 11}, PlacementCase{"11point5To12", 200, 177, 12},
-        PlacementCase{"LargerThanCanvas", 200, 220, -10},
-        PlacementCase{"NegativeHalfToEven", 200, 221, -10},
-        PlacementCase{"NegativeHalfToEvenUp", 200, 223, -12},
-        PlacementCase{"OnePixelCanvas", 1, 1, 0}, PlacementCase{"ZeroExtentHalfToEven", 1, 0, 0},
-        PlacementCase{"ZeroExtent1point5To2", 3, 0, 2}),
-    [](const testing::TestParamInfo<PlacementCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PlacementOffsetTest,
+                         testing::Values(PlacementCase{"Width180In200", 200, 180, 10},
+                                         PlacementCase{"Height135In200_32point5To32", 200, 135, 32},
+                                         PlacementCase{"Width120In200", 200, 120, 40},
+                                         PlacementCase{"Height90In200", 200, 90, 55},
+                                         PlacementCase{"Size201Width180_10point5To10", 201, 180,
+                                                       10},
+                                         PlacementCase{"Size201Width179", 201, 179, 11},
+                                         PlacementCase{"11point5To12", 200, 177, 12},
+                                         PlacementCase{"LargerThanCanvas", 200, 220, -10},
+                                         PlacementCase{"NegativeHalfToEven", 200, 221, -10},
+                                         PlacementCase{"NegativeHalfToEvenUp", 200, 223, -12},
+                                         PlacementCase{"OnePixelCanvas", 1, 1, 0},
+                                         PlacementCase{"ZeroExtentHalfToEven", 1, 0, 0},
+                                         PlacementCase{"ZeroExtent1point5To2", 3, 0, 2}),
+                         kit::CaseName());
 
 TEST(TargetEdge, IsSizeLessTwicePadding) {
   const struct {

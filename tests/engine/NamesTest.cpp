@@ -6,20 +6,23 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
-#include "EngineTestSupport.h"
-#include "Fixtures.h"
+#include "Bytes.h"
+#include "FileFaults.h"
 #include "JPEGResizer.h"
+#include "Pictures.h"
 #include "SysUtils.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using fixtures::Bytes;
-using fixtures::ReadFile;
-using fixtures::TempDir;
-using fixtures::WriteFile;
+using kit::Bytes;
+using kit::FileSystem;
+using kit::ReadFile;
+using kit::TempDir;
+using kit::WriteFile;
 
 TEST(ExtractFileExt, TakesTheTailFromTheLastFullStopUnlessASeparatorFollows) {
   const struct {
@@ -150,23 +153,46 @@ TEST_F(FreeOutputNameTest, ADanglingLinkCountsAsTaken) {
   EXPECT_EQ(FreeOutputName(dir / "a.jpg"), dir / "a[1].jpg");
 }
 
-class SaveOriginalTest : public testing::Test {
+// Every copy test runs where the copy is a second name of the original and where it must be a copy
+// of its bytes.
+class SaveOriginalTest : public testing::TestWithParam<FileSystem> {
  protected:
+  void SetUp() override { kit::Imitate(GetParam()); }
+  kit::FileCallsGuard calls;
   TempDir dir;
-  const Bytes original = fixtures::MakeJpeg({.width = 40, .height = 30});
+  const Bytes original = kit::MakeJpeg({.width = 40, .height = 30});
 };
 
-TEST_F(SaveOriginalTest, CopiesOnceAndNeverReplaces) {
+TEST_P(SaveOriginalTest, CopiesOnceAndNeverReplaces) {
   WriteFile(dir / "IMG_0042.JPG", original);
   ASSERT_TRUE(SaveOriginal(dir / "IMG_0042.JPG"));
   EXPECT_EQ(ReadFile(dir / "IMG_0042_orig.JPG"), original);
-  WriteFile(dir / "IMG_0042.JPG", Bytes{9, 9, 9});
+  kit::ReplaceFile(dir / "IMG_0042.JPG", Bytes{9, 9, 9});
   EXPECT_FALSE(SaveOriginal(dir / "IMG_0042.JPG"));
   EXPECT_EQ(ReadFile(dir / "IMG_0042_orig.JPG"), original);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"IMG_0042.JPG", "IMG_0042_orig.JPG"}));
 }
 
-TEST_F(SaveOriginalTest, NamesTheCopyBeforeTheLastExtension) {
+// The copy is what the batch keeps of a photograph once its thumbnail has replaced it.
+TEST_P(SaveOriginalTest, TheCopyOutlivesTheThumbnailThatReplacesTheOriginal) {
+  const fs::path path = dir / "a.jpg";
+  WriteFile(path, original);
+  ::chmod(path.c_str(), 0640);
+  ASSERT_TRUE(SaveOriginal(path));
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "a_orig.jpg").c_str(), &before), 0);
+  CreateThumbnail(path, path, 50, 5, fitLongerSide, clWhite, clSilver, 1, true);
+  EXPECT_TRUE(kit::IsThumbnail(ReadFile(path), 50));
+  EXPECT_EQ(ReadFile(dir / "a_orig.jpg"), original);
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / "a_orig.jpg").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg", "a_orig.jpg"}));
+}
+
+TEST_P(SaveOriginalTest, NamesTheCopyBeforeTheLastExtension) {
   WriteFile(dir / "a.b.jpg", original);
   WriteFile(dir / "scan", original);
   EXPECT_TRUE(SaveOriginal(dir / "a.b.jpg"));
@@ -176,14 +202,14 @@ TEST_F(SaveOriginalTest, NamesTheCopyBeforeTheLastExtension) {
   EXPECT_EQ(ReadFile(dir / "scan_orig"), original);
 }
 
-TEST_F(SaveOriginalTest, MissingOrFolderSourceFailsAndMakesNothing) {
+TEST_P(SaveOriginalTest, MissingOrFolderSourceFailsAndMakesNothing) {
   EXPECT_FALSE(SaveOriginal(dir / "missing.jpg"));
   fs::create_directory(dir / "folder.jpg");
   EXPECT_FALSE(SaveOriginal(dir / "folder.jpg"));
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"folder.jpg"}));
 }
 
-TEST_F(SaveOriginalTest, ExistingCopyOfAnyKindIsLeftAlone) {
+TEST_P(SaveOriginalTest, ExistingCopyOfAnyKindIsLeftAlone) {
   WriteFile(dir / "a.jpg", original);
   const Bytes earlier{1, 2, 3};
   const struct {
@@ -232,7 +258,7 @@ TEST_F(SaveOriginalTest, ExistingCopyOfAnyKindIsLeftAlone) {
   }
 }
 
-TEST_F(SaveOriginalTest, CopyKeepsPermissionBitsAndModificationTime) {
+TEST_P(SaveOriginalTest, CopyKeepsPermissionBitsAndModificationTime) {
   const fs::path path = dir / "a.jpg";
   WriteFile(path, original);
   ::chmod(path.c_str(), 0640);
@@ -245,7 +271,7 @@ TEST_F(SaveOriginalTest, CopyKeepsPermissionBitsAndModificationTime) {
   EXPECT_EQ(fs::last_write_time(dir / "a_orig.jpg"), fs::last_write_time(path));
 }
 
-TEST_F(SaveOriginalTest, ReadOnlyFolderFailsWithoutAnyCopy) {
+TEST_P(SaveOriginalTest, ReadOnlyFolderFailsWithoutAnyCopy) {
   WriteFile(dir / "a.jpg", original);
   ::chmod(dir.Path().c_str(), 0555);
   if (::access(dir.Path().c_str(), W_OK) == 0) {
@@ -256,5 +282,11 @@ TEST_F(SaveOriginalTest, ReadOnlyFolderFailsWithoutAnyCopy) {
   ::chmod(dir.Path().c_str(), 0755);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, SaveOriginalTest,
+                         testing::Values(FileSystem::Full, FileSystem::NoLinks),
+                         [](const testing::TestParamInfo<FileSystem>& row) {
+                           return kit::NameOf(row.param);
+                         });
 
 }  // namespace

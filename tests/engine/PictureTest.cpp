@@ -1,43 +1,32 @@
-// The JPEG picture: header facts, decode settings (scaled sizes, gray palette, cut-short files) and
-// the encoder's output (JFIF header, sampling, quantisation tables, progression, no extra markers).
+// The JPEG picture: header facts, decode settings (scaled sizes, gray palette), what the decoder
+// makes of damaged data, the limits of one decode, and the encoder's output (JFIF header, sampling,
+// quantisation tables, progression, no extra markers).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 
-#include "EngineTestSupport.h"
-#include "Fixtures.h"
+#include "Bytes.h"
+#include "HostileFiles.h"
 #include "JPEG.h"
 #include "JPEGResizer.h"
+#include "Markers.h"
+#include "Pictures.h"
+#include "RowNames.h"
 
 namespace {
 
-using enginetest::MessageOf;
-using fixtures::Bytes;
-using fixtures::JpegRecipe;
-using fixtures::Pattern;
-
-TBytes ToTBytes(const Bytes& bytes) {
-  TBytes out;
-  out.Data.reset(static_cast<uint8_t*>(std::malloc(bytes.size() + 1)));
-  if (!bytes.empty()) std::memcpy(out.Data.get(), bytes.data(), bytes.size());
-  out.Size = bytes.size();
-  return out;
-}
-
-Bytes ToBytes(const TBytes& bytes) {
-  return Bytes(bytes.Begin(), bytes.Begin() + bytes.Size);
-}
-
-void Load(TJPEGImage& picture, const Bytes& bytes) {
-  picture.LoadFromBytes(ToTBytes(bytes));
-}
+using kit::Bytes;
+using kit::JpegRecipe;
+using kit::LoadedJpeg;
+using kit::MessageOf;
+using kit::Pattern;
 
 TEST(TJPEGImage, ReadsTheHeaderFacts) {
   const struct {
     const char* name;
     JpegRecipe recipe;
     bool grayscale;
+    bool inks = false;
   } cases[] = {
       {"baseline colour", {.width = 61, .height = 23}, false},
       {"progressive colour", {.width = 61, .height = 23, .progressive = true}, false},
@@ -47,16 +36,19 @@ TEST(TJPEGImage, ReadsTheHeaderFacts) {
       {"4:2:2 with restarts",
        {.width = 17, .height = 9, .vSampling = 1, .restartInterval = 1},
        false},
+      {"CMYK", {.width = 19, .height = 7, .components = 4}, false, true},
+      {"YCCK", {.width = 19, .height = 7, .components = 4, .ycck = true}, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TJPEGImage picture;
-    Load(picture, fixtures::MakeJpeg(c.recipe));
+    LoadedJpeg jpeg(kit::MakeJpeg(c.recipe));
+    const TJPEGImage& picture = jpeg.Picture;
     EXPECT_EQ(picture.StoredWidth(), c.recipe.width);
     EXPECT_EQ(picture.StoredHeight(), c.recipe.height);
     EXPECT_EQ(picture.Width(), c.recipe.width);
     EXPECT_EQ(picture.Height(), c.recipe.height);
     EXPECT_EQ(picture.Grayscale(), c.grayscale);
+    EXPECT_EQ(picture.Inks(), c.inks);
     EXPECT_EQ(picture.ProgressiveEncoding, c.recipe.progressive);
     EXPECT_FALSE(picture.Empty());
   }
@@ -76,9 +68,9 @@ TEST(TJPEGImage, ScaledSizesRoundUp) {
                {9, 17, jsEighth, 2, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " scale " << c.scale);
-    TJPEGImage picture;
-    Load(picture,
-         fixtures::MakeJpeg({.width = c.width, .height = c.height, .pattern = Pattern::Flat}));
+    LoadedJpeg jpeg(
+        kit::MakeJpeg({.width = c.width, .height = c.height, .pattern = Pattern::Flat}));
+    TJPEGImage& picture = jpeg.Picture;
     picture.SetScale(c.scale);
     EXPECT_EQ(picture.Width(), c.expectedWidth);
     EXPECT_EQ(picture.Height(), c.expectedHeight);
@@ -102,23 +94,20 @@ TEST(TJPEGImage, ColourDecodeMatchesAnIndependentDecode) {
       {"one row", {.width = 29, .height = 1}},
       {"one column", {.width = 1, .height = 29}},
       {"arithmetic coded", {.width = 24, .height = 24, .arithmetic = true}},
+      {"Adobe CMYK", {.width = 21, .height = 13, .components = 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes jpeg = fixtures::MakeJpeg(c.recipe);
-    const fixtures::Decoded reference = fixtures::DecodeJpeg(jpeg);
-    TJPEGImage picture;
-    Load(picture, jpeg);
-    TBitmap bitmap = DecodeToBitmap(picture);
+    LoadedJpeg jpeg(kit::MakeJpeg(c.recipe));
+    const kit::Decoded reference = kit::DecodeJpeg(jpeg.Stream);
+    const TBitmap& bitmap = jpeg.Picture.Bitmap();
     ASSERT_EQ(bitmap.Width(), reference.width);
     ASSERT_EQ(bitmap.Height(), reference.height);
     EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
     int worst = 0;
     for (int y = 0; y < reference.height; ++y) {
       for (int x = 0; x < reference.width; ++x) {
-        worst = std::max(worst, enginetest::Distance(
-                                    reference, x, y,
-                                    enginetest::ToRgb(static_cast<int32_t>(bitmap.Pixel(x, y)))));
+        worst = std::max(worst, kit::Distance(reference, x, y, kit::ToRgb(bitmap.Pixel(x, y))));
       }
     }
     // Float against integer inverse DCT, and block smoothing on a file with one scan: a few levels.
@@ -129,12 +118,9 @@ TEST(TJPEGImage, ColourDecodeMatchesAnIndependentDecode) {
 TEST(TJPEGImage, GrayDecodesToTheDitheredPaletteOf236Levels) {
   for (const uint32_t level : {0x000000u, 0x808080u, 0x3C3C3Cu, 0xFFFFFFu}) {
     SCOPED_TRACE(testing::Message() << std::hex << level);
-    TJPEGImage picture;
-    Load(
-        picture,
-        fixtures::MakeJpeg(
-            {.width = 48, .height = 40, .components = 1, .pattern = Pattern::Flat, .fill = level}));
-    TBitmap bitmap = DecodeToBitmap(picture);
+    LoadedJpeg jpeg(kit::MakeJpeg(
+        {.width = 48, .height = 40, .components = 1, .pattern = Pattern::Flat, .fill = level}));
+    const TBitmap& bitmap = jpeg.Picture.Bitmap();
     ASSERT_EQ(bitmap.PixelFormat(), TPixelFormat::pf8bit);
     ASSERT_EQ(bitmap.Width(), 48);
     for (int j = 0; j < 236; ++j) {
@@ -154,66 +140,188 @@ TEST(TJPEGImage, GrayDecodesToTheDitheredPaletteOf236Levels) {
   }
 }
 
-TEST(TJPEGImage, ACutShortFileDecodesWithAWarningAndGrayRemainder) {
-  const Bytes whole = fixtures::MakeJpeg({.width = 64, .height = 64, .pattern = Pattern::Noise});
-  {
-    TJPEGImage picture;
-    Load(picture, whole);
-    picture.Bitmap();
-    EXPECT_EQ(picture.LastWarningCount(), 0);
-  }
-  const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
-  TJPEGImage picture;
-  Load(picture, cut);
-  const TBitmap& bitmap = picture.Bitmap();
-  EXPECT_GT(picture.LastWarningCount(), 0);
-  ASSERT_EQ(bitmap.Height(), 64);
-  // The last block row is beyond the data: flat mid-gray.
-  for (int y = 56; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      const uint32_t p = bitmap.Pixel(x, y);
-      for (int shift : {0, 8, 16}) {
-        ASSERT_NEAR(static_cast<int>((p >> shift) & 0xFF), 128, 2) << "at " << x << "," << y;
-      }
-    }
+// What the decoder makes of each kind of damage, at every scale: a picture that cannot be decoded
+// whole is refused with what is wrong with it; damage that loses no picture data passes.
+struct DamageCase {
+  const char* name;
+  Bytes (*make)();
+  const char* message;  // "" when the picture decodes
+};
+
+constexpr char kEndsEarly[] = "JPEG error: the data ends early, the picture is incomplete";
+constexpr char kCorrupt[] = "JPEG error: the data is corrupt, the picture is damaged";
+
+Bytes NoisePicture(bool progressive) {
+  return kit::Photo(160, 120, progressive, 5);
+}
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DecodeOfDamage : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DecodeOfDamage, RefusesWhatCannotBeDecodedWhole) {
+  const Bytes stream = GetParam().make();
+  for (const TJPEGScale scale : {jsFullSize, jsHalf, jsQuarter, jsEighth}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    const std::string message = MessageOf([&] {
+      LoadedJpeg jpeg(stream);
+      jpeg.Picture.SetScale(scale);
+      TDiscardRows nothing;
+      jpeg.Picture.Decode(nothing);
+    });
+    EXPECT_EQ(message, *GetParam().message ? GetParam().message : "(no exception)");
   }
 }
 
+// The whole header up to the end of the segment at offset, and nothing more.
+Bytes HeaderTo(std::size_t (*offset)(const Bytes&)) {
+  const Bytes whole = NoisePicture(false);
+  return kit::Cut(whole, offset(whole));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DecodeOfDamage,
+    testing::Values(
+        DamageCase{"Whole", [] { return NoisePicture(false); }, ""},
+        DamageCase{"WholeProgressive", [] { return NoisePicture(true); }, ""},
+        DamageCase{"WithoutEndMarker",
+                   [] {
+                     const Bytes whole = NoisePicture(false);
+                     return kit::Cut(whole, whole.size() - 2);
+                   },
+                   ""},
+        DamageCase{"ProgressiveWithoutEndMarker",
+                   [] {
+                     const Bytes whole = NoisePicture(true);
+                     return kit::Cut(whole, whole.size() - 2);
+                   },
+                   ""},
+        DamageCase{"ExtraneousBytesBeforeTheFrame",
+                   [] { return kit::WithExtraneousBytes(NoisePicture(false)); }, ""},
+        DamageCase{"CutInHalf",
+                   [] {
+                     const Bytes whole = NoisePicture(false);
+                     return kit::Cut(whole, whole.size() / 2);
+                   },
+                   kEndsEarly},
+        DamageCase{"CutInTheLastBlockRow",
+                   [] {
+                     const Bytes whole = NoisePicture(false);
+                     return kit::Cut(whole, whole.size() - 200);
+                   },
+                   kEndsEarly},
+        DamageCase{"ProgressiveCutInHalf",
+                   [] {
+                     const Bytes whole = NoisePicture(true);
+                     return kit::Cut(whole, whole.size() / 2);
+                   },
+                   kEndsEarly},
+        DamageCase{"ProgressiveCutBetweenScans",
+                   [] { return kit::CutBetweenScans(NoisePicture(true)); }, kEndsEarly},
+        DamageCase{"HeaderCutRightAfterTheFrame",
+                   [] { return HeaderTo([](const Bytes& b) { return kit::FindFrame(b) + 19; }); },
+                   kEndsEarly},
+        DamageCase{"HeaderCutInsideTheTables",
+                   [] {
+                     return HeaderTo(
+                         [](const Bytes& b) { return kit::FindSegment(b, kit::kDht) + 9; });
+                   },
+                   kEndsEarly},
+        DamageCase{
+            "HeaderCutBeforeTheScan",
+            [] { return HeaderTo([](const Bytes& b) { return kit::FindSegment(b, kit::kSos); }); },
+            kEndsEarly},
+        DamageCase{"HeaderCutInsideTheScanHeader",
+                   [] {
+                     return HeaderTo(
+                         [](const Bytes& b) { return kit::FindSegment(b, kit::kSos) + 4; });
+                   },
+                   kEndsEarly},
+        DamageCase{"CutRightAfterTheScanHeader",
+                   [] {
+                     const Bytes whole = NoisePicture(false);
+                     return kit::Cut(whole, kit::ScanData(whole));
+                   },
+                   kEndsEarly},
+        DamageCase{"AMarkerWhereDataShouldBe",
+                   [] { return kit::WithCorruptData(NoisePicture(false)); }, kCorrupt},
+        DamageCase{"ProgressiveAMarkerWhereDataShouldBe",
+                   [] { return kit::WithCorruptData(NoisePicture(true)); }, kCorrupt},
+        DamageCase{"InvalidCodeMidScan", [] { return kit::WithInvalidCode(NoisePicture(false)); },
+                   kCorrupt},
+        DamageCase{"InvalidCodeNearTheEnd",
+                   [] { return kit::WithInvalidCode(NoisePicture(false), 0.95); }, kCorrupt},
+        DamageCase{"ProgressiveInvalidCode",
+                   [] { return kit::WithInvalidCode(NoisePicture(true)); }, kCorrupt}),
+    kit::CaseName());
+
 TEST(TJPEGImage, EmptyAndForeignStreamsFailWithLibjpegNumbers) {
   {
-    TJPEGImage picture;
-    Load(picture, Bytes{});
-    EXPECT_EQ(picture.Width(), 0);
-    EXPECT_EQ(picture.Height(), 0);
-    EXPECT_EQ(MessageOf([&] { picture.Bitmap(); }), "JPEG error #42");
+    LoadedJpeg jpeg(Bytes{});
+    EXPECT_EQ(jpeg.Picture.Width(), 0);
+    EXPECT_EQ(jpeg.Picture.Height(), 0);
+    EXPECT_TRUE(jpeg.Picture.Empty());
+    EXPECT_EQ(MessageOf([&] { jpeg.Picture.Bitmap(); }), "JPEG error #42");
   }
-  TJPEGImage picture;
-  EXPECT_EQ(MessageOf([&] {
-              Load(picture, Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0});
+  EXPECT_EQ(MessageOf([] {
+              LoadedJpeg jpeg(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0});
             }),
             "JPEG error #53");
+}
+
+// The limits of one decode: the declared size against its cap, and the work a stream of this
+// size may cause.
+TEST(TJPEGImage, RefusesWhatAStreamCannotHold) {
+  const Bytes small = kit::MakeJpeg({.width = 48, .height = 32});
+  const Bytes smallProgressive = kit::MakeJpeg({.width = 48, .height = 32, .progressive = true});
+  const struct {
+    const char* name;
+    Bytes stream;
+    TDecodeLimits limits;
+    const char* message;
+  } cases[] = {
+      {"over the pixel cap", kit::WithFrameSize(small, 16384, 16385), {}, "JPEG error #41"},
+      {"a lower pixel cap",
+       kit::WithFrameSize(small, 1025, 1024),
+       {.MaxDeclaredPixels = 1024 * 1024},
+       "JPEG error #41"},
+      {"a huge multi-scan picture in a tiny file",
+       kit::WithFrameSize(smallProgressive, 40000, 6000),
+       {},
+       "JPEG error: far more picture than a file of this size can hold"},
+      {"more scans than allowed",
+       smallProgressive,
+       {.MaxScans = 3},
+       "JPEG error: more than 3 scans"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MessageOf([&] {
+                LoadedJpeg jpeg(c.stream, c.limits);
+                jpeg.Picture.Bitmap();
+              }),
+              c.message);
+  }
 }
 
 TEST(TJPEGImage, EncodesJfifQuality90With420Sampling) {
   for (const bool progressive : {false, true}) {
     SCOPED_TRACE(progressive ? "progressive" : "baseline");
-    TJPEGImage picture;
-    Load(picture, fixtures::MakeJpeg({.width = 30, .height = 20, .progressive = progressive}));
+    LoadedJpeg jpeg(kit::MakeJpeg({.width = 30, .height = 20, .progressive = progressive}));
+    TJPEGImage& picture = jpeg.Picture;
     EXPECT_EQ(picture.ProgressiveEncoding, progressive);
     picture.Assign(NewFilledBitmap(21, 21, 0x3366CC, clSilver, 2));
     EXPECT_EQ(picture.ProgressiveEncoding, progressive) << "assigning a bitmap keeps the flag";
     EXPECT_EQ(picture.Width(), 21);
-    const Bytes out = ToBytes(picture.SaveToBytes());
-    enginetest::ExpectThumbnailHeader(out, 21, progressive);
-    const fixtures::Decoded decoded = fixtures::DecodeJpeg(out);
+    const Bytes out = kit::BytesOf(picture.SaveToBytes());
+    kit::ExpectThumbnailHeader(out, 21, progressive);
+    const kit::Decoded decoded = kit::DecodeJpeg(out);
     EXPECT_EQ(decoded.progressive, progressive);
-    EXPECT_LE(enginetest::Distance(decoded, 10, 10, 0xCC6633), 8);
+    EXPECT_LE(kit::Distance(decoded, 10, 10, 0xCC6633), 8);
   }
 }
-
-}  // namespace
-
-namespace {
 
 // The engine's decode against libjpeg driven directly with the decided settings: float inverse
 // DCT, fancy upsampling, block smoothing, and gray reduced to 236 dithered levels. The same
@@ -221,48 +329,45 @@ namespace {
 TEST(TJPEGImage, DecodesWithTheDecidedSettingsAtEveryScale) {
   const struct {
     const char* name;
-    JpegRecipe recipe;
-    double kept = 1.0;  // the share of the file that is there
+    Bytes jpeg;
+    bool gray = false;
   } cases[] = {
-      {"baseline 4:2:0", {.width = 203, .height = 101, .pattern = Pattern::Noise}},
-      {"progressive 4:2:2",
-       {.width = 97,
-        .height = 130,
-        .progressive = true,
-        .vSampling = 1,
-        .pattern = Pattern::Noise}},
-      {"4:4:4 gradient", {.width = 77, .height = 45, .hSampling = 1, .vSampling = 1}},
-      {"gray", {.width = 131, .height = 67, .components = 1, .pattern = Pattern::Noise}},
-      {"progressive gray", {.width = 64, .height = 99, .components = 1, .progressive = true}},
-      // Block smoothing only shows while coefficients are missing: a cut-short progressive file.
-      {"cut-short progressive",
-       {.width = 160, .height = 120, .progressive = true, .pattern = Pattern::Noise},
-       0.4},
+      {"baseline 4:2:0", kit::MakeJpeg({.width = 203, .height = 101, .pattern = Pattern::Noise})},
+      {"progressive 4:2:2", kit::MakeJpeg({.width = 97,
+                                           .height = 130,
+                                           .progressive = true,
+                                           .vSampling = 1,
+                                           .pattern = Pattern::Noise})},
+      {"4:4:4 gradient",
+       kit::MakeJpeg({.width = 77, .height = 45, .hSampling = 1, .vSampling = 1})},
+      {"gray",
+       kit::MakeJpeg({.width = 131, .height = 67, .components = 1, .pattern = Pattern::Noise}),
+       true},
+      {"progressive gray",
+       kit::MakeJpeg({.width = 64, .height = 99, .components = 1, .progressive = true}), true},
+      // Block smoothing only shows while coefficients are missing: a progressive file whose later
+      // scans were never written.
+      {"progressive, first scan only", kit::HostileBytes("FirstScanOnly")},
   };
   for (const auto& c : cases) {
-    Bytes jpeg = fixtures::MakeJpeg(c.recipe);
-    jpeg.resize(static_cast<size_t>(static_cast<double>(jpeg.size()) * c.kept));
     for (const TJPEGScale scale : {jsFullSize, jsHalf, jsQuarter, jsEighth}) {
       SCOPED_TRACE(testing::Message() << c.name << ", scale " << scale);
-      const fixtures::Decoded reference =
-          fixtures::DecodeJpeg(jpeg, {.scaleDenominator = 1 << scale,
-                                      .floatDct = true,
-                                      .fancyUpsampling = true,
-                                      .blockSmoothing = true,
-                                      .grayLevels = c.recipe.components == 1 ? 236 : 0});
-      TJPEGImage picture;
-      Load(picture, jpeg);
-      picture.SetScale(scale);
-      const TBitmap bitmap = DecodeToBitmap(picture);
+      const kit::Decoded reference = kit::DecodeJpeg(c.jpeg, {.scaleDenominator = 1 << scale,
+                                                              .floatDct = true,
+                                                              .fancyUpsampling = true,
+                                                              .blockSmoothing = true,
+                                                              .grayLevels = c.gray ? 236 : 0});
+      LoadedJpeg jpeg(c.jpeg);
+      jpeg.Picture.SetScale(scale);
+      const TBitmap& bitmap = jpeg.Picture.Bitmap();
       ASSERT_EQ(bitmap.Width(), reference.width);
       ASSERT_EQ(bitmap.Height(), reference.height);
-      EXPECT_EQ(bitmap.PixelFormat(),
-                c.recipe.components == 1 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+      EXPECT_EQ(bitmap.PixelFormat(), c.gray ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
       int differing = 0;
       for (int y = 0; y < reference.height; ++y) {
         for (int x = 0; x < reference.width; ++x) {
-          const uint32_t rgb = enginetest::ToRgb(static_cast<int32_t>(bitmap.Pixel(x, y)));
-          if (enginetest::Distance(reference, x, y, rgb) != 0 && differing++ < 3) {
+          const uint32_t rgb = kit::ToRgb(bitmap.Pixel(x, y));
+          if (kit::Distance(reference, x, y, rgb) != 0 && differing++ < 3) {
             ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << rgb;
           }
         }
@@ -270,6 +375,12 @@ TEST(TJPEGImage, DecodesWithTheDecidedSettingsAtEveryScale) {
       EXPECT_EQ(differing, 0);
     }
   }
+  // Without smoothing the first-scan-only file would decode otherwise: the row above shows it.
+  const Bytes firstScan = kit::HostileBytes("FirstScanOnly");
+  const kit::Decoded smoothed = kit::DecodeJpeg(firstScan, {.floatDct = true});
+  const kit::Decoded plain =
+      kit::DecodeJpeg(firstScan, {.floatDct = true, .blockSmoothing = false});
+  EXPECT_NE(smoothed.rgb, plain.rgb);
 }
 
 }  // namespace

@@ -4,24 +4,29 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
 #include <ostream>
 #include <string>
 
-#include "EngineTestSupport.h"
-#include "Fixtures.h"
+#include "AreaAverage.h"
+#include "Bytes.h"
 #include "JPEGResizer.h"
+#include "Pictures.h"
+#include "RowNames.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using enginetest::Distance;
-using enginetest::Luma;
-using fixtures::Bytes;
-using fixtures::Decoded;
-using fixtures::JpegRecipe;
-using fixtures::Pattern;
-using fixtures::TempDir;
+using kit::Bytes;
+using kit::DarkPicture;
+using kit::Decoded;
+using kit::Distance;
+using kit::JpegRecipe;
+using kit::kDark;
+using kit::Luma;
+using kit::Pattern;
+using kit::TempDir;
 
 struct Settings {
   int32_t size = 200;
@@ -35,18 +40,11 @@ struct Settings {
 // Replaces dir/a.jpg (made from source) by its thumbnail and returns the independent decode.
 Decoded ThumbnailOf(const TempDir& dir, const Bytes& source, const Settings& s = {}) {
   const fs::path path = dir / "a.jpg";
-  fixtures::WriteFile(path, source);
+  kit::WriteFile(path, source);
   CreateThumbnail(path, path, s.size, s.padding, s.mode, s.background, s.border, s.borderWidth,
                   true);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.jpg"});
-  return fixtures::DecodeJpeg(fixtures::ReadFile(path));
-}
-
-constexpr uint32_t kDark = 0x303030;  // a flat picture that stands out from white and silver
-
-Bytes DarkPicture(int width, int height) {
-  return fixtures::MakeJpeg(
-      {.width = width, .height = height, .pattern = Pattern::Flat, .fill = kDark});
+  return kit::DecodeJpeg(kit::ReadFile(path));
 }
 
 struct Placed {
@@ -132,14 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
                     PlacementCase{"NegativePaddingCrops", 200, 100, 64, -8, {-8, 12, 80, 40}},
                     PlacementCase{"NegativePaddingCoversAll", 100, 100, 64, -8, {-8, -8, 80, 80}},
                     PlacementCase{"HeightRoundsToZero", 10000, 10, 200, 10, {10, 100, 180, 0}}),
-    [](const testing::TestParamInfo<PlacementCase>& row) { return std::string(row.param.name); });
+    kit::CaseName());
 
 TEST(CreateThumbnail, PictureMatchesAnIndependentDecodeOfTheSource) {
   // The worked example: 4000 x 3000 decoded at an eighth, fitted to 180 x 135 at (10, 32).
   const JpegRecipe recipe{.width = 4000, .height = 3000};
-  const Bytes source = fixtures::MakeJpeg(recipe);
-  const Decoded full = fixtures::DecodeJpeg(source);
-  const auto reference = enginetest::ExactAreaAverage(full.rgb, 4000, 3000, 3, 180, 135);
+  const Bytes source = kit::MakeJpeg(recipe);
+  const Decoded full = kit::DecodeJpeg(source);
+  const auto reference = kit::ExactAreaAverage(full.rgb, 4000, 3000, 3, 180, 135);
   TempDir dir;
   const Decoded d = ThumbnailOf(dir, source);
   ASSERT_EQ(d.width, 200);
@@ -181,8 +179,9 @@ struct BandCase {
 };
 
 TEST(CreateThumbnail, BorderWidthGivesABandOfHalfThePen) {
+  // The widest pen leaves no background at all.
   const BandCase cases[] = {{-2, 1, 0}, {0, 1, 0},  {1, 1, 64}, {2, 1, 64},
-                            {3, 2, 64}, {4, 2, 64}, {5, 3, 64}};
+                            {3, 2, 64}, {4, 2, 64}, {5, 3, 64}, {INT32_MAX, 1 << 30, 64}};
   const Bytes source = DarkPicture(16, 16);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "border width " << c.width);
@@ -248,25 +247,24 @@ TEST(CreateThumbnail, ProgressiveExactlyWhenTheSourceWasAndNoMetadata) {
       SCOPED_TRACE(testing::Message() << (progressive ? "progressive" : "baseline") << ", "
                                       << components << " components");
       TempDir dir;
-      const Bytes source =
-          fixtures::MakeJpeg({.width = 300,
-                              .height = 200,
-                              .components = components,
-                              .progressive = progressive,
-                              .markers = {{0xE1, exif}, {0xFE, comment}, {0xE2, icc}}});
+      const Bytes source = kit::MakeJpeg({.width = 300,
+                                          .height = 200,
+                                          .components = components,
+                                          .progressive = progressive,
+                                          .markers = {{0xE1, exif}, {0xFE, comment}, {0xE2, icc}}});
       ThumbnailOf(dir, source);
-      enginetest::ExpectThumbnailHeader(fixtures::ReadFile(dir / "a.jpg"), 200, progressive);
+      kit::ExpectThumbnailHeader(kit::ReadFile(dir / "a.jpg"), 200, progressive);
     }
   }
 }
 
 TEST(CreateThumbnail, GraySourceGivesGrayColourPixels) {
   TempDir dir;
-  const Decoded d = ThumbnailOf(dir, fixtures::MakeJpeg({.width = 90,
-                                                         .height = 60,
-                                                         .components = 1,
-                                                         .pattern = Pattern::Flat,
-                                                         .fill = 0x707070}));
+  const Decoded d = ThumbnailOf(dir, kit::MakeJpeg({.width = 90,
+                                                    .height = 60,
+                                                    .components = 1,
+                                                    .pattern = Pattern::Flat,
+                                                    .fill = 0x707070}));
   EXPECT_EQ(d.components, 3);
   for (int y = 45; y < 155; y += 7) {
     for (int x = 14; x < 186; x += 7) {
@@ -287,44 +285,45 @@ TEST(CreateThumbnail, CmykAndYcckSourcesGiveNormalColours) {
   for (const bool ycck : {false, true}) {
     SCOPED_TRACE(ycck ? "YCCK" : "Adobe CMYK");
     TempDir dir;
-    const Decoded d = ThumbnailOf(dir, fixtures::MakeJpeg({.width = 120,
-                                                           .height = 120,
-                                                           .components = 4,
-                                                           .ycck = ycck,
-                                                           .pattern = Pattern::Flat,
-                                                           .fill = 0x2080C0}));
+    const Decoded d = ThumbnailOf(dir, kit::MakeJpeg({.width = 120,
+                                                      .height = 120,
+                                                      .components = 4,
+                                                      .ycck = ycck,
+                                                      .pattern = Pattern::Flat,
+                                                      .fill = 0x2080C0}));
     for (const auto& p : {std::pair{100, 100}, std::pair{20, 30}, std::pair{170, 160}}) {
       EXPECT_LE(Distance(d, p.first, p.second, 0x2080C0), 8) << "at " << p.first << "," << p.second;
     }
   }
 }
 
-TEST(CreateThumbnail, ACutShortSourceIsStillReplaced) {
-  const Bytes whole = fixtures::MakeJpeg({.width = 400, .height = 400, .pattern = Pattern::Noise});
+// A picture that cannot be decoded whole is not turned into a thumbnail with a made-up remainder:
+// the photograph stays as it is.
+TEST(CreateThumbnail, ACutShortSourceIsRefusedAndKept) {
+  const Bytes whole = kit::MakeJpeg({.width = 400, .height = 400, .pattern = Pattern::Noise});
   const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
   TempDir dir;
-  const Decoded d = ThumbnailOf(dir, cut, {.size = 200, .padding = 0});
-  ASSERT_EQ(d.width, 200);
-  // What libjpeg makes for the missing part is flat mid-gray.
-  for (int y = 190; y < 198; ++y) {
-    for (int x = 2; x < 198; ++x) ASSERT_LE(Distance(d, x, y, 0x808080), 6) << x << "," << y;
-  }
-  int textured = 0;
-  for (int x = 2; x < 198; ++x) textured += Distance(d, x, 10, 0x808080) > 30;
-  EXPECT_GT(textured, 20) << "the part that was there is kept";
+  const fs::path path = dir / "a.jpg";
+  kit::WriteFile(path, cut);
+  EXPECT_EQ(kit::MessageOf([&] {
+              CreateThumbnail(path, path, 200, 0, fitLongerSide, clWhite, clSilver, 1, true);
+            }),
+            "JPEG error: the data ends early, the picture is incomplete");
+  EXPECT_EQ(kit::ReadFile(path), cut);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.jpg"});
 }
 
 TEST(CreateThumbnail, OverwriteFalseNumbersTheOutput) {
   TempDir dir;
   const Bytes source = DarkPicture(300, 200);
   const fs::path path = dir / "a.jpg";
-  fixtures::WriteFile(path, source);
+  kit::WriteFile(path, source);
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     CreateThumbnail(path, path, 200, 10, fitLongerSide, clWhite, clSilver, 1, false);
-    EXPECT_EQ(fixtures::ReadFile(path), source);
+    EXPECT_EQ(kit::ReadFile(path), source);
     const fs::path numbered = dir / ("a[" + std::to_string(round) + "].jpg");
-    ExpectLayout(fixtures::DecodeJpeg(fixtures::ReadFile(numbered)), 200, {10, 40, 180, 120}, 192);
+    ExpectLayout(kit::DecodeJpeg(kit::ReadFile(numbered)), 200, {10, 40, 180, 120}, 192);
   }
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg", "a[1].jpg", "a[2].jpg"}));
   OverwriteExisting = true;
@@ -333,13 +332,12 @@ TEST(CreateThumbnail, OverwriteFalseNumbersTheOutput) {
 TEST(CreateThumbnail, ASeparateDestinationIsCreatedAndTheSourceKept) {
   TempDir dir;
   const Bytes source = DarkPicture(300, 200);
-  fixtures::WriteFile(dir / "in.jpg", source);
+  kit::WriteFile(dir / "in.jpg", source);
   CreateThumbnail(dir / "in.jpg", dir / "out.jpg", 200, 10, fitLongerSide, clWhite, clSilver, 1,
                   true);
-  EXPECT_EQ(fixtures::ReadFile(dir / "in.jpg"), source);
+  EXPECT_EQ(kit::ReadFile(dir / "in.jpg"), source);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.jpg", "out.jpg"}));
-  ExpectLayout(fixtures::DecodeJpeg(fixtures::ReadFile(dir / "out.jpg")), 200, {10, 40, 180, 120},
-               192);
+  ExpectLayout(kit::DecodeJpeg(kit::ReadFile(dir / "out.jpg")), 200, {10, 40, 180, 120}, 192);
 }
 
 TEST(CreateThumbnail, ReplacementKeepsPermissionBits) {
@@ -347,13 +345,13 @@ TEST(CreateThumbnail, ReplacementKeepsPermissionBits) {
     SCOPED_TRACE(testing::Message() << std::oct << mode);
     TempDir dir;
     const fs::path path = dir / "a.jpg";
-    fixtures::WriteFile(path, DarkPicture(30, 20));
+    kit::WriteFile(path, DarkPicture(30, 20));
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
     CreateThumbnail(path, path, 50, 5, fitLongerSide, clWhite, clSilver, 1, true);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
-    EXPECT_EQ(fixtures::DecodeJpeg(fixtures::ReadFile(path)).width, 50);
+    EXPECT_EQ(kit::DecodeJpeg(kit::ReadFile(path)).width, 50);
   }
 }
 
@@ -361,7 +359,7 @@ TEST(CreateThumbnail, ALinkedDestinationIsReplacedAtItsTarget) {
   TempDir dir;
   fs::create_directory(dir / "real");
   const Bytes source = DarkPicture(300, 200);
-  fixtures::WriteFile(dir / "real" / "photo.jpg", source);
+  kit::WriteFile(dir / "real" / "photo.jpg", source);
   fs::create_symlink("real/photo.jpg", dir / "link.jpg");
   CreateThumbnail(dir / "link.jpg", dir / "link.jpg", 200, 10, fitLongerSide, clWhite, clSilver, 1,
                   true);
@@ -370,8 +368,8 @@ TEST(CreateThumbnail, ALinkedDestinationIsReplacedAtItsTarget) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.jpg", "real"}));
   EXPECT_EQ(fs::directory_iterator(dir / "real")->path().filename(), "photo.jpg");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1);
-  ExpectLayout(fixtures::DecodeJpeg(fixtures::ReadFile(dir / "real" / "photo.jpg")), 200,
-               {10, 40, 180, 120}, 192);
+  ExpectLayout(kit::DecodeJpeg(kit::ReadFile(dir / "real" / "photo.jpg")), 200, {10, 40, 180, 120},
+               192);
 }
 
 TEST(CreateThumbnail, RunsTwiceOnItsOwnOutput) {
@@ -381,7 +379,7 @@ TEST(CreateThumbnail, RunsTwiceOnItsOwnOutput) {
   // The thumbnail of the thumbnail: 200 x 200 source, fitted 180 x 180.
   const fs::path path = dir / "a.jpg";
   CreateThumbnail(path, path, 200, 10, fitLongerSide, clWhite, clSilver, 1, true);
-  const Decoded d = fixtures::DecodeJpeg(fixtures::ReadFile(path));
+  const Decoded d = kit::DecodeJpeg(kit::ReadFile(path));
   ASSERT_EQ(d.width, 200);
   EXPECT_LE(Distance(d, 100, 100, kDark), 8);
   EXPECT_GT(Luma(d, 100, 12), 200) << "the first run's white gap, scaled, is still light";

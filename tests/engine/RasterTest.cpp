@@ -1,17 +1,21 @@
 // The raster layer: colours, filled and framed bitmaps, the clipped plain copy and the halftone
-// (exact area-average) stretch.
+// (exact area-average) stretch, whole or row by row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
-#include "EngineTestSupport.h"
+#include "AreaAverage.h"
+#include "Bytes.h"
 #include "Graphics.h"
+#include "Halftone.h"
 #include "JPEGResizer.h"
 
 namespace {
 
-using enginetest::MessageOf;
+using kit::MessageOf;
 
 // Pixels in memory as 0x00BBGGRR, row by row.
 std::vector<uint32_t> PixelsOf(const TBitmap& b) {
@@ -31,8 +35,7 @@ void SetPixel(TBitmap& b, int32_t x, int32_t y, uint32_t bgr) {
 
 TBitmap Bitmap24(int32_t width, int32_t height) {
   TBitmap b;
-  b.SetPixelFormat(TPixelFormat::pf24bit);
-  b.SetSize(width, height);
+  b.SetSize(TPixelFormat::pf24bit, width, height);
   return b;
 }
 
@@ -71,7 +74,12 @@ TEST(TBitmap, ImpossibleSizesRaiseOutOfSystemResources) {
             "Out of system resources");
   EXPECT_EQ(MessageOf([] {
               TBitmap b;
-              b.SetSize(70000, 70000);
+              b.SetSize(TPixelFormat::pf24bit, 70000, 70000);
+            }),
+            "Out of system resources");
+  EXPECT_EQ(MessageOf([] {
+              TBitmap b;
+              b.SetSizeUninitialised(TPixelFormat::pf8bit, 40000, 40000);
             }),
             "Out of system resources");
 }
@@ -84,7 +92,8 @@ TEST(TBitmap, ZeroSizeIsEmptyNotAnError) {
 }
 
 // The frame of NewFilledBitmap: a band (w + 1) / 2 pixels thick along every edge for a pen width w
-// above 0; the default pen (black, 1 pixel) for a width of 0 or less.
+// above 0, which at most fills the bitmap however wide the pen; the default pen (black, 1 pixel)
+// for a width of 0 or less.
 TEST(NewFilledBitmap, FramesWithABandOfHalfThePenWidth) {
   const TColor brush = 0x336699;
   const TColor pen = 0xCC8844;
@@ -92,8 +101,19 @@ TEST(NewFilledBitmap, FramesWithABandOfHalfThePenWidth) {
     int32_t penWidth;
     int band;
     uint32_t frame;
-  } pens[] = {{-3, 1, 0x000000}, {0, 1, 0x000000}, {1, 1, 0xCC8844}, {2, 1, 0xCC8844},
-              {3, 2, 0xCC8844},  {4, 2, 0xCC8844}, {5, 3, 0xCC8844}, {6, 3, 0xCC8844}};
+  } pens[] = {{INT32_MIN, 1, 0x000000},
+              {-3, 1, 0x000000},
+              {0, 1, 0x000000},
+              {1, 1, 0xCC8844},
+              {2, 1, 0xCC8844},
+              {3, 2, 0xCC8844},
+              {4, 2, 0xCC8844},
+              {5, 3, 0xCC8844},
+              {6, 3, 0xCC8844},
+              {17, 9, 0xCC8844},
+              {1 << 30, 1 << 29, 0xCC8844},
+              {INT32_MAX - 1, 1 << 30, 0xCC8844},
+              {INT32_MAX, 1 << 30, 0xCC8844}};
   const struct {
     int32_t width, height;
   } sizes[] = {{9, 7}, {1, 1}, {1, 5}, {6, 1}, {4, 4}, {3, 2}, {17, 3}};
@@ -181,8 +201,7 @@ TEST(TCanvasDraw, SourceLargerThanCanvasCoversIt) {
 
 TBitmap Stretched(const TBitmap& source, int32_t width, int32_t height) {
   TBitmap target = NewBlankBitmap(TRect{0, 0, width, height}, clWhite);
-  target.Canvas().StretchMode = TStretchMode::Halftone;
-  target.Canvas().StretchDraw(TRect{0, 0, width, height}, source);
+  HalftoneStretch(source, target);
   return target;
 }
 
@@ -249,7 +268,7 @@ TEST(HalftoneStretch, MatchesTheExactAreaAverage) {
         bgr.push_back(static_cast<uint8_t>(v));
       }
     }
-    const auto reference = enginetest::ExactAreaAverage(bgr, c.sw, c.sh, 3, c.dw, c.dh);
+    const auto reference = kit::ExactAreaAverage(bgr, c.sw, c.sh, 3, c.dw, c.dh);
     TBitmap t = Stretched(source, c.dw, c.dh);
     ASSERT_EQ(t.Width(), c.dw);
     ASSERT_EQ(t.Height(), c.dh);
@@ -272,8 +291,7 @@ TEST(HalftoneStretch, MatchesTheExactAreaAverage) {
 
 TEST(HalftoneStretch, GrayPaletteSourceGivesTrueColourAverages) {
   TBitmap source;
-  source.SetPixelFormat(TPixelFormat::pf8bit);
-  source.SetSize(5, 3);
+  source.SetSize(TPixelFormat::pf8bit, 5, 3);
   for (int j = 0; j < 236; ++j) {
     const uint32_t level = static_cast<uint32_t>((j * 255 + 117) / 235);
     source.Palette()[static_cast<size_t>(j)] = level * 0x010101u;
@@ -287,7 +305,7 @@ TEST(HalftoneStretch, GrayPaletteSourceGivesTrueColourAverages) {
       expanded.insert(expanded.end(), 3, static_cast<uint8_t>(level));
     }
   }
-  const auto reference = enginetest::ExactAreaAverage(expanded, 5, 3, 3, 2, 2);
+  const auto reference = kit::ExactAreaAverage(expanded, 5, 3, 3, 2, 2);
   TBitmap t = Stretched(source, 2, 2);
   EXPECT_EQ(t.PixelFormat(), TPixelFormat::pf24bit);
   for (int y = 0; y < 2; ++y) {
@@ -297,6 +315,33 @@ TEST(HalftoneStretch, GrayPaletteSourceGivesTrueColourAverages) {
       EXPECT_TRUE(reference.Accepts(x, y, 0, static_cast<int>(p & 0xFF))) << std::hex << p;
       EXPECT_EQ(p & 0xFF, (p >> 8) & 0xFF);
       EXPECT_EQ(p & 0xFF, (p >> 16) & 0xFF);
+    }
+  }
+}
+
+// A decoder hands its rows over in strips of its own choosing; how they are grouped must not change
+// a pixel, shrinking or enlarging.
+TEST(THalftoneStretcher, RowsInStripsGiveTheWholeStretch) {
+  const struct { int sw, sh, dw, dh; } cases[] = {{23, 37, 7, 11}, {7, 11, 23, 37}, {5, 40, 5, 3}};
+  uint32_t state = 777;
+  for (const auto& c : cases) {
+    TBitmap source = Bitmap24(c.sw, c.sh);
+    for (int y = 0; y < c.sh; ++y) {
+      for (int x = 0; x < c.sw; ++x) SetPixel(source, x, y, kit::NextRandom(state) & 0xFFFFFF);
+    }
+    const TBitmap whole = Stretched(source, c.dw, c.dh);
+    for (const int strip : {1, 2, 5, 16, c.sh}) {
+      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " onto " << c.dw << "x" << c.dh
+                                      << " in strips of " << strip);
+      TBitmap target = NewBlankBitmap(TRect{0, 0, c.dw, c.dh}, clWhite);
+      THalftoneStretcher stretcher(target);
+      stretcher.Begin(TRowShape{TRowFormat::Bgr, c.sw, c.sh, {}});
+      for (int y = 0; y < c.sh; y += strip) {
+        EXPECT_FALSE(stretcher.Complete());
+        stretcher.Rows(source.ScanLine(y), source.Stride(), std::min(strip, c.sh - y));
+      }
+      EXPECT_TRUE(stretcher.Complete());
+      EXPECT_EQ(PixelsOf(target), PixelsOf(whole));
     }
   }
 }

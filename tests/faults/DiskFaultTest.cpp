@@ -1,7 +1,8 @@
-// Failing disks: a write, flush, close or rename that fails (through the file layer's seam), a
-// full file system, the file-size limit with and without its signal, and a file changed by another
-// program while we work. After each, the destination is exactly as it was (or as the other program
-// left it), nothing of ours is left beside it, and the message says what happened.
+// Failing disks: a read, write, flush, close or rename that fails (through the file-call seam), on
+// file systems with and without unnamed files and links, a full file system, the file-size limit
+// with and without its signal, and a file changed by another program while we work. After each,
+// the destination is exactly as it was (or as the other program left it), nothing of ours is left
+// beside it, and the message says what happened.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,10 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FaultSupport.h"
+#include "Kit.h"
 #include "JPEGResizer.h"
 
-namespace faults {
+namespace kit {
 namespace {
 
 // The seam's fakes keep their state here; function pointers cannot capture.
@@ -28,32 +29,34 @@ struct SeamCase {
   Fault fault;
 };
 
-// Every row runs with unnamed temporary files and with the named ones of file systems without them.
-class SeamFailure : public ::testing::TestWithParam<std::tuple<SeamCase, bool>> {
+// Every row runs on each kind of file system: the replacement's temporary file is unnamed or
+// named, and the copy of an original is a second name of it or a copy of its bytes.
+class SeamFailure : public ::testing::TestWithParam<std::tuple<SeamCase, FileSystem>> {
  protected:
   Fault TheFault() const { return std::get<0>(GetParam()).fault; }
+  FileSystem TheFileSystem() const { return std::get<1>(GetParam()); }
   void Install() const {
     InstallFault(TheFault());
-    if (std::get<1>(GetParam())) TakeAwayUnnamedFiles();
+    Imitate(TheFileSystem());
   }
 };
 
 struct SeamCaseName {
-  std::string operator()(const ::testing::TestParamInfo<std::tuple<SeamCase, bool>>& row) const {
-    return std::string(std::get<0>(row.param).name) +
-           (std::get<1>(row.param) ? "_NamedTemporary" : "_UnnamedTemporary");
+  std::string operator()(
+      const ::testing::TestParamInfo<std::tuple<SeamCase, FileSystem>>& row) const {
+    return std::string(std::get<0>(row.param).name) + "_" + NameOf(std::get<1>(row.param));
   }
 };
 
 TEST_P(SeamFailure, ThumbnailLeavesTheDestinationAsItWas) {
-  fixtures::TempDir dir;
+  TempDir dir;
   const fs::path photo = dir / "photo.jpg";
-  fixtures::WriteFile(photo, Photo());
+  WriteFile(photo, Photo());
   ::chmod(photo.c_str(), 0640);
   const FileState before = Capture(photo);
   std::string message;
   {
-    SeamGuard guard;
+    FileCallsGuard guard;
     Install();
     message = ThumbnailMessage(photo);
   }
@@ -66,24 +69,30 @@ TEST_P(SeamFailure, ThumbnailLeavesTheDestinationAsItWas) {
 }
 
 TEST_P(SeamFailure, CopyOfOriginalIsWholeOrAbsent) {
-  fixtures::TempDir dir;
+  TempDir dir;
   const fs::path photo = dir / "photo.jpg";
-  fixtures::WriteFile(photo, Photo());
+  WriteFile(photo, Photo());
   const FileState before = Capture(photo);
   bool copied = false;
   {
-    SeamGuard guard;
+    FileCallsGuard guard;
     Install();
     copied = SaveOriginal(photo);
   }
   ExpectSame(before, Capture(photo), "photo");
-  // A copy is made without any rename; every other fault must cost the copy, and all of it.
-  if (TheFault() == Fault::RenameFails) {
-    EXPECT_TRUE(copied);
-    EXPECT_TRUE(fixtures::ReadFile(dir / "photo_orig.jpg") == before.bytes);
+  // Nothing is kept of a file that could not be read. A second name writes, flushes, closes and
+  // renames nothing of its own. A copy of the bytes loses to every fault of its writing; where it
+  // cannot be linked in under its name, to the failing rename that names it as well.
+  const bool secondName =
+      TheFileSystem() == FileSystem::Full || TheFileSystem() == FileSystem::NoUnnamedFiles;
+  const bool expected = TheFault() != Fault::ReadFails &&
+                        (secondName || (TheFileSystem() == FileSystem::LinkLimitReached &&
+                                        TheFault() == Fault::RenameFails));
+  EXPECT_EQ(copied, expected);
+  if (copied) {
+    EXPECT_TRUE(ReadFile(dir / "photo_orig.jpg") == before.bytes);
     EXPECT_EQ(StrayNames(dir.Path(), {"photo_orig.jpg"}), std::vector<std::string>{});
   } else {
-    EXPECT_FALSE(copied);
     EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
   }
 }
@@ -97,12 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                                          SeamCase{"FsyncFails", Fault::FsyncFails},
                                          SeamCase{"CloseFails", Fault::CloseFails},
                                          SeamCase{"RenameFails", Fault::RenameFails}),
-                       ::testing::Bool()),
+                       ::testing::Values(FileSystem::Full, FileSystem::NoUnnamedFiles,
+                                         FileSystem::NoLinks, FileSystem::LinkLimitReached)),
     SeamCaseName());
 
 // Another program changes the file while our thumbnail is being written: its change wins.
 
-enum class Moment { Read, Write, Fsync, Close };
+enum class Moment { Read, Write, Fsync, Close, Link };
 enum class Change { RewrittenInPlace, ReplacedByRename, Removed, PermissionsChanged, Touched };
 
 struct ChangeCase {
@@ -119,11 +129,11 @@ void ChangeTheFile(Change change) {
   const Bytes other = Photo(50, 40, false, 99);
   switch (change) {
     case Change::RewrittenInPlace:
-      fixtures::WriteFile(gChanged, other);
+      WriteFile(gChanged, other);
       break;
     case Change::ReplacedByRename: {
       const fs::path side = gChanged.parent_path() / "other-program.tmp";
-      fixtures::WriteFile(side, other);
+      WriteFile(side, other);
       ::rename(side.c_str(), gChanged.c_str());
       break;
     }
@@ -146,17 +156,17 @@ void ChangeTheFile(Change change) {
 class ChangedByAnotherProgram : public ::testing::TestWithParam<ChangeCase> {};
 
 TEST_P(ChangedByAnotherProgram, TheirBytesWin) {
-  fixtures::TempDir dir;
+  TempDir dir;
   const fs::path photo = dir / "photo.jpg";
-  fixtures::WriteFile(photo, Photo());
+  WriteFile(photo, Photo());
   gChanged = photo;
   static Change change;
   change = GetParam().change;
   std::string message;
   {
-    SeamGuard guard;
+    FileCallsGuard guard;
     gCalls = 0;
-    if (GetParam().namedTemporary) TakeAwayUnnamedFiles();
+    if (GetParam().namedTemporary) Imitate(FileSystem::NoUnnamedFiles);
     switch (GetParam().moment) {
       // Right after the source was read, while the thumbnail is still being made.
       case Moment::Read:
@@ -184,6 +194,15 @@ TEST_P(ChangedByAnotherProgram, TheirBytesWin) {
           return ::close(fd);
         };
         break;
+      // Right after the unnamed file got its temporary name.
+      case Moment::Link:
+        FileCalls().Link = [](int fromFolder, const char* from, int toFolder, const char* to,
+                              int flags) {
+          const int result = ::linkat(fromFolder, from, toFolder, to, flags);
+          ChangeTheFile(change);
+          return result;
+        };
+        break;
     }
     message = ThumbnailMessage(photo);
   }
@@ -208,11 +227,85 @@ INSTANTIATE_TEST_SUITE_P(
                                  Change::PermissionsChanged},
                       ChangeCase{"TouchedDuringFlush", Moment::Fsync, Change::Touched},
                       ChangeCase{"RewrittenDuringClose", Moment::Close, Change::RewrittenInPlace},
+                      ChangeCase{"RewrittenWhileNamed", Moment::Link, Change::RewrittenInPlace},
+                      ChangeCase{"ReplacedWhileNamed", Moment::Link, Change::ReplacedByRename},
+                      ChangeCase{"TouchedWhileNamed", Moment::Link, Change::Touched},
                       ChangeCase{"ReplacedDuringClose", Moment::Close, Change::ReplacedByRename},
                       ChangeCase{"RewrittenDuringFlushNamedTemporary", Moment::Fsync,
                                  Change::RewrittenInPlace, true},
                       ChangeCase{"ReplacedDuringCloseNamedTemporary", Moment::Close,
                                  Change::ReplacedByRename, true}),
+    CaseName());
+
+// Another program changes the photograph while its copy is being made: a copy of another version
+// than the one read is taken back, and the other program's file stays.
+struct CopyChangeCase {
+  const char* name;
+  Moment moment;
+  Change change;
+  FileSystem fileSystem;
+};
+
+class CopyOfAChangedOriginal : public ::testing::TestWithParam<CopyChangeCase> {};
+
+TEST_P(CopyOfAChangedOriginal, IsTakenBack) {
+  TempDir dir;
+  const fs::path photo = dir / "photo.jpg";
+  WriteFile(photo, Photo());
+  gChanged = photo;
+  static Change change;
+  change = GetParam().change;
+  bool copied = true;
+  {
+    FileCallsGuard guard;
+    gCalls = 0;
+    Imitate(GetParam().fileSystem);
+    switch (GetParam().moment) {
+      case Moment::Read:
+        FileCalls().Read = [](int fd, void* buffer, std::size_t count) {
+          const ssize_t n = ::read(fd, buffer, count);
+          if (gCalls++ == 0) ChangeTheFile(change);
+          return n;
+        };
+        break;
+      case Moment::Link:
+        FileCalls().Link = [](int fromFolder, const char* from, int toFolder, const char* to,
+                              int flags) {
+          const int result = ::linkat(fromFolder, from, toFolder, to, flags);
+          ChangeTheFile(change);
+          return result;
+        };
+        break;
+      default:
+        FileCalls().Fsync = [](int fd) {
+          if (gCalls++ == 0) ChangeTheFile(change);
+          return ::fsync(fd);
+        };
+        break;
+    }
+    copied = SaveOriginal(photo);
+  }
+  EXPECT_FALSE(copied);
+  ExpectSame(gAfterChange, Capture(photo), "the other program's file");
+  EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, CopyOfAChangedOriginal,
+    ::testing::Values(CopyChangeCase{"RewrittenAfterReading", Moment::Read,
+                                     Change::RewrittenInPlace, FileSystem::Full},
+                      CopyChangeCase{"ReplacedAfterReading", Moment::Read, Change::ReplacedByRename,
+                                     FileSystem::Full},
+                      CopyChangeCase{"ReplacedWhileLinked", Moment::Link, Change::ReplacedByRename,
+                                     FileSystem::Full},
+                      CopyChangeCase{"RewrittenWhileLinked", Moment::Link, Change::RewrittenInPlace,
+                                     FileSystem::Full},
+                      CopyChangeCase{"RemovedWhileLinked", Moment::Link, Change::Removed,
+                                     FileSystem::Full},
+                      CopyChangeCase{"ReplacedWhileTheCopyIsFlushed", Moment::Fsync,
+                                     Change::ReplacedByRename, FileSystem::NoLinks},
+                      CopyChangeCase{"RewrittenWhileTheCopyIsFlushed", Moment::Fsync,
+                                     Change::RewrittenInPlace, FileSystem::NoLinks}),
     CaseName());
 
 // A full file system: a small tmpfs of our own, mounted in a private mount namespace so that it
@@ -277,13 +370,13 @@ class FullDisk : public ::testing::TestWithParam<FullCase> {
     ::close(fd);
   }
 
-  fixtures::TempDir root_;
+  TempDir root_;
   bool mounted_ = false;
 };
 
 TEST_P(FullDisk, ThumbnailFailsAndTheOriginalStays) {
   const fs::path photo = root_ / "photo.jpg";
-  fixtures::WriteFile(photo, Photo());
+  WriteFile(photo, Photo());
   const FileState before = Capture(photo);
   Fill(GetParam().shortage);
   const std::string expected = GetParam().shortage == Shortage::NoInodes
@@ -294,14 +387,40 @@ TEST_P(FullDisk, ThumbnailFailsAndTheOriginalStays) {
   EXPECT_EQ(StrayNames(root_.Path()), std::vector<std::string>{});
 }
 
-TEST_P(FullDisk, CopyOfOriginalFailsWhole) {
+TEST_P(FullDisk, CopyOfItsBytesFailsWhole) {
   const fs::path photo = root_ / "photo.jpg";
-  fixtures::WriteFile(photo, Photo());
+  WriteFile(photo, Photo());
   const FileState before = Capture(photo);
   Fill(GetParam().shortage);
-  EXPECT_FALSE(SaveOriginal(photo));
+  bool copied = true;
+  {
+    FileCallsGuard guard;
+    Imitate(FileSystem::LinkLimitReached);
+    copied = SaveOriginal(photo);
+  }
+  EXPECT_FALSE(copied);
   ExpectSame(before, Capture(photo), "photo");
   EXPECT_EQ(StrayNames(root_.Path()), std::vector<std::string>{});
+}
+
+// A second name needs no space for data. (tmpfs counts every name as an inode, so without inodes
+// it may be refused; then nothing may be left either.)
+TEST_P(FullDisk, ASecondNameIsWholeOrAbsent) {
+  const fs::path photo = root_ / "photo.jpg";
+  WriteFile(photo, Photo());
+  const FileState before = Capture(photo);
+  Fill(GetParam().shortage);
+  const bool copied = SaveOriginal(photo);
+  if (GetParam().shortage != Shortage::NoInodes) {
+    EXPECT_TRUE(copied);
+  }
+  ExpectSame(before, Capture(photo), "photo");
+  if (copied) {
+    ExpectSame(before, Capture(root_ / "photo_orig.jpg"), "the copy");
+    EXPECT_EQ(StrayNames(root_.Path(), {"photo_orig.jpg"}), std::vector<std::string>{});
+  } else {
+    EXPECT_EQ(StrayNames(root_.Path()), std::vector<std::string>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shortages, FullDisk,
@@ -313,35 +432,40 @@ INSTANTIATE_TEST_SUITE_P(Shortages, FullDisk,
 // The file-size limit in a child process: with SIGXFSZ ignored the write fails; with its default
 // action the child dies in the middle of the write and can clean nothing up itself, which leaves
 // nothing only because its files have no name until complete. (Where the file system cannot make
-// unnamed files, a killed process leaves its named temporary file or partial copy behind.)
+// unnamed files, a killed process leaves its named temporary file or partial copy behind.) A copy
+// that is a second name writes nothing, and no limit on writing stops it.
 
 struct SizeLimitCase {
   const char* name;
   bool ignoreSignal;
   bool copy;  // SaveOriginal instead of CreateThumbnail
-  bool namedTemporary = false;
+  FileSystem fileSystem = FileSystem::Full;
 };
 
 class FileSizeLimit : public ::testing::TestWithParam<SizeLimitCase> {};
 
 TEST_P(FileSizeLimit, NothingIsLostOrLeft) {
-  fixtures::TempDir dir;
+  TempDir dir;
   const fs::path photo = dir / "photo.jpg";
-  fixtures::WriteFile(photo, Photo());
+  WriteFile(photo, Photo());
   const FileState before = Capture(photo);
   ChildLimits limits;
   limits.fileSizeBytes = 4096;
   limits.ignoreFileSizeSignal = GetParam().ignoreSignal;
   const bool copy = GetParam().copy;
-  const bool named = GetParam().namedTemporary;
+  const FileSystem fileSystem = GetParam().fileSystem;
   const ChildResult result = RunInChild(
       [&] {
-        if (named) TakeAwayUnnamedFiles();
+        Imitate(fileSystem);
         if (copy) return std::string(SaveOriginal(photo) ? "copied" : "not copied");
         return ThumbnailMessage(photo);
       },
       limits);
-  if (GetParam().ignoreSignal) {
+  const bool secondName = copy && fileSystem == FileSystem::Full;
+  if (secondName) {
+    EXPECT_TRUE(result.exited) << result.Describe();
+    EXPECT_EQ(result.text, "copied");
+  } else if (GetParam().ignoreSignal) {
     EXPECT_TRUE(result.exited) << result.Describe();
     EXPECT_EQ(result.text, copy ? "not copied" : "Stream write error");
   } else {
@@ -349,18 +473,26 @@ TEST_P(FileSizeLimit, NothingIsLostOrLeft) {
     EXPECT_EQ(result.signal, SIGXFSZ) << result.Describe();
   }
   ExpectSame(before, Capture(photo), "photo");
-  EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
+  if (secondName) {
+    ExpectSame(before, Capture(dir / "photo_orig.jpg"), "the copy");
+    EXPECT_EQ(StrayNames(dir.Path(), {"photo_orig.jpg"}), std::vector<std::string>{});
+  } else {
+    EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, FileSizeLimit,
     ::testing::Values(SizeLimitCase{"ThumbnailSignalIgnored", true, false},
                       SizeLimitCase{"ThumbnailKilled", false, false},
-                      SizeLimitCase{"CopySignalIgnored", true, true},
-                      SizeLimitCase{"CopyKilled", false, true},
-                      SizeLimitCase{"ThumbnailSignalIgnoredNamedTemporary", true, false, true},
-                      SizeLimitCase{"CopySignalIgnoredNamedTemporary", true, true, true}),
+                      SizeLimitCase{"CopySignalIgnored", true, true, FileSystem::LinkLimitReached},
+                      SizeLimitCase{"CopyKilled", false, true, FileSystem::LinkLimitReached},
+                      SizeLimitCase{"ThumbnailSignalIgnoredNamedTemporary", true, false,
+                                    FileSystem::NoUnnamedFiles},
+                      SizeLimitCase{"CopySignalIgnoredNamedTemporary", true, true,
+                                    FileSystem::NoLinks},
+                      SizeLimitCase{"CopyAsASecondName", false, true, FileSystem::Full}),
     CaseName());
 
 }  // namespace
-}  // namespace faults
+}  // namespace kit

@@ -3,17 +3,17 @@
 // address space and an alarm, so that a blow-up or a hang fails its row instead of the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <jpeglib.h>
 #include <jerror.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FaultSupport.h"
-#include "HostileFiles.h"
 #include "JPEGResizer.h"
+#include "Kit.h"
 
-namespace faults {
+namespace kit {
 namespace {
 
 enum class Outcome {
@@ -41,6 +41,10 @@ HostileCase Fails(const char* name, std::string message) {
 HostileCase Either(const char* name) {
   return {name, Outcome::ThumbnailOrJpegError, ""};
 }
+
+const std::string kEndsEarly = "JPEG error: the data ends early, the picture is incomplete";
+const std::string kCorrupt = "JPEG error: the data is corrupt, the picture is damaged";
+const std::string kTooMuch = "JPEG error: far more picture than a file of this size can hold";
 
 constexpr uint64_t kAddressSpace = uint64_t{3} << 30;
 
@@ -82,48 +86,91 @@ class HostileBytesTest : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileBytesTest, ThumbnailOrItsMessage) {
   const HostileCase& row = GetParam();
-  fixtures::TempDir dir;
+  TempDir dir;
   const fs::path path = dir / "photo.jpg";
-  fixtures::WriteFile(path, HostileBytes(row.name));
+  WriteFile(path, HostileBytes(row.name));
   const FileState before = Capture(path);
   const ChildResult result = RunInChild([&] { return ThumbnailMessage(path); }, HostileLimits());
   ExpectOutcome(row, path, before, result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, HostileBytesTest,
-    ::testing::Values(
-        Fails("Empty", JpegError(JERR_INPUT_EMPTY)), Fails("OneByte", JpegError(JERR_NO_SOI)),
-        Fails("StartMarkerOnly", JpegError(JERR_NO_IMAGE)),
-        Fails("StartAndEndOnly", JpegError(JERR_NO_IMAGE)),
-        // Cut short: libjpeg's warning is ignored and the missing part decodes flat.
-        Thumbnail("HeaderOnly"), Fails("MarkersWithoutScan", JpegError(JERR_SOF_NO_SOS)),
-        Thumbnail("CutShortBaseline"), Thumbnail("CutShortProgressive"),
-        Thumbnail("CutBeforeEndMarker"), Fails("BadHuffmanCounts", JpegError(JERR_BAD_HUFF_TABLE)),
-        Fails("OverfullHuffmanCode", JpegError(JERR_BAD_HUFF_TABLE)),
-        Either("FlippedBytesBaseline1"), Either("FlippedBytesBaseline2"),
-        Either("FlippedBytesProgressive1"), Either("FlippedBytesProgressive2"),
-        Fails("PngNamedJpg", JpegError(JERR_NO_SOI)), Fails("RandomBytes", JpegError(JERR_NO_SOI)),
-        Either("RandomAfterStartMarker"),
-        Fails("Claim65000Baseline", JpegError(JERR_IMAGE_TOO_BIG)),
-        Fails("Claim65000Progressive", JpegError(JERR_IMAGE_TOO_BIG)),
-        Fails("Claim65535Progressive", JpegError(JERR_IMAGE_TOO_BIG)),
-        Fails("ClaimOverDecoderMemory", JpegError(JERR_NO_BACKING_STORE)),
-        Thumbnail("Claim40000x6000Progressive"), Fails("ZeroWidth", JpegError(JERR_EMPTY_IMAGE)),
-        Fails("ZeroHeight", JpegError(JERR_EMPTY_IMAGE)), Thumbnail("Baseline"),
-        Thumbnail("Progressive"), Fails("ScanBomb", "JPEG error: more than 100 scans"),
-        Thumbnail("Arithmetic"), Thumbnail("ArithmeticProgressive"), Thumbnail("RestartMarkers"),
-        Either("RestartMarkersOutOfSequence"), Thumbnail("Tall1x65000"), Thumbnail("Wide65000x1"),
-        Thumbnail("Cmyk"), Thumbnail("Ycck"), Thumbnail("CmykProgressive"), Thumbnail("Gray"),
-        Thumbnail("GrayProgressive"), Thumbnail("Sampling4x2"),
-        Fails("Precision12", JpegError(JERR_BAD_PRECISION)),
-        Fails("Precision12Progressive", JpegError(JERR_BAD_PRECISION)), Either("Lossless"),
-        Either("TooManyComponents"), Fails("BadSamplingFactor", JpegError(JERR_BAD_SAMPLING)),
-        Either("UndefinedHuffmanTable"), Either("HugeSegmentLength"),
-        Thumbnail("ThousandsOfMarkers"), Thumbnail("TrailingGarbage"), Thumbnail("FirstScanOnly")),
-    CaseName());
+const HostileCase kHostileCases[] = {
+    Fails("Empty", JpegError(JERR_INPUT_EMPTY)),
+    Fails("OneByte", JpegError(JERR_NO_SOI)),
+    Fails("StartMarkerOnly", JpegError(JERR_NO_IMAGE)),
+    Fails("StartAndEndOnly", JpegError(JERR_NO_IMAGE)),
+    // Cut short: a picture that cannot be decoded whole is refused; only the end marker may
+    // be missing.
+    Fails("HeaderOnly", kEndsEarly),
+    Fails("MarkersWithoutScan", kEndsEarly),
+    Fails("CutShortBaseline", kEndsEarly),
+    Fails("CutShortProgressive", kEndsEarly),
+    Fails("CutBetweenScans", kEndsEarly),
+    Thumbnail("CutBeforeEndMarker"),
+    Fails("CorruptData", kCorrupt),
+    Fails("CorruptDataProgressive", kCorrupt),
+    Fails("InvalidCodeProgressive", kCorrupt),
+    Fails("InvalidCodeAtTheEnd", kCorrupt),
+    Thumbnail("ExtraneousBytesBeforeFrame"),
+    Fails("BadHuffmanCounts", JpegError(JERR_BAD_HUFF_TABLE)),
+    Fails("OverfullHuffmanCode", JpegError(JERR_BAD_HUFF_TABLE)),
+    Either("FlippedBytesBaseline1"),
+    Either("FlippedBytesBaseline2"),
+    Either("FlippedBytesProgressive1"),
+    Either("FlippedBytesProgressive2"),
+    Fails("PngNamedJpg", JpegError(JERR_NO_SOI)),
+    Fails("RandomBytes", JpegError(JERR_NO_SOI)),
+    Either("RandomAfterStartMarker"),
+    Fails("Claim65000Baseline", JpegError(JERR_IMAGE_TOO_BIG)),
+    Fails("Claim65000Progressive", JpegError(JERR_IMAGE_TOO_BIG)),
+    Fails("Claim65535Progressive", JpegError(JERR_IMAGE_TOO_BIG)),
+    // Tiny files that declare huge multi-scan pictures.
+    Fails("ClaimOverDecoderMemory", kTooMuch),
+    Fails("Claim40000x6000Progressive", kTooMuch),
+    Fails("ZeroWidth", JpegError(JERR_EMPTY_IMAGE)),
+    Fails("ZeroHeight", JpegError(JERR_EMPTY_IMAGE)),
+    Thumbnail("Baseline"),
+    Thumbnail("Progressive"),
+    Fails("ScanBomb", kCorrupt),
+    Fails("ManySoundScans", "JPEG error: more than 100 scans"),
+    Thumbnail("Arithmetic"),
+    Thumbnail("ArithmeticProgressive"),
+    Thumbnail("RestartMarkers"),
+    Either("RestartMarkersOutOfSequence"),
+    Thumbnail("Tall1x65000"),
+    Thumbnail("Wide65000x1"),
+    Thumbnail("Cmyk"),
+    Thumbnail("Ycck"),
+    Thumbnail("CmykProgressive"),
+    Thumbnail("Gray"),
+    Thumbnail("GrayProgressive"),
+    Thumbnail("Sampling4x2"),
+    Fails("Precision12", JpegError(JERR_BAD_PRECISION)),
+    Fails("Precision12Progressive", JpegError(JERR_BAD_PRECISION)),
+    Either("Lossless"),
+    Either("TooManyComponents"),
+    Fails("BadSamplingFactor", JpegError(JERR_BAD_SAMPLING)),
+    Either("UndefinedHuffmanTable"),
+    Either("HugeSegmentLength"),
+    Thumbnail("ThousandsOfMarkers"),
+    Thumbnail("TrailingGarbage"),
+    // Whole as far as it goes: its later scans were never written.
+    Thumbnail("FirstScanOnly"),
+};
 
-// Things that are not regular files at all: refused before reading, never blocking.
+INSTANTIATE_TEST_SUITE_P(Files, HostileBytesTest, ::testing::ValuesIn(kHostileCases), CaseName());
+
+// A hostile file without a row above would never be run through the engine.
+TEST(HostileFiles, EachHasItsRow) {
+  for (const HostileFile& file : HostileFiles()) {
+    const bool listed = std::any_of(std::begin(kHostileCases), std::end(kHostileCases),
+                                    [&](const HostileCase& row) { return row.name == file.name; });
+    EXPECT_TRUE(listed) << file.name;
+  }
+}
+
+// Things that are not regular files at all, and nothing at all: refused before reading, never
+// blocking.
 
 struct SpecialCase {
   const char* name;
@@ -134,20 +181,22 @@ struct SpecialCase {
 class SpecialFile : public ::testing::TestWithParam<SpecialCase> {};
 
 TEST_P(SpecialFile, RefusedWithoutBlocking) {
-  fixtures::TempDir dir;
+  TempDir dir;
   const fs::path path = dir / "photo.jpg";
   GetParam().make(path);
   const FileState before = Capture(path);
+  const auto names = dir.Names();
   const ChildResult result = RunInChild([&] { return ThumbnailMessage(path); }, HostileLimits());
   ASSERT_TRUE(result.exited) << result.Describe();
   EXPECT_EQ(result.text, CannotOpen(path, GetParam().error));
   ExpectSame(before, Capture(path), "the entry");
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"photo.jpg"});
+  EXPECT_EQ(dir.Names(), names);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, SpecialFile,
     ::testing::Values(
+        SpecialCase{"Missing", [](const fs::path&) {}, ENOENT},
         SpecialCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
                     ENODEV},
         SpecialCase{"Folder", [](const fs::path& p) { fs::create_directory(p); }, EISDIR},
@@ -158,11 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A sparse file just over the source cap: refused before a byte is read.
         SpecialCase{"LargerThanTheSourceCap",
                     [](const fs::path& p) {
-                      fixtures::WriteFile(p, {0xFF, 0xD8});
+                      WriteFile(p, {0xFF, 0xD8});
                       fs::resize_file(p, kMaxSourceBytes + 1);
                     },
                     EFBIG}),
     CaseName());
 
 }  // namespace
-}  // namespace faults
+}  // namespace kit

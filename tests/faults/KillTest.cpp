@@ -10,29 +10,21 @@
 #include <thread>
 #include <unistd.h>
 
-#include "FaultSupport.h"
 #include "JPEG.h"
+#include "Kit.h"
 
-namespace faults {
+namespace kit {
 namespace {
-
-TBytes ToBytes(const Bytes& bytes) {
-  TBytes out;
-  out.Data.reset(static_cast<uint8_t*>(std::malloc(bytes.size() + 1)));
-  std::copy(bytes.begin(), bytes.end(), out.Data.get());
-  out.Size = bytes.size();
-  return out;
-}
 
 // Runs the batch over fresh copies of the photos, kills it after `delay` (or lets it finish when
 // delay is negative) and checks what it left. Returns how many files were done.
 int KillAndCheck(const std::vector<Bytes>& photos, std::chrono::microseconds delay) {
-  fixtures::TempDir dir;
+  TempDir dir;
   std::vector<std::string> arguments = {"--keep-original"};
   std::vector<fs::path> paths;
   for (std::size_t i = 0; i < photos.size(); ++i) {
     paths.push_back(dir / ("photo" + std::to_string(i) + ".jpg"));
-    fixtures::WriteFile(paths.back(), photos[i]);
+    WriteFile(paths.back(), photos[i]);
     arguments.push_back(paths.back().string());
   }
   const pid_t pid = SpawnBench(arguments);
@@ -52,21 +44,21 @@ int KillAndCheck(const std::vector<Bytes>& photos, std::chrono::microseconds del
   bool sawOriginal = false;
   for (std::size_t i = 0; i < photos.size(); ++i) {
     SCOPED_TRACE(paths[i].filename().string());
-    const Bytes bytes = fixtures::ReadFile(paths[i]);
+    const Bytes bytes = ReadFile(paths[i]);
     const fs::path orig = dir / ("photo" + std::to_string(i) + "_orig.jpg");
     if (bytes == photos[i]) {
       sawOriginal = true;
       // The copy of the file in progress may exist already, and then whole; later ones do not.
       if (fs::exists(orig)) {
-        EXPECT_TRUE(fixtures::ReadFile(orig) == photos[i]) << "partial copy";
+        EXPECT_TRUE(ReadFile(orig) == photos[i]) << "partial copy";
         EXPECT_EQ(static_cast<int>(i), done) << "a copy ahead of the batch";
       }
       continue;
     }
     EXPECT_FALSE(sawOriginal) << "a thumbnail after an untouched file";
     EXPECT_TRUE(IsThumbnail(bytes)) << "neither the original nor a whole thumbnail";
-    EXPECT_TRUE(VerifyJpeg(ToBytes(bytes), 200, 200));
-    EXPECT_TRUE(fs::exists(orig) && fixtures::ReadFile(orig) == photos[i])
+    EXPECT_TRUE(VerifyJpeg(bytes, 200, 200));
+    EXPECT_TRUE(fs::exists(orig) && ReadFile(orig) == photos[i])
         << "a thumbnail without its whole copy";
     ++done;
   }
@@ -103,4 +95,4 @@ TEST(KilledBatch, EveryFileIsOriginalOrWholeThumbnail) {
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace kit

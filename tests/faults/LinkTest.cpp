@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FaultSupport.h"
 #include "JPEGResizer.h"
+#include "Kit.h"
 
-namespace faults {
+namespace kit {
 namespace {
 
 struct SymlinkCase {
@@ -23,11 +23,11 @@ struct SymlinkCase {
 class Symlinks : public ::testing::TestWithParam<SymlinkCase> {};
 
 TEST_P(Symlinks, FollowedToTheFileAndLeftInPlace) {
-  fixtures::TempDir dir;
+  TempDir dir;
   fs::create_directories(dir / "photos");
   fs::create_directories(dir / "sub");
   const fs::path real = dir / "photos" / "a.jpg";
-  fixtures::WriteFile(real, Photo(320, 240));
+  WriteFile(real, Photo(320, 240));
   ::chmod(real.c_str(), 0640);
   const fs::path path = GetParam().make(dir.Path());
   const FileState link = Capture(path);
@@ -98,25 +98,25 @@ INSTANTIATE_TEST_SUITE_P(
 // Replacing works by rename, so the name given gets the thumbnail and every other hard link keeps
 // the original's bytes: nothing of the photograph is lost.
 TEST(HardLink, OtherNameKeepsTheOriginal) {
-  fixtures::TempDir dir;
+  TempDir dir;
   const fs::path a = dir / "a.jpg";
   const fs::path b = dir / "b.jpg";
-  fixtures::WriteFile(a, Photo(320, 240));
+  WriteFile(a, Photo(320, 240));
   fs::create_hard_link(a, b);
   const FileState before = Capture(b);
   EXPECT_EQ(ThumbnailMessage(a), "");
-  EXPECT_TRUE(IsThumbnail(fixtures::ReadFile(a)));
+  EXPECT_TRUE(IsThumbnail(ReadFile(a)));
   EXPECT_NE(Capture(a).inode, before.inode);
   ExpectSame(before, Capture(b), "the other link");
   EXPECT_EQ(fs::hard_link_count(b), 1u);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }
 
-// The copy of a linked photograph is a plain file with the photograph's bytes.
+// The copy of a linked photograph holds the photograph's bytes and is no symbolic link.
 TEST(SymlinkCopy, CopiesWhatTheLinkNames) {
-  fixtures::TempDir dir;
+  TempDir dir;
   const Bytes bytes = Photo(320, 240);
-  fixtures::WriteFile(dir / "real.jpg", bytes);
+  WriteFile(dir / "real.jpg", bytes);
   fs::create_symlink("real.jpg", dir / "link.jpg");
   EXPECT_TRUE(SaveOriginal(dir / "link.jpg"));
   const FileState copy = Capture(dir / "link_orig.jpg");
@@ -132,10 +132,10 @@ struct ExistingCase {
 class ExistingOriginal : public ::testing::TestWithParam<ExistingCase> {};
 
 TEST_P(ExistingOriginal, NeverReplacedAndTheRunStops) {
-  fixtures::TempDir dir;
+  TempDir dir;
   const fs::path photo = dir / "photo.jpg";
   const fs::path orig = dir / "photo_orig.jpg";
-  fixtures::WriteFile(photo, Photo(320, 240));
+  WriteFile(photo, Photo(320, 240));
   fs::create_directories(dir / "elsewhere");
   GetParam().make(orig);
   const FileState photoBefore = Capture(photo);
@@ -160,23 +160,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExistingCase{"File",
                      [](const fs::path& p) {
-                       fixtures::WriteFile(p, {'o', 'l', 'd'});
+                       WriteFile(p, {'o', 'l', 'd'});
                      }},
-        ExistingCase{"EmptyFile", [](const fs::path& p) { fixtures::WriteFile(p, {}); }},
+        ExistingCase{"EmptyFile", [](const fs::path& p) { WriteFile(p, {}); }},
         ExistingCase{"DanglingSymlink",
                      [](const fs::path& p) { fs::create_symlink("elsewhere/nothing.jpg", p); }},
         ExistingCase{"SymlinkToFile",
                      [](const fs::path& p) {
-                       fixtures::WriteFile(p.parent_path() / "other.jpg", {'x'});
+                       WriteFile(p.parent_path() / "other.jpg", {'x'});
                        fs::create_symlink("other.jpg", p);
                      }},
         ExistingCase{"Folder",
                      [](const fs::path& p) {
                        fs::create_directory(p);
-                       fixtures::WriteFile(p / "inside.jpg", {'y'});
+                       WriteFile(p / "inside.jpg", {'y'});
                      }},
         ExistingCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }}),
     CaseName());
 
 }  // namespace
-}  // namespace faults
+}  // namespace kit

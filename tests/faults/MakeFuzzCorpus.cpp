@@ -12,9 +12,9 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path folder = argv[1];
   std::filesystem::create_directories(folder);
-  for (const faults::HostileFile& file : faults::HostileFiles()) {
+  for (const kit::HostileFile& file : kit::HostileFiles()) {
     // The fuzzer reads a file's last byte as its choice of settings; a seed is used as it stands.
-    fixtures::WriteFile(folder / file.name, file.bytes);
+    kit::WriteFile(folder / file.name, file.bytes);
   }
   return 0;
 }

@@ -1,16 +1,18 @@
-// Permissions, as root and as an unprivileged user (a child dropped to nobody): an unreadable
-// source, a read-only file, a read-only folder, another user's file. A file that may not be
-// written stays untouched even where renaming over it would be allowed.
+// Permissions, as root and as an unprivileged user (a child dropped to nobody, or the test's own
+// user when it is not root): an unreadable source, a read-only file, a read-only folder, another
+// user's file. A file that may not be written stays untouched even where renaming over it would be
+// allowed. Copies of originals are made as second names and, where links are refused, as copies
+// of the bytes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FaultSupport.h"
 #include "JPEGResizer.h"
+#include "Kit.h"
 
-namespace faults {
+namespace kit {
 namespace {
 
 enum class User { Root, Nobody };
@@ -24,6 +26,8 @@ struct PermissionCase {
   // Thumbnail: the message, "" for success, or "open"/"create" for the permission-denied message
   // of reading or replacing. Copy: "copied" or "not copied".
   const char* expected;
+  FileSystem fileSystem = FileSystem::Full;
+  bool needsRoot = false;  // beyond the user: the set-up gives files to root
 };
 
 void Nothing(const fs::path&, const fs::path&) {}
@@ -35,6 +39,9 @@ void NoPermissionBits(const fs::path&, const fs::path& photo) {
 }
 void ReadOnlyFile(const fs::path&, const fs::path& photo) {
   ::chmod(photo.c_str(), 0444);
+}
+void OwnerReadOnlyFile(const fs::path&, const fs::path& photo) {
+  ::chmod(photo.c_str(), 0400);
 }
 void ReadOnlyFolder(const fs::path& folder, const fs::path&) {
   ::chmod(folder.c_str(), 0555);
@@ -51,25 +58,31 @@ class Permissions : public ::testing::TestWithParam<PermissionCase> {};
 
 TEST_P(Permissions, FailsCleanlyOrSucceedsKeepingModeAndOwner) {
   const PermissionCase& row = GetParam();
-  if (::geteuid() != 0) GTEST_SKIP() << "changing owners and dropping to nobody needs root";
-  fixtures::TempDir dir;
+  const bool root = ::geteuid() == 0;
+  if (!root && (row.user == User::Root || row.needsRoot)) {
+    GTEST_SKIP() << "working as root or giving files to root needs root";
+  }
+  TempDir dir;
   ::chmod(dir.Path().c_str(), 0755);
   const fs::path folder = dir / "work";
   fs::create_directory(folder);
   const fs::path photo = folder / "photo.jpg";
-  fixtures::WriteFile(photo, Photo(320, 240));
+  WriteFile(photo, Photo(320, 240));
   ::chmod(photo.c_str(), 0644);
-  const uid_t user = row.user == User::Nobody ? kNobody : 0;
-  ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
-  ASSERT_EQ(::chown(photo.c_str(), user, user), 0);
+  const uid_t user = row.user == User::Root ? 0 : root ? kNobody : ::geteuid();
+  const gid_t group = row.user == User::Root ? 0 : root ? kNobody : ::getegid();
+  ASSERT_EQ(::chown(folder.c_str(), user, group), 0);
+  ASSERT_EQ(::chown(photo.c_str(), user, group), 0);
   row.setUp(folder, photo);
   const FileState before = Capture(photo);
 
   ChildLimits limits;
-  if (row.user == User::Nobody) limits.user = kNobody;
+  if (row.user == User::Nobody && root) limits.user = kNobody;
   const Operation operation = row.operation;
+  const FileSystem fileSystem = row.fileSystem;
   const ChildResult result = RunInChild(
       [&] {
+        Imitate(fileSystem);
         if (operation == Operation::Copy)
           return std::string(SaveOriginal(photo) ? "copied" : "not copied");
         return ThumbnailMessage(photo);
@@ -89,7 +102,7 @@ TEST_P(Permissions, FailsCleanlyOrSucceedsKeepingModeAndOwner) {
     // Owner and group are kept where the process may set them; otherwise the new file is ours.
     const bool mayKeepOwner = user == 0 || before.owner == user;
     EXPECT_EQ(after.owner, mayKeepOwner ? before.owner : user);
-    EXPECT_EQ(after.group, mayKeepOwner ? before.group : user);
+    EXPECT_EQ(after.group, mayKeepOwner ? before.group : group);
   } else {
     ExpectSame(before, after, "photo");
   }
@@ -97,6 +110,7 @@ TEST_P(Permissions, FailsCleanlyOrSucceedsKeepingModeAndOwner) {
     const FileState copy = Capture(folder / "photo_orig.jpg");
     EXPECT_TRUE(copy.bytes == before.bytes);
     EXPECT_EQ(copy.mode, before.mode);
+    EXPECT_EQ(copy.owner, before.owner);
     EXPECT_EQ(copy.modifiedNs, before.modifiedNs);
     EXPECT_EQ(StrayNames(folder, {"photo_orig.jpg"}), std::vector<std::string>{});
   } else {
@@ -123,19 +137,29 @@ INSTANTIATE_TEST_SUITE_P(
                        "create"},
         PermissionCase{"NobodyReadOnlyFile", User::Nobody, Operation::Thumbnail, ReadOnlyFile,
                        "create"},
+        PermissionCase{"RootOwnerReadOnlyFile", User::Root, Operation::Thumbnail, OwnerReadOnlyFile,
+                       "create"},
+        PermissionCase{"NobodyOwnerReadOnlyFile", User::Nobody, Operation::Thumbnail,
+                       OwnerReadOnlyFile, "create"},
         // Root may write into any folder; nobody may not create the temporary file.
         PermissionCase{"RootReadOnlyFolder", User::Root, Operation::Thumbnail, ReadOnlyFolder, ""},
         PermissionCase{"NobodyReadOnlyFolder", User::Nobody, Operation::Thumbnail, ReadOnlyFolder,
                        "create"},
         // Nobody's own folder, root's file: renaming over it would be allowed, writing is not.
         PermissionCase{"NobodyAnotherUsersFile", User::Nobody, Operation::Thumbnail,
-                       AnotherUsersFile, "create"},
+                       AnotherUsersFile, "create", FileSystem::Full, true},
         // Root's file that anyone may write: replaced, though nobody cannot give it back to root.
         PermissionCase{"NobodyAnotherUsersWritableFile", User::Nobody, Operation::Thumbnail,
-                       AnotherUsersWritableFile, ""},
+                       AnotherUsersWritableFile, "", FileSystem::Full, true},
         PermissionCase{"RootCopyReadOnlyFile", User::Root, Operation::Copy, ReadOnlyFile, "copied"},
         PermissionCase{"NobodyCopyReadOnlyFile", User::Nobody, Operation::Copy, ReadOnlyFile,
                        "copied"},
+        PermissionCase{"RootCopyReadOnlyFileWithoutLinks", User::Root, Operation::Copy,
+                       ReadOnlyFile, "copied", FileSystem::NoLinks},
+        PermissionCase{"NobodyCopyReadOnlyFileWithoutLinks", User::Nobody, Operation::Copy,
+                       ReadOnlyFile, "copied", FileSystem::NoLinks},
+        PermissionCase{"NobodyCopyOwnerReadOnlyFileWithoutLinks", User::Nobody, Operation::Copy,
+                       OwnerReadOnlyFile, "copied", FileSystem::NoLinks},
         PermissionCase{"RootCopyReadOnlyFolder", User::Root, Operation::Copy, ReadOnlyFolder,
                        "copied"},
         PermissionCase{"NobodyCopyReadOnlyFolder", User::Nobody, Operation::Copy, ReadOnlyFolder,
@@ -145,4 +169,4 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 }  // namespace
-}  // namespace faults
+}  // namespace kit

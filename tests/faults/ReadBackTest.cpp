@@ -2,30 +2,18 @@
 // strictly (no error and no warning) to exactly Size x Size.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "FaultSupport.h"
 #include "JPEG.h"
 #include "JPEGResizer.h"
+#include "Kit.h"
 
-namespace faults {
+namespace kit {
 namespace {
-
-TBytes ToBytes(const Bytes& bytes) {
-  TBytes out;
-  out.Data.reset(static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size())));
-  if (!bytes.empty()) std::memcpy(out.Data.get(), bytes.data(), bytes.size());
-  out.Size = bytes.size();
-  return out;
-}
 
 // A thumbnail as the engine encodes it, from a noisy source.
 Bytes EngineThumbnail(bool progressive) {
-  TJPEGImage picture;
-  picture.LoadFromBytes(ToBytes(Photo(400, 300, progressive)));
-  RenderThumbnail(picture, 200, 10, fitLongerSide, clWhite, clSilver, 1);
-  const TBytes& encoded = picture.SaveToBytes();
-  return Bytes(encoded.Begin(), encoded.Begin() + encoded.Size);
+  LoadedJpeg jpeg(Photo(400, 300, progressive));
+  jpeg.Render({.Size = 200, .Padding = 10});
+  return BytesOf(jpeg.Picture.SaveToBytes());
 }
 
 struct ReadBackCase {
@@ -67,7 +55,7 @@ class ReadBack : public ::testing::TestWithParam<ReadBackCase> {};
 TEST_P(ReadBack, AcceptsOnlyAWholeStreamOfTheExpectedSize) {
   const ReadBackCase& row = GetParam();
   const Bytes bytes = row.damage(EngineThumbnail(row.progressive));
-  EXPECT_EQ(VerifyJpeg(ToBytes(bytes), row.width, row.height), row.accepted);
+  EXPECT_EQ(VerifyJpeg(bytes, row.width, row.height), row.accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,13 +80,12 @@ TEST(ReadBackOfThumbnails, EverySizePasses) {
   for (const int size : {1, 2, 7, 8, 9, 15, 16, 17, 200, 333}) {
     SCOPED_TRACE(size);
     for (const bool progressive : {false, true}) {
-      TJPEGImage picture;
-      picture.LoadFromBytes(ToBytes(Photo(97, 61, progressive)));
-      RenderThumbnail(picture, size, 0, fitLongerSide, clWhite, clSilver, 1);
-      EXPECT_TRUE(VerifyJpeg(picture.SaveToBytes(), size, size));
+      LoadedJpeg jpeg(Photo(97, 61, progressive));
+      jpeg.Render({.Size = size, .Padding = 0});
+      EXPECT_TRUE(VerifyJpeg(jpeg.Picture.SaveToBytes().Span(), size, size));
     }
   }
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace kit

@@ -2,18 +2,24 @@
 // it; one without a profile, or with a profile that cannot be used, comes out as stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <lcms2.h>
+#include <memory>
 #include <string>
 
 #include "JPEGResizer.h"
-#include "LookFixtures.h"
+#include "Metadata.h"
+#include "Pictures.h"
 
 namespace {
 
-using fixtures::Bytes;
-using Markers = std::vector<std::pair<int, Bytes>>;
+using kit::Bytes;
+using kit::IccPiece;
+using kit::kApp1;
+using kit::kApp2;
+using kit::LoadedJpeg;
+using Markers = std::vector<kit::Marker>;
 using Rgb = std::array<double, 3>;
 
 constexpr int kPatch = 16;  // flat square patches, aligned to whole MCUs
@@ -34,22 +40,23 @@ Bytes PatchPicture(int components, const std::vector<std::array<int, 4>>& patche
       }
     }
   }
-  fixtures::JpegRecipe settings;
+  kit::JpegRecipe settings;
   settings.hSampling = settings.vSampling = ycck ? 2 : 1;
   settings.quality = 98;
   settings.ycck = ycck;
   settings.markers = markers;
-  return fixtures::MakeJpegFromPixels(width, kPatch, components, pixels, settings);
+  return kit::MakeJpegFromPixels(width, kPatch, components, pixels, settings);
 }
 
 // The fitted picture at its own size: full-size decode and a one-to-one resample.
-void Fit(TJPEGImage& picture, const Bytes& jpeg) {
-  look::Load(picture, jpeg);
-  ResizeToFit(picture, picture.StoredWidth(), fitLongerSide);
+std::unique_ptr<LoadedJpeg> Fit(const Bytes& stream) {
+  auto jpeg = std::make_unique<LoadedJpeg>(stream);
+  jpeg->Fit(jpeg->Picture.StoredWidth());
+  return jpeg;
 }
 
 std::array<int, 3> PatchCentre(const TBitmap& bitmap, int patch) {
-  return look::Rgb(bitmap, patch * kPatch + kPatch / 2, kPatch / 2);
+  return kit::RgbAt(bitmap, patch * kPatch + kPatch / 2, kPatch / 2);
 }
 
 void ExpectNear(const std::array<int, 3>& actual, const Rgb& expected, double tolerance) {
@@ -106,14 +113,13 @@ void PrintTo(const AdobeCase& c, std::ostream* os) {
 class AdobeRgb : public testing::TestWithParam<AdobeCase> {};
 
 TEST_P(AdobeRgb, ComesOutAsTheViewerShowsIt) {
-  Markers markers = look::IccMarkers(look::AdobeRgbProfile(), GetParam().chunks);
+  Markers markers = kit::IccMarkers(kit::AdobeRgbProfile(), GetParam().chunks);
   if (GetParam().reversed) std::reverse(markers.begin(), markers.end());
-  TJPEGImage picture;
-  Fit(picture, PatchPicture(3, kAdobePatches, markers));
+  const auto jpeg = Fit(PatchPicture(3, kAdobePatches, markers));
   for (size_t i = 0; i < kAdobePatches.size(); ++i) {
     SCOPED_TRACE("patch " + std::to_string(i));
-    ExpectNear(PatchCentre(picture.Bitmap(), static_cast<int>(i)), AdobeToSrgb(kAdobePatches[i]),
-               3);
+    ExpectNear(PatchCentre(jpeg->Picture.Bitmap(), static_cast<int>(i)),
+               AdobeToSrgb(kAdobePatches[i]), 3);
   }
 }
 
@@ -133,12 +139,11 @@ TEST(Color, TheAdobeGreensDifferVisiblyFromTheirStoredValues) {
 // A gray picture whose profile says its values are linear light: mid-gray 128 shows as sRGB 188.
 TEST(Color, GrayWithAProfileComesOutAsTheViewerShowsIt) {
   const std::vector<std::array<int, 4>> patches = {{64, 0, 0, 0}, {128, 0, 0, 0}, {230, 0, 0, 0}};
-  TJPEGImage picture;
-  Fit(picture, PatchPicture(1, patches, look::IccMarkers(look::LinearGrayProfile())));
+  const auto jpeg = Fit(PatchPicture(1, patches, kit::IccMarkers(kit::LinearGrayProfile())));
   for (size_t i = 0; i < patches.size(); ++i) {
     SCOPED_TRACE("patch " + std::to_string(i));
     const double level = SrgbEncode(patches[i][0] / 255.0);
-    ExpectNear(PatchCentre(picture.Bitmap(), static_cast<int>(i)), {level, level, level}, 3);
+    ExpectNear(PatchCentre(jpeg->Picture.Bitmap(), static_cast<int>(i)), {level, level, level}, 3);
   }
 }
 
@@ -151,29 +156,19 @@ const std::vector<std::array<int, 4>> kInkPatches = {{0, 0, 0, 0},     {255, 0, 
 class CmykWithProfile : public testing::TestWithParam<bool /* YCCK */> {};
 
 TEST_P(CmykWithProfile, PrintsAsItsProfileSays) {
-  TJPEGImage picture;
-  Fit(picture,
-      PatchPicture(4, kInkPatches, look::IccMarkers(look::TestInksProfile(), 2), GetParam()));
+  const auto jpeg =
+      Fit(PatchPicture(4, kInkPatches, kit::IccMarkers(kit::TestInksProfile(), 2), GetParam()));
   for (size_t i = 0; i < kInkPatches.size(); ++i) {
     SCOPED_TRACE("patch " + std::to_string(i));
     const auto& ink = kInkPatches[i];
-    ExpectNear(PatchCentre(picture.Bitmap(), static_cast<int>(i)),
-               look::InkModelSrgb(ink[0] / 255.0, ink[1] / 255.0, ink[2] / 255.0, ink[3] / 255.0),
+    ExpectNear(PatchCentre(jpeg->Picture.Bitmap(), static_cast<int>(i)),
+               kit::InkModelSrgb(ink[0] / 255.0, ink[1] / 255.0, ink[2] / 255.0, ink[3] / 255.0),
                4);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, CmykWithProfile, testing::Bool(),
                          [](const auto& row) { return row.param ? "Ycck" : "Cmyk"; });
-
-// One piece of a profile with a sequence number and count of our choosing.
-std::pair<int, Bytes> IccPiece(int sequence, int count, const Bytes& data) {
-  Bytes payload = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
-  payload.push_back(static_cast<uint8_t>(sequence));
-  payload.push_back(static_cast<uint8_t>(count));
-  payload.insert(payload.end(), data.begin(), data.end());
-  return {look::kApp2, payload};
-}
 
 Bytes Slice(const Bytes& bytes, size_t begin, size_t end) {
   return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -188,20 +183,11 @@ struct DamagedCase {
 
 // A profile that cannot be used leaves every pixel exactly as the same picture without one.
 TEST(Color, AProfileThatCannotBeUsedChangesNothing) {
-  const Bytes adobe = look::AdobeRgbProfile();
+  const Bytes adobe = kit::AdobeRgbProfile();
   const size_t half = adobe.size() / 2;
   Bytes scrambled = adobe;
   for (size_t i = 128; i < scrambled.size(); ++i) scrambled[i] = static_cast<uint8_t>(i * 7);
-
-  cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {identity, identity, identity};
-  cmsHPROFILE linkProfile = cmsCreateLinearizationDeviceLink(cmsSigRgbData, curves);
-  cmsFreeToneCurve(identity);
-  cmsUInt32Number linkSize = 0;
-  cmsSaveProfileToMem(linkProfile, nullptr, &linkSize);
-  Bytes link(linkSize);
-  cmsSaveProfileToMem(linkProfile, link.data(), &linkSize);
-  cmsCloseProfile(linkProfile);
+  const Bytes link = kit::DeviceLinkProfile();
 
   const std::vector<DamagedCase> cases = {
       {"cut in half", 3, {IccPiece(1, 1, Slice(adobe, 0, half))}},
@@ -221,24 +207,22 @@ TEST(Color, AProfileThatCannotBeUsedChangesNothing) {
        3,
        {IccPiece(1, 2, Slice(adobe, 0, half)), IccPiece(3, 2, Slice(adobe, half, adobe.size()))}},
       {"count 0", 3, {IccPiece(1, 0, adobe)}},
-      {"signature only", 3, {{look::kApp2, Bytes{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F'}}}},
-      {"gray profile on colour", 3, look::IccMarkers(look::LinearGrayProfile())},
-      {"CMYK profile on colour", 3, look::IccMarkers(look::TestInksProfile())},
-      {"device link on colour", 3, look::IccMarkers(link)},
-      {"colour profile on gray", 1, look::IccMarkers(adobe)},
-      {"colour profile on CMYK", 4, look::IccMarkers(adobe)},
-      {"CMYK cut in half", 4, {IccPiece(1, 1, Slice(look::TestInksProfile(), 0, 4000))}},
+      {"signature only", 3, {{kApp2, Bytes{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F'}}}},
+      {"gray profile on colour", 3, kit::IccMarkers(kit::LinearGrayProfile())},
+      {"CMYK profile on colour", 3, kit::IccMarkers(kit::TestInksProfile())},
+      {"device link on colour", 3, kit::IccMarkers(link)},
+      {"colour profile on gray", 1, kit::IccMarkers(adobe)},
+      {"colour profile on CMYK", 4, kit::IccMarkers(adobe)},
+      {"CMYK cut in half", 4, {IccPiece(1, 1, Slice(kit::TestInksProfile(), 0, 4000))}},
   };
   const std::vector<std::array<int, 4>> patches = {
       {60, 200, 60, 0}, {200, 90, 40, 30}, {10, 20, 200, 100}};
   for (const DamagedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TJPEGImage plain;
-    Fit(plain, PatchPicture(c.components, patches, {}));
-    TJPEGImage damaged;
-    Fit(damaged, PatchPicture(c.components, patches, c.markers));
-    const TBitmap& expected = plain.Bitmap();
-    const TBitmap& actual = damaged.Bitmap();
+    const auto plain = Fit(PatchPicture(c.components, patches, {}));
+    const auto damaged = Fit(PatchPicture(c.components, patches, c.markers));
+    const TBitmap& expected = plain->Picture.Bitmap();
+    const TBitmap& actual = damaged->Picture.Bitmap();
     ASSERT_EQ(actual.Width(), expected.Width());
     ASSERT_EQ(actual.Height(), expected.Height());
     for (int y = 0; y < actual.Height(); ++y) {
@@ -249,13 +233,12 @@ TEST(Color, AProfileThatCannotBeUsedChangesNothing) {
 
 // A damaged profile takes nothing else with it: the orientation still applies.
 TEST(Color, ADamagedProfileLeavesTheOrientationAlone) {
-  const Bytes adobe = look::AdobeRgbProfile();
-  Markers markers = {{look::kApp1, look::OrientationBlock(false, 6)},
+  const Bytes adobe = kit::AdobeRgbProfile();
+  Markers markers = {{kApp1, kit::OrientationBlock(false, 6)},
                      IccPiece(1, 2, Slice(adobe, 0, adobe.size() / 2))};
-  TJPEGImage picture;
-  Fit(picture, PatchPicture(3, kAdobePatches, markers));
-  EXPECT_EQ(picture.Width(), kPatch);
-  EXPECT_EQ(picture.Height(), kPatch * static_cast<int>(kAdobePatches.size()));
+  const auto jpeg = Fit(PatchPicture(3, kAdobePatches, markers));
+  EXPECT_EQ(jpeg->Picture.Width(), kPatch);
+  EXPECT_EQ(jpeg->Picture.Height(), kPatch * static_cast<int>(kAdobePatches.size()));
 }
 
 }  // namespace

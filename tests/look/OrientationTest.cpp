@@ -6,13 +6,18 @@
 #include <string>
 
 #include "Exif.h"
+#include "Halftone.h"
 #include "JPEGResizer.h"
-#include "LookFixtures.h"
+#include "Metadata.h"
+#include "Pictures.h"
 
 namespace {
 
-using fixtures::Bytes;
-using look::IfdEntry;
+using kit::Bytes;
+using kit::IfdEntry;
+using kit::kApp1;
+using kit::kApp2;
+using kit::LoadedJpeg;
 
 enum Corner { TopLeft, TopRight, BottomLeft, BottomRight };
 
@@ -41,7 +46,7 @@ void PrintTo(const OrientationCase& c, std::ostream* os) {
 }
 
 // 96 x 64, dark, with a white block in the stored top-left corner and a red one top-right.
-Bytes CornerPicture(const std::vector<std::pair<int, Bytes>>& markers) {
+Bytes CornerPicture(const std::vector<kit::Marker>& markers) {
   const int width = 96, height = 64;
   Bytes rgb(static_cast<size_t>(width) * height * 3, 40);
   for (int y = 0; y < 16; ++y) {
@@ -53,18 +58,18 @@ Bytes CornerPicture(const std::vector<std::pair<int, Bytes>>& markers) {
       red[1] = red[2] = 20;
     }
   }
-  fixtures::JpegRecipe settings;
+  kit::JpegRecipe settings;
   settings.hSampling = settings.vSampling = 1;
   settings.quality = 95;
   settings.markers = markers;
-  return fixtures::MakeJpegFromPixels(width, height, 3, rgb, settings);
+  return kit::MakeJpegFromPixels(width, height, 3, rgb, settings);
 }
 
 std::array<int, 3> CornerPixel(const TBitmap& bitmap, Corner corner) {
   const int inset = 5;
   const int x = corner == TopLeft || corner == BottomLeft ? inset : bitmap.Width() - 1 - inset;
   const int y = corner == TopLeft || corner == TopRight ? inset : bitmap.Height() - 1 - inset;
-  return look::Rgb(bitmap, x, y);
+  return kit::RgbAt(bitmap, x, y);
 }
 
 std::string Describe(const std::array<int, 3>& rgb) {
@@ -86,11 +91,9 @@ class OrientationTable
 
 TEST_P(OrientationTable, TheStoredCornersShowWhereAViewerShowsThem) {
   const auto& [orientation, bigEndian] = GetParam();
-  TJPEGImage picture;
-  look::Load(picture,
-             CornerPicture({{look::kApp1, look::OrientationBlock(bigEndian, orientation.value)}}));
-  ResizeToFit(picture, 96, fitLongerSide);
-  const TBitmap& fitted = picture.Bitmap();
+  LoadedJpeg jpeg(CornerPicture({{kApp1, kit::OrientationBlock(bigEndian, orientation.value)}}));
+  EXPECT_EQ(static_cast<int>(jpeg.Metadata.Orientation), orientation.value);
+  const TBitmap& fitted = jpeg.Fit(96);
   ASSERT_EQ(fitted.Width(), orientation.portrait ? 64 : 96);
   ASSERT_EQ(fitted.Height(), orientation.portrait ? 96 : 64);
   for (Corner corner : {TopLeft, TopRight, BottomLeft, BottomRight}) {
@@ -138,14 +141,12 @@ std::pair<int, int> UprightPosition(int value, int x, int y, int w, int h) {
 // Turning the small resampled picture must give exactly the pixels of turning the decoded picture
 // first and resampling that: odd sizes and uneven ratios, shrinking and enlarging.
 TEST(Orientation, TurningAfterTheResampleEqualsTurningBefore) {
-  fixtures::JpegRecipe recipe;
+  kit::JpegRecipe recipe;
   recipe.width = 53;
   recipe.height = 37;
-  recipe.pattern = fixtures::Pattern::Noise;
-  const Bytes plain = fixtures::MakeJpeg(recipe);
-  TJPEGImage untagged;
-  look::Load(untagged, plain);
-  const TBitmap decoded = untagged.Decode();
+  recipe.pattern = kit::Pattern::Noise;
+  LoadedJpeg untagged(kit::MakeJpeg(recipe));
+  const TBitmap& decoded = untagged.Picture.Bitmap();
   ASSERT_EQ(decoded.PixelFormat(), TPixelFormat::pf24bit);
 
   for (const int targetEdge : {29, 71}) {
@@ -164,14 +165,11 @@ TEST(Orientation, TurningAfterTheResampleEqualsTurningBefore) {
       }
       TBitmap expected = NewBlankBitmap(
           FitRect(turned.Width(), turned.Height(), fitLongerSide, targetEdge), clWhite);
-      expected.Canvas().StretchMode = TStretchMode::Halftone;
-      expected.Canvas().StretchDraw(expected.Canvas().ClipRect(), turned);
+      HalftoneStretch(turned, expected);
 
-      recipe.markers = {{look::kApp1, look::OrientationBlock(false, orientation.value)}};
-      TJPEGImage picture;
-      look::Load(picture, fixtures::MakeJpeg(recipe));
-      ResizeToFit(picture, targetEdge, fitLongerSide);
-      const TBitmap& fitted = picture.Bitmap();
+      recipe.markers = {{kApp1, kit::OrientationBlock(false, orientation.value)}};
+      LoadedJpeg jpeg(kit::MakeJpeg(recipe));
+      const TBitmap& fitted = jpeg.Fit(targetEdge);
       ASSERT_EQ(fitted.Width(), expected.Width());
       ASSERT_EQ(fitted.Height(), expected.Height());
       for (int y = 0; y < fitted.Height(); ++y) {
@@ -186,26 +184,23 @@ TEST(Orientation, TurningAfterTheResampleEqualsTurningBefore) {
 // padding 10 decodes it at half size (200 x 150), fits the upright 150 x 200 into 135 x 180 and
 // places it at x = Round(100 - 67.5) = 32, y = 10.
 TEST(Orientation, APortraitStoredAsLandscapeFitsAsPortrait) {
-  fixtures::JpegRecipe recipe;
+  kit::JpegRecipe recipe;
   recipe.width = 400;
   recipe.height = 300;
-  recipe.pattern = fixtures::Pattern::Flat;
+  recipe.pattern = kit::Pattern::Flat;
   recipe.fill = 0x2050C0;
-  recipe.markers = {{look::kApp1, look::OrientationBlock(true, 6)}};
-  const Bytes jpeg = fixtures::MakeJpeg(recipe);
+  recipe.markers = {{kApp1, kit::OrientationBlock(true, 6)}};
+  const Bytes stream = kit::MakeJpeg(recipe);
 
-  TJPEGImage fitted;
-  look::Load(fitted, jpeg);
-  ResizeToFit(fitted, TargetEdge(200, 10), fitLongerSide);
-  EXPECT_EQ(fitted.Width(), 135);
-  EXPECT_EQ(fitted.Height(), 180);
+  LoadedJpeg fitted(stream);
+  fitted.Fit(TargetEdge(200, 10));
+  EXPECT_EQ(fitted.Picture.Width(), 135);
+  EXPECT_EQ(fitted.Picture.Height(), 180);
 
-  TJPEGImage picture;
-  look::Load(picture, jpeg);
-  RenderThumbnail(picture, 200, 10, fitLongerSide, clWhite, clSilver, 1);
-  const TBitmap& canvas = picture.Bitmap();
+  LoadedJpeg rendered(stream);
+  const TBitmap& canvas = rendered.Render({.Size = 200, .Padding = 10});
   ASSERT_EQ(canvas.Width(), 200);
-  const auto isPicture = [&](int x, int y) { return look::Rgb(canvas, x, y)[2] < 230; };
+  const auto isPicture = [&](int x, int y) { return kit::RgbAt(canvas, x, y)[2] < 230; };
   EXPECT_FALSE(isPicture(31, 100));
   EXPECT_TRUE(isPicture(32, 100));
   EXPECT_TRUE(isPicture(166, 100));
@@ -229,47 +224,42 @@ Bytes WithIfdOffset(Bytes block, uint32_t offset) {
 
 // EXIF that cannot be trusted leaves the thumbnail exactly as an untagged picture's.
 TEST(Orientation, UnreadableTagsChangeNothing) {
-  const Bytes good = look::OrientationBlock(false, 6);
-  const size_t orientationEntryEnd = 6 + 8 + 2 + 3 * 12;
+  const Bytes good = kit::OrientationBlock(false, 6);
   Bytes badMagic = good;
   badMagic[8] = 43;
   Bytes badOrder = good;
   badOrder[6] = 'M';  // "MI"
-  const std::pair<const char*, std::vector<std::pair<int, Bytes>>> cases[] = {
-      {"value 0", {{look::kApp1, look::OrientationBlock(false, 0)}}},
-      {"value 9", {{look::kApp1, look::OrientationBlock(true, 9)}}},
-      {"value 65535", {{look::kApp1, look::OrientationBlock(false, 65535)}}},
-      {"value 6 as a LONG", {{look::kApp1, look::ExifBlock(false, {{0x0112, 4, 1, 6}})}}},
-      {"value 6 as ASCII", {{look::kApp1, look::ExifBlock(true, {{0x0112, 2, 1, 6}})}}},
-      {"two values", {{look::kApp1, look::ExifBlock(false, {{0x0112, 3, 2, 6}})}}},
-      {"IFD0 past the end", {{look::kApp1, WithIfdOffset(good, 4000)}}},
-      {"IFD0 offset wrapping", {{look::kApp1, WithIfdOffset(good, 0xFFFFFFFE)}}},
+  const std::pair<const char*, std::vector<kit::Marker>> cases[] = {
+      {"value 0", {{kApp1, kit::OrientationBlock(false, 0)}}},
+      {"value 9", {{kApp1, kit::OrientationBlock(true, 9)}}},
+      {"value 65535", {{kApp1, kit::OrientationBlock(false, 65535)}}},
+      {"value 6 as a LONG", {{kApp1, kit::ExifBlock(false, {{0x0112, 4, 1, 6}})}}},
+      {"value 6 as ASCII", {{kApp1, kit::ExifBlock(true, {{0x0112, 2, 1, 6}})}}},
+      {"two values", {{kApp1, kit::ExifBlock(false, {{0x0112, 3, 2, 6}})}}},
+      {"IFD0 past the end", {{kApp1, WithIfdOffset(good, 4000)}}},
+      {"IFD0 offset wrapping", {{kApp1, WithIfdOffset(good, 0xFFFFFFFE)}}},
       {"cut inside the orientation entry",
-       {{look::kApp1, Truncated(good, orientationEntryEnd - 1)}}},
-      {"cut inside the header", {{look::kApp1, Truncated(good, 10)}}},
-      {"bad TIFF magic", {{look::kApp1, badMagic}}},
-      {"unknown byte order", {{look::kApp1, badOrder}}},
-      {"not EXIF", {{look::kApp1, Bytes{'h', 't', 't', 'p', ':', '/', '/', 0, 'I', 'I', 42, 0}}}},
-      {"tag in APP2", {{look::kApp2, good}}},
-      {"empty APP1", {{look::kApp1, Bytes{}}}},
+       {{kApp1, Truncated(good, kit::kOrientationEntryEnd - 1)}}},
+      {"cut inside the header", {{kApp1, Truncated(good, 10)}}},
+      {"bad TIFF magic", {{kApp1, badMagic}}},
+      {"unknown byte order", {{kApp1, badOrder}}},
+      {"not EXIF", {{kApp1, Bytes{'h', 't', 't', 'p', ':', '/', '/', 0, 'I', 'I', 42, 0}}}},
+      {"tag in APP2", {{kApp2, good}}},
+      {"empty APP1", {{kApp1, Bytes{}}}},
   };
-  fixtures::JpegRecipe recipe;
+  kit::JpegRecipe recipe;
   recipe.width = 61;
   recipe.height = 43;
-  recipe.pattern = fixtures::Pattern::Noise;
-  TJPEGImage untagged;
-  look::Load(untagged, fixtures::MakeJpeg(recipe));
-  ResizeToFit(untagged, 40, fitLongerSide);
-  const TBitmap& expected = untagged.Bitmap();
+  recipe.pattern = kit::Pattern::Noise;
+  LoadedJpeg untagged(kit::MakeJpeg(recipe));
+  const TBitmap& expected = untagged.Fit(40);
 
   for (const auto& [name, markers] : cases) {
     SCOPED_TRACE(name);
     recipe.markers = markers;
-    TJPEGImage picture;
-    look::Load(picture, fixtures::MakeJpeg(recipe));
-    EXPECT_EQ(picture.Orientation(), TOrientation::Upright);
-    ResizeToFit(picture, 40, fitLongerSide);
-    const TBitmap& fitted = picture.Bitmap();
+    LoadedJpeg jpeg(kit::MakeJpeg(recipe));
+    EXPECT_EQ(jpeg.Metadata.Orientation, TOrientation::Upright);
+    const TBitmap& fitted = jpeg.Fit(40);
     ASSERT_EQ(fitted.Width(), expected.Width());
     ASSERT_EQ(fitted.Height(), expected.Height());
     for (int y = 0; y < fitted.Height(); ++y) {
@@ -282,25 +272,22 @@ TEST(Orientation, UnreadableTagsChangeNothing) {
 // block after it is not read.
 TEST(Orientation, TheFirstExifBlockCounts) {
   const Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', 0, '<', 'x', '/', '>'};
-  fixtures::JpegRecipe recipe;
-  recipe.markers = {{look::kApp1, xmp},
-                    {look::kApp1, look::OrientationBlock(true, 8)},
-                    {look::kApp1, look::OrientationBlock(true, 3)}};
-  TJPEGImage picture;
-  look::Load(picture, fixtures::MakeJpeg(recipe));
-  EXPECT_EQ(picture.Orientation(), TOrientation::Rotate270CW);
+  kit::JpegRecipe recipe;
+  recipe.markers = {{kApp1, xmp},
+                    {kApp1, kit::OrientationBlock(true, 8)},
+                    {kApp1, kit::OrientationBlock(true, 3)}};
+  EXPECT_EQ(ReadJpegMetadata(kit::MakeJpeg(recipe)).Orientation, TOrientation::Rotate270CW);
 }
 
 // Every cut of a good block either still holds the whole orientation entry or reads as Upright;
 // no cut reads past the end (the sanitizer build watches that).
 TEST(Orientation, EveryCutOfABlockIsSafe) {
   for (const bool bigEndian : {false, true}) {
-    const Bytes block = look::OrientationBlock(bigEndian, 7);
-    const size_t orientationEntryEnd = 6 + 8 + 2 + 3 * 12;
+    const Bytes block = kit::OrientationBlock(bigEndian, 7);
     for (size_t keep = 0; keep <= block.size(); ++keep) {
       const Bytes cut(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(keep));
-      EXPECT_EQ(ExifOrientation(cut),
-                keep >= orientationEntryEnd ? TOrientation::Transverse : TOrientation::Upright)
+      EXPECT_EQ(ExifOrientation(cut), keep >= kit::kOrientationEntryEnd ? TOrientation::Transverse
+                                                                        : TOrientation::Upright)
           << keep << " bytes";
     }
   }
@@ -308,22 +295,21 @@ TEST(Orientation, EveryCutOfABlockIsSafe) {
 
 // The thumbnail carries no tag of its own, so it shows upright everywhere: no APP1, no APP2.
 TEST(Orientation, TheWrittenThumbnailCarriesNoMetadata) {
-  fixtures::TempDir dir;
-  fixtures::JpegRecipe recipe;
+  kit::TempDir dir;
+  kit::JpegRecipe recipe;
   recipe.width = 120;
   recipe.height = 80;
-  recipe.markers = {{look::kApp1, look::OrientationBlock(false, 6)}};
-  for (auto& marker : look::IccMarkers(look::AdobeRgbProfile(), 2))
-    recipe.markers.push_back(marker);
+  recipe.markers = {{kApp1, kit::OrientationBlock(false, 6)}};
+  for (auto& marker : kit::IccMarkers(kit::AdobeRgbProfile(), 2)) recipe.markers.push_back(marker);
   const auto path = dir / "photo.jpg";
-  fixtures::WriteFile(path, fixtures::MakeJpeg(recipe));
+  kit::WriteFile(path, kit::MakeJpeg(recipe));
   CreateThumbnail(path, path, 100, 10, fitLongerSide, clWhite, clSilver, 1, true);
-  const Bytes written = fixtures::ReadFile(path);
-  for (const auto& [code, payload] : fixtures::ReadMarkers(written)) {
-    EXPECT_NE(code, look::kApp1);
-    EXPECT_NE(code, look::kApp2);
+  const Bytes written = kit::ReadFile(path);
+  for (const auto& [code, payload] : kit::ReadMarkers(written)) {
+    EXPECT_NE(code, kApp1);
+    EXPECT_NE(code, kApp2);
   }
-  const fixtures::Decoded decoded = fixtures::DecodeJpeg(written);
+  const kit::Decoded decoded = kit::DecodeJpeg(written);
   EXPECT_EQ(decoded.width, 100);
   EXPECT_EQ(decoded.height, 100);
 }

@@ -6,6 +6,7 @@
 
 #include "SysCalls.h"
 
+namespace kit {
 namespace {
 
 int OpenCall(int folder, const char* path, int flags, mode_t mode) {
@@ -24,30 +25,32 @@ TFileCalls& FileCalls() {
   return gCalls;
 }
 
+}  // namespace kit
+
 int SysOpenAt(int folder, const char* path, int flags, mode_t mode) {
-  return gCalls.Open(folder, path, flags, mode);
+  return kit::FileCalls().Open(folder, path, flags, mode);
 }
 
 ssize_t SysRead(int fd, void* buffer, std::size_t count) {
-  return gCalls.Read(fd, buffer, count);
+  return kit::FileCalls().Read(fd, buffer, count);
 }
 
 ssize_t SysWrite(int fd, const void* buffer, std::size_t count) {
-  return gCalls.Write(fd, buffer, count);
+  return kit::FileCalls().Write(fd, buffer, count);
 }
 
 int SysFsync(int fd) {
-  return gCalls.Fsync(fd);
+  return kit::FileCalls().Fsync(fd);
 }
 
 int SysClose(int fd) {
-  return gCalls.Close(fd);
+  return kit::FileCalls().Close(fd);
 }
 
 int SysLinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
-  return gCalls.Link(fromFolder, from, toFolder, to, flags);
+  return kit::FileCalls().Link(fromFolder, from, toFolder, to, flags);
 }
 
 int SysRenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
-  return gCalls.Rename(fromFolder, from, toFolder, to, flags);
+  return kit::FileCalls().Rename(fromFolder, from, toFolder, to, flags);
 }

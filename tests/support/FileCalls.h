@@ -1,11 +1,13 @@
 // The test programs' own definitions of the file layer's system calls (SysCalls.h): each goes
 // through this table, which starts out calling the system and which a test may change to make a
 // call fail or to act between two calls as another program would. Restore it with a
-// FileCallsGuard.
+// FileCallsGuard. Every test program links these definitions instead of the product's.
 #pragma once
 
 #include <cstddef>
 #include <sys/types.h>
+
+namespace kit {
 
 struct TFileCalls {
   int (*Open)(int folder, const char* path, int flags, mode_t mode);
@@ -30,3 +32,5 @@ class FileCallsGuard {
  private:
   TFileCalls saved_;
 };
+
+}  // namespace kit

@@ -5,57 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 
-namespace faults {
+#include "Markers.h"
+#include "Pictures.h"
+
+namespace kit {
 namespace {
 
-using fixtures::Bytes;
-using fixtures::JpegRecipe;
-
-constexpr int kSos = 0xDA;
-constexpr int kDht = 0xC4;
-
-uint32_t NextRandom(uint32_t& state) {
-  state ^= state << 13;
-  state ^= state >> 17;
-  state ^= state << 5;
-  return state;
-}
-
-// The offset of the first marker segment with this code before the first scan's data, or 0.
-std::size_t FindSegment(const Bytes& jpeg, int code) {
-  std::size_t pos = 2;
-  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
-    const int here = jpeg[pos + 1];
-    if (here == code) return pos;
-    if (here == kSos) break;
-    pos += 2 + ((std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3]);
-  }
-  ADD_FAILURE() << "no marker 0x" << std::hex << code;
-  return 0;
-}
-
-// The first frame header (SOF0 to SOF15 less DHT, JPG and DAC).
-std::size_t FindFrame(const Bytes& jpeg) {
-  std::size_t pos = 2;
-  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
-    const int code = jpeg[pos + 1];
-    if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) return pos;
-    pos += 2 + ((std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3]);
-  }
-  ADD_FAILURE() << "no frame header";
-  return 0;
-}
-
-// Where the first scan's entropy-coded data begins.
-std::size_t ScanData(const Bytes& jpeg) {
-  const std::size_t sos = FindSegment(jpeg, kSos);
-  return sos + 2 + ((std::size_t{jpeg[sos + 2]} << 8) | jpeg[sos + 3]);
-}
-
-Bytes Make(JpegRecipe recipe) {
-  return fixtures::MakeJpeg(recipe);
+Bytes Make(const JpegRecipe& recipe) {
+  return MakeJpeg(recipe);
 }
 
 JpegRecipe Recipe(int width, int height, bool progressive = false) {
@@ -64,16 +22,6 @@ JpegRecipe Recipe(int width, int height, bool progressive = false) {
   recipe.height = height;
   recipe.progressive = progressive;
   return recipe;
-}
-
-Bytes Cut(Bytes jpeg, std::size_t size) {
-  jpeg.resize(size);
-  return jpeg;
-}
-
-Bytes WithFrameSize(Bytes jpeg, int width, int height) {
-  fixtures::SetFrameSize(jpeg, width, height);
-  return jpeg;
 }
 
 // Flips one bit in each of `count` seeded positions of the entropy-coded data.
@@ -85,12 +33,6 @@ Bytes Flipped(Bytes jpeg, int count, uint32_t seed) {
     jpeg[pos] = static_cast<uint8_t>(jpeg[pos] ^ (1u << (NextRandom(seed) % 8)));
   }
   return jpeg;
-}
-
-Bytes RandomBytes(std::size_t size, uint32_t seed) {
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<uint8_t>(NextRandom(seed));
-  return bytes;
 }
 
 // The first Huffman table's counts of codes per length.
@@ -113,7 +55,8 @@ Bytes PatchHuffmanCounts(Bytes jpeg, bool overfull) {
 }
 
 // A progressive gray picture followed by thousands of DC refinement scans, each repeating the
-// last one: every scan is a full pass over the coefficients.
+// last one: every scan is a full pass over the coefficients, and each after the first is out of
+// order.
 Bytes ScanBomb(int scans) {
   JpegRecipe recipe = Recipe(64, 64, true);
   recipe.components = 1;
@@ -125,7 +68,7 @@ Bytes ScanBomb(int scans) {
     jpeg.insert(jpeg.end(), 8, 0x00);  // one bit for each of the 64 blocks
   }
   jpeg.push_back(0xFF);
-  jpeg.push_back(0xD9);
+  jpeg.push_back(kEoi);
   return jpeg;
 }
 
@@ -175,15 +118,15 @@ Bytes HugeSegment() {
   return jpeg;
 }
 
-// A progressive file that ends after its first scan.
+// A progressive file that ends properly after its first scan (and the tables of the second): the
+// later scans were never written.
 Bytes FirstScanOnly() {
   Bytes jpeg = Make(Recipe(64, 48, true));
-  const std::size_t data = ScanData(jpeg);
-  std::size_t pos = data;
+  std::size_t pos = ScanData(jpeg);
   while (pos + 1 < jpeg.size() && !(jpeg[pos] == 0xFF && jpeg[pos + 1] == kSos)) ++pos;
   jpeg.resize(pos);
   jpeg.push_back(0xFF);
-  jpeg.push_back(0xD9);
+  jpeg.push_back(kEoi);
   return jpeg;
 }
 
@@ -191,7 +134,7 @@ std::vector<HostileFile> MakeAll() {
   const Bytes baseline = Make(Recipe(64, 48));
   const Bytes progressive = Make(Recipe(64, 48, true));
   JpegRecipe noisy = Recipe(160, 120);
-  noisy.pattern = fixtures::Pattern::Noise;
+  noisy.pattern = Pattern::Noise;
   const Bytes noise = Make(noisy);
   noisy.progressive = true;
   const Bytes noiseProgressive = Make(noisy);
@@ -210,6 +153,9 @@ std::vector<HostileFile> MakeAll() {
   arithmetic.arithmetic = true;
   JpegRecipe arithmeticProgressive = arithmetic;
   arithmeticProgressive.progressive = true;
+  JpegRecipe manyScans = Recipe(64, 64, true);
+  manyScans.components = 1;
+  manyScans.scanPerCoefficient = true;
   JpegRecipe restarts = Recipe(64, 48);
   restarts.restartInterval = 1;
   JpegRecipe sampling = Recipe(64, 48);
@@ -264,6 +210,7 @@ std::vector<HostileFile> MakeAll() {
       {"Baseline", baseline},
       {"Progressive", progressive},
       {"ScanBomb", ScanBomb(3000)},
+      {"ManySoundScans", Make(manyScans)},
       {"Arithmetic", Make(arithmetic)},
       {"ArithmeticProgressive", Make(arithmeticProgressive)},
       {"RestartMarkers", Make(restarts)},
@@ -286,23 +233,60 @@ std::vector<HostileFile> MakeAll() {
       {"ThousandsOfMarkers", WithMarkers(5000)},
       {"TrailingGarbage", Appended(baseline, RandomBytes(10000, 13))},
       {"FirstScanOnly", FirstScanOnly()},
+      {"CutBetweenScans", CutBetweenScans(noiseProgressive)},
+      {"CorruptData", WithCorruptData(noise)},
+      {"CorruptDataProgressive", WithCorruptData(noiseProgressive)},
+      {"InvalidCodeProgressive", WithInvalidCode(noiseProgressive)},
+      {"InvalidCodeAtTheEnd", WithInvalidCode(noise, 0.95)},
+      {"ExtraneousBytesBeforeFrame", WithExtraneousBytes(baseline)},
   };
 }
 
 }  // namespace
+
+Bytes WithCorruptData(Bytes jpeg) {
+  const std::size_t begin = ScanData(jpeg);
+  const std::size_t middle = begin + (ScanDataEnd(jpeg) - begin) / 2;
+  const Bytes restart = {0xFF, 0xD3};
+  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(middle), restart.begin(), restart.end());
+  return jpeg;
+}
+
+Bytes WithInvalidCode(Bytes jpeg, double at) {
+  const std::size_t begin = ScanData(jpeg);
+  const std::size_t end = ScanDataEnd(jpeg);
+  const std::size_t first = begin + static_cast<std::size_t>(static_cast<double>(end - begin) * at);
+  // 0xFF is stuffed with a 0 in entropy-coded data: each pair carries eight one bits.
+  for (std::size_t i = first; i + 1 < end && i < first + 32; i += 2) {
+    jpeg[i] = 0xFF;
+    jpeg[i + 1] = 0x00;
+  }
+  return jpeg;
+}
+
+Bytes CutBetweenScans(Bytes progressive) {
+  return Cut(progressive, ScanDataEnd(progressive));
+}
+
+Bytes WithExtraneousBytes(Bytes jpeg) {
+  const Bytes stray = {0x00, 0x11, 0x22, 0x33};
+  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(FindFrame(jpeg)), stray.begin(),
+              stray.end());
+  return jpeg;
+}
 
 const std::vector<HostileFile>& HostileFiles() {
   static const std::vector<HostileFile> files = MakeAll();
   return files;
 }
 
-const fixtures::Bytes& HostileBytes(const std::string& name) {
+const Bytes& HostileBytes(const std::string& name) {
   for (const HostileFile& file : HostileFiles()) {
     if (file.name == name) return file.bytes;
   }
   ADD_FAILURE() << "no hostile file named " << name;
-  static const fixtures::Bytes none;
+  static const Bytes none;
   return none;
 }
 
-}  // namespace faults
+}  // namespace kit

@@ -1,21 +1,14 @@
-// Fixtures for the look of a thumbnail: EXIF blocks, ICC profiles split into APP2 markers, and the
-// engine's picture loaded from bytes made at test time.
+// What a photograph carries beside its picture, made at test time: EXIF blocks for APP1, and ICC
+// profiles made with Little CMS, split into APP2 markers.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
-#include "Fixtures.h"
-#include "JPEG.h"
+#include "Markers.h"
 
-namespace look {
-
-using fixtures::Bytes;
-
-constexpr int kApp1 = 0xE1;
-constexpr int kApp2 = 0xE2;
+namespace kit {
 
 // One IFD entry. A SHORT value sits in the first two bytes of the value field.
 struct IfdEntry {
@@ -31,9 +24,13 @@ Bytes ExifBlock(bool bigEndian, const std::vector<IfdEntry>& entries, uint32_t i
 
 // A block as cameras write it: a few entries around the orientation tag.
 Bytes OrientationBlock(bool bigEndian, uint16_t orientation);
+// Where the orientation entry of an OrientationBlock ends.
+constexpr std::size_t kOrientationEntryEnd = 6 + 8 + 2 + 3 * 12;
 
+// One APP2 piece of a profile with a sequence number and count of the caller's choosing.
+Marker IccPiece(int sequence, int count, const Bytes& data);
 // The APP2 markers that carry profile in `chunks` pieces of near-equal size, in sequence order.
-std::vector<std::pair<int, Bytes>> IccMarkers(const Bytes& profile, int chunks = 1);
+std::vector<Marker> IccMarkers(const Bytes& profile, int chunks = 1);
 
 // Profiles made with Little CMS.
 Bytes AdobeRgbProfile();    // Adobe RGB (1998): its primaries, D65, gamma 563/256
@@ -41,13 +38,9 @@ Bytes LinearGrayProfile();  // gray with linear light, D50
 // CMYK with a made-up ink set whose colours the tests know: see InkModelSrgb. Version 2, output
 // class, Lab PCS, one table (AToB0) sampled on a 9-point grid.
 Bytes TestInksProfile();
+// A device link (RGB to RGB), which is no profile of a picture's colours.
+Bytes DeviceLinkProfile();
 // What the test ink set prints: sRGB 0..255 for inks 0..1 (0 no ink), paper and four inks.
 std::array<double, 3> InkModelSrgb(double c, double m, double y, double k);
 
-// The engine's picture holding these bytes.
-void Load(TJPEGImage& picture, const Bytes& jpeg);
-
-// The pixel of a pf24bit bitmap as red, green, blue.
-std::array<int, 3> Rgb(const TBitmap& bitmap, int x, int y);
-
-}  // namespace look
+}  // namespace kit

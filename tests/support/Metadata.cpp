@@ -1,12 +1,11 @@
-#include "LookFixtures.h"
+#include "Metadata.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 
-namespace look {
+namespace kit {
 namespace {
 
 class ByteWriter {
@@ -107,19 +106,23 @@ Bytes OrientationBlock(bool bigEndian, uint16_t orientation) {
                               });
 }
 
-std::vector<std::pair<int, Bytes>> IccMarkers(const Bytes& profile, int chunks) {
-  static const char kSignature[] = "ICC_PROFILE";  // with its terminating zero: 12 bytes
-  std::vector<std::pair<int, Bytes>> markers;
-  const size_t piece = (profile.size() + chunks - 1) / chunks;
+Marker IccPiece(int sequence, int count, const Bytes& data) {
+  Bytes payload = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+  payload.push_back(static_cast<uint8_t>(sequence));
+  payload.push_back(static_cast<uint8_t>(count));
+  payload.insert(payload.end(), data.begin(), data.end());
+  return {kApp2, payload};
+}
+
+std::vector<Marker> IccMarkers(const Bytes& profile, int chunks) {
+  std::vector<Marker> markers;
+  const std::size_t piece = (profile.size() + chunks - 1) / chunks;
   for (int i = 0; i < chunks; ++i) {
-    Bytes payload(kSignature, kSignature + sizeof kSignature);
-    payload.push_back(static_cast<uint8_t>(i + 1));
-    payload.push_back(static_cast<uint8_t>(chunks));
-    const size_t begin = std::min(profile.size(), piece * i);
-    const size_t end = std::min(profile.size(), begin + piece);
-    payload.insert(payload.end(), profile.begin() + static_cast<std::ptrdiff_t>(begin),
-                   profile.begin() + static_cast<std::ptrdiff_t>(end));
-    markers.emplace_back(kApp2, std::move(payload));
+    const std::size_t begin = std::min(profile.size(), piece * i);
+    const std::size_t end = std::min(profile.size(), begin + piece);
+    markers.push_back(IccPiece(i + 1, chunks,
+                               Bytes(profile.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     profile.begin() + static_cast<std::ptrdiff_t>(end))));
   }
   return markers;
 }
@@ -141,6 +144,14 @@ Bytes LinearGrayProfile() {
   return SaveProfile(profile);
 }
 
+Bytes DeviceLinkProfile() {
+  cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {identity, identity, identity};
+  cmsHPROFILE link = cmsCreateLinearizationDeviceLink(cmsSigRgbData, curves);
+  cmsFreeToneCurve(identity);
+  return SaveProfile(link);
+}
+
 std::array<double, 3> InkModelSrgb(double c, double m, double y, double k) {
   const double amounts[4] = {c, m, y, k};
   std::array<double, 3> rgb{};
@@ -149,7 +160,7 @@ std::array<double, 3> InkModelSrgb(double c, double m, double y, double k) {
     for (int ink = 0; ink < 4; ++ink) {
       light *= 1 - amounts[ink] * (1 - kInks[ink][channel] / 255);
     }
-    rgb[static_cast<size_t>(channel)] = light;
+    rgb[static_cast<std::size_t>(channel)] = light;
   }
   return rgb;
 }
@@ -182,18 +193,4 @@ Bytes TestInksProfile() {
   return SaveProfile(profile);
 }
 
-void Load(TJPEGImage& picture, const Bytes& jpeg) {
-  TBytes bytes;
-  bytes.Data.reset(static_cast<uint8_t*>(std::malloc(jpeg.size() + 1)));
-  std::memcpy(bytes.Data.get(), jpeg.data(), jpeg.size());
-  bytes.Size = jpeg.size();
-  picture.LoadFromBytes(std::move(bytes));
-}
-
-std::array<int, 3> Rgb(const TBitmap& bitmap, int x, int y) {
-  const uint32_t c = bitmap.Pixel(x, y);
-  return {static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-          static_cast<int>((c >> 16) & 0xFF)};
-}
-
-}  // namespace look
+}  // namespace kit

@@ -1,10 +1,7 @@
-// Test-side helpers. Everything here talks to libjpeg directly and shares no code with the engine,
-// so that a fault in the engine's JPEG layer cannot hide itself in the fixtures.
-//
 // libjpeg reports fatal errors through error_exit. Here error_exit longjmps back to a small
 // function whose own locals are all trivial (no destructors), and that function turns the failure
 // into a return value; nothing C++ is ever unwound across libjpeg's C frames.
-#include "Fixtures.h"
+#include "Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <map>
+#include <set>
 
 #include <jpeglib.h>
-#include <unistd.h>
 
-namespace fixtures {
+namespace kit {
 namespace {
 
 struct JumpErrorManager {
@@ -45,16 +40,8 @@ int Ramp(int position, int extent) {
   return extent <= 1 ? 0 : (position * 255 + (extent - 1) / 2) / (extent - 1);
 }
 
-// Luma of an RGB triple with integer weights; exact for gray triples.
-uint8_t Luma(int r, int g, int b) {
+uint8_t LumaOf(int r, int g, int b) {
   return Clamp255((299 * r + 587 * g + 114 * b + 500) / 1000);
-}
-
-uint32_t NextRandom(uint32_t& state) {
-  state ^= state << 13;
-  state ^= state >> 17;
-  state ^= state << 5;
-  return state;
 }
 
 // RGB to Adobe-inverted CMYK as Photoshop stores it: stored value = 255 - ink, so a decoder gets
@@ -113,12 +100,22 @@ bool CompressRaw(const CompressRequest& request, unsigned char** outBuffer, unsi
   cinfo.arith_code = s.arithmetic ? TRUE : FALSE;
   cinfo.restart_in_rows = s.restartInterval;
   if (s.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_scan_info scans[1 + 2 * 63];
+  if (s.progressive && s.scanPerCoefficient && cinfo.num_components == 1) {
+    scans[0] = jpeg_scan_info{1, {0, 0, 0, 0}, 0, 0, 0, 0};
+    for (int k = 1; k < 64; ++k) {
+      scans[k] = jpeg_scan_info{1, {0, 0, 0, 0}, k, k, 0, 1};
+      scans[63 + k] = jpeg_scan_info{1, {0, 0, 0, 0}, k, k, 1, 0};
+    }
+    cinfo.scan_info = scans;
+    cinfo.num_scans = 1 + 2 * 63;
+  }
   jpeg_start_compress(&cinfo, TRUE);
   for (const auto& marker : s.markers) {
     jpeg_write_marker(&cinfo, marker.first, marker.second.data(),
                       static_cast<unsigned int>(marker.second.size()));
   }
-  const size_t stride = static_cast<size_t>(request.width) * request.inputComponents;
+  const std::size_t stride = static_cast<std::size_t>(request.width) * request.inputComponents;
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(request.pixels + cinfo.next_scanline * stride);
     jpeg_write_scanlines(&cinfo, &row, 1);
@@ -142,10 +139,10 @@ Bytes Compress(int width, int height, int inputComponents, const uint8_t* pixels
   return result;
 }
 
-// Decodes to RGB (CMYK converted as Adobe-inverted). Only trivial locals live here; `out` is
-// owned by the caller and is complete whenever the library returns to us.
-bool DecompressRaw(const uint8_t* data, size_t size, const DecodeSettings& settings, Decoded* out,
-                   char* message) {
+// Decodes to RGB. Only trivial locals live here; `out` is owned by the caller and is complete
+// whenever the library returns to us.
+bool DecompressRaw(const uint8_t* data, std::size_t size, const DecodeSettings& settings,
+                   Decoded* out, char* message) {
   jpeg_decompress_struct cinfo;
   JumpErrorManager err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -178,10 +175,11 @@ bool DecompressRaw(const uint8_t* data, size_t size, const DecodeSettings& setti
   jpeg_start_decompress(&cinfo);
   out->width = static_cast<int>(cinfo.output_width);
   out->height = static_cast<int>(cinfo.output_height);
-  out->rgb.assign(static_cast<size_t>(out->width) * out->height * 3, 0);
+  out->rgb.assign(static_cast<std::size_t>(out->width) * out->height * 3, 0);
   unsigned char rowBuffer[4 * 65536];
   while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* target = out->rgb.data() + static_cast<size_t>(cinfo.output_scanline) * out->width * 3;
+    uint8_t* target =
+        out->rgb.data() + static_cast<std::size_t>(cinfo.output_scanline) * out->width * 3;
     JSAMPROW row = fourComponents || quantised ? rowBuffer : target;
     jpeg_read_scanlines(&cinfo, &row, 1);
     if (quantised) {
@@ -203,12 +201,31 @@ bool DecompressRaw(const uint8_t* data, size_t size, const DecodeSettings& setti
   return true;
 }
 
+// The standard tables in natural order, and the order in which a DQT segment lists them.
+constexpr int kLuminance[64] = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
+                                58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
+                                22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
+                                77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
+                                103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
+constexpr int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                  24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr int kZigzagToNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+int Quality90(int entry) {
+  return std::clamp((entry * 20 + 50) / 100, 1, 255);
+}
+
 }  // namespace
 
 Bytes PatternPixels(const JpegRecipe& recipe) {
   const int w = recipe.width;
   const int h = recipe.height;
-  const size_t count = static_cast<size_t>(w) * h;
+  const std::size_t count = static_cast<std::size_t>(w) * h;
   Bytes rgb(count * 3);
   const int fr = static_cast<int>((recipe.fill >> 16) & 0xFF);
   const int fg = static_cast<int>((recipe.fill >> 8) & 0xFF);
@@ -221,12 +238,12 @@ Bytes PatternPixels(const JpegRecipe& recipe) {
   const int tilesAcross = w / kTileW + 1;
   std::vector<uint32_t> tiles;
   if (recipe.pattern == Pattern::Noise) {
-    tiles.resize(static_cast<size_t>(tilesAcross) * (h / kTileH + 1));
+    tiles.resize(static_cast<std::size_t>(tilesAcross) * (h / kTileH + 1));
     for (auto& t : tiles) t = NextRandom(state);
   }
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      uint8_t* p = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
+      uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * w + x) * 3;
       switch (recipe.pattern) {
         case Pattern::Gradient:
           p[0] = static_cast<uint8_t>(Ramp(x, w));
@@ -239,7 +256,8 @@ Bytes PatternPixels(const JpegRecipe& recipe) {
           p[2] = static_cast<uint8_t>(fb);
           break;
         case Pattern::Noise: {
-          const uint32_t tile = tiles[static_cast<size_t>(y / kTileH) * tilesAcross + x / kTileW];
+          const uint32_t tile =
+              tiles[static_cast<std::size_t>(y / kTileH) * tilesAcross + x / kTileW];
           const uint32_t grain = NextRandom(state);
           for (int c = 0; c < 3; ++c) {
             const int base = static_cast<int>((tile >> (8 * c)) & 0xFF);
@@ -253,16 +271,18 @@ Bytes PatternPixels(const JpegRecipe& recipe) {
   }
   if (recipe.components != 1) return rgb;
   Bytes gray(count);
-  for (size_t i = 0; i < count; ++i) gray[i] = Luma(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
+  for (std::size_t i = 0; i < count; ++i) {
+    gray[i] = LumaOf(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
+  }
   return gray;
 }
 
 Bytes MakeJpeg(const JpegRecipe& recipe) {
   Bytes pixels = PatternPixels(recipe);
   if (recipe.components == 4) {
-    const size_t count = static_cast<size_t>(recipe.width) * recipe.height;
+    const std::size_t count = static_cast<std::size_t>(recipe.width) * recipe.height;
     Bytes cmyk(count * 4);
-    for (size_t i = 0; i < count; ++i) RgbToInvertedCmyk(&pixels[i * 3], &cmyk[i * 4]);
+    for (std::size_t i = 0; i < count; ++i) RgbToInvertedCmyk(&pixels[i * 3], &cmyk[i * 4]);
     return Compress(recipe.width, recipe.height, 4, cmyk.data(), recipe);
   }
   return Compress(recipe.width, recipe.height, recipe.components == 1 ? 1 : 3, pixels.data(),
@@ -271,7 +291,7 @@ Bytes MakeJpeg(const JpegRecipe& recipe) {
 
 Bytes MakeJpegFromPixels(int width, int height, int components, const Bytes& pixels,
                          const JpegRecipe& settings) {
-  const size_t expected = static_cast<size_t>(width) * height * components;
+  const std::size_t expected = static_cast<std::size_t>(width) * height * components;
   if (pixels.size() != expected) {
     ADD_FAILURE() << "MakeJpegFromPixels: " << pixels.size() << " bytes for " << width << "x"
                   << height << "x" << components;
@@ -280,8 +300,16 @@ Bytes MakeJpegFromPixels(int width, int height, int components, const Bytes& pix
   return Compress(width, height, components, pixels.data(), settings);
 }
 
-Decoded DecodeJpeg(const Bytes& jpeg) {
-  return DecodeJpeg(jpeg, DecodeSettings{});
+Bytes Photo(int width, int height, bool progressive, uint32_t seed) {
+  return MakeJpeg({.width = width,
+                   .height = height,
+                   .progressive = progressive,
+                   .pattern = Pattern::Noise,
+                   .seed = seed});
+}
+
+Bytes DarkPicture(int width, int height) {
+  return MakeJpeg({.width = width, .height = height, .pattern = Pattern::Flat, .fill = kDark});
 }
 
 Decoded DecodeJpeg(const Bytes& jpeg, const DecodeSettings& settings) {
@@ -294,101 +322,102 @@ Decoded DecodeJpeg(const Bytes& jpeg, const DecodeSettings& settings) {
   return decoded;
 }
 
-std::vector<std::pair<int, Bytes>> ReadMarkers(const Bytes& jpeg) {
-  std::vector<std::pair<int, Bytes>> markers;
-  if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return markers;
-  size_t pos = 2;
-  while (pos + 4 <= jpeg.size()) {
-    if (jpeg[pos] != 0xFF) break;
-    const int code = jpeg[pos + 1];
-    if (code == 0xFF) {  // fill byte
-      ++pos;
-      continue;
-    }
-    const size_t length = (size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
-    if (length < 2 || pos + 2 + length > jpeg.size()) break;
-    markers.emplace_back(code, Bytes(jpeg.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                                     jpeg.begin() + static_cast<std::ptrdiff_t>(pos + 2 + length)));
-    if (code == 0xDA) break;
-    pos += 2 + length;
-  }
-  return markers;
+int Luma(const Decoded& d, int x, int y) {
+  return LumaOf(d.R(x, y), d.G(x, y), d.B(x, y));
 }
 
-void SetFrameSize(Bytes& jpeg, int width, int height) {
-  if (jpeg.size() < 4) {
-    ADD_FAILURE() << "SetFrameSize: not a JPEG stream";
-    return;
-  }
-  size_t pos = 2;
-  while (pos + 9 <= jpeg.size() && jpeg[pos] == 0xFF) {
-    const int code = jpeg[pos + 1];
-    const size_t length = (size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
-    const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-    if (frame) {
-      jpeg[pos + 5] = static_cast<uint8_t>(height >> 8);
-      jpeg[pos + 6] = static_cast<uint8_t>(height);
-      jpeg[pos + 7] = static_cast<uint8_t>(width >> 8);
-      jpeg[pos + 8] = static_cast<uint8_t>(width);
-      return;
-    }
-    if (code == 0xDA) break;
-    pos += 2 + length;
-  }
-  ADD_FAILURE() << "SetFrameSize: no frame header found";
+int Distance(const Decoded& d, int x, int y, uint32_t rgb) {
+  const int r = static_cast<int>((rgb >> 16) & 0xFF);
+  const int g = static_cast<int>((rgb >> 8) & 0xFF);
+  const int b = static_cast<int>(rgb & 0xFF);
+  return std::max({std::abs(d.R(x, y) - r), std::abs(d.G(x, y) - g), std::abs(d.B(x, y) - b)});
 }
 
-Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ADD_FAILURE() << "cannot read " << path;
-    return {};
+uint32_t ToRgb(uint32_t bgr) {
+  return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+}
+
+std::array<int, 3> RgbAt(const TBitmap& bitmap, int x, int y) {
+  const uint32_t c = bitmap.Pixel(x, y);
+  return {static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+          static_cast<int>((c >> 16) & 0xFF)};
+}
+
+bool IsThumbnail(const Bytes& bytes, int size) {
+  if (bytes.size() < 4 || bytes[bytes.size() - 2] != 0xFF || bytes[bytes.size() - 1] != kEoi) {
+    return false;
   }
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const Decoded decoded = DecodeJpeg(bytes);
+  return decoded.width == size && decoded.height == size && decoded.components == 3;
 }
 
-void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) ADD_FAILURE() << "cannot write " << path;
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "thumbwell-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed for " << pattern << ": " << std::strerror(errno);
-  }
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  // Tests leave read-only folders and files behind; make every folder writable again so that the
-  // removal works without root.
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  for (auto it = std::filesystem::recursive_directory_iterator(
-           path_, std::filesystem::directory_options::skip_permission_denied, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code ignored;
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
+void ExpectThumbnailHeader(const Bytes& jpeg, int size, bool progressive) {
+  const auto markers = ReadMarkers(jpeg);
+  ASSERT_FALSE(markers.empty());
+  EXPECT_EQ(markers.back().first, kSos) << "stream does not reach its first scan";
+  std::multiset<int> codes;
+  std::map<int, std::vector<int>> tables;  // table id -> 64 entries in natural order
+  for (const auto& [code, payload] : markers) {
+    codes.insert(code);
+    if (code == kApp0) {
+      ASSERT_GE(payload.size(), 14u);
+      EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 5), (Bytes{'J', 'F', 'I', 'F', 0}));
+      EXPECT_EQ(payload[5], 1) << "JFIF major version";
+      EXPECT_EQ(payload[6], 1) << "JFIF minor version";
+      EXPECT_EQ(payload[7], 0) << "density unit";
+      EXPECT_EQ((payload[8] << 8) | payload[9], 1) << "horizontal density";
+      EXPECT_EQ((payload[10] << 8) | payload[11], 1) << "vertical density";
+    } else if (code == kSof0 || code == kSof2) {
+      ASSERT_EQ(payload.size(), 15u);
+      EXPECT_EQ(payload[0], 8) << "precision";
+      EXPECT_EQ((payload[1] << 8) | payload[2], size) << "height";
+      EXPECT_EQ((payload[3] << 8) | payload[4], size) << "width";
+      EXPECT_EQ(payload[5], 3) << "components";
+      EXPECT_EQ(payload[7], 0x22) << "luminance sampling";
+      EXPECT_EQ(payload[10], 0x11) << "first chroma sampling";
+      EXPECT_EQ(payload[13], 0x11) << "second chroma sampling";
+      EXPECT_EQ(payload[8], 0) << "luminance table";
+      EXPECT_EQ(payload[11], 1) << "chroma table";
+      EXPECT_EQ(payload[14], 1) << "chroma table";
+    } else if (code == kDqt) {
+      for (std::size_t pos = 0; pos + 65 <= payload.size(); pos += 65) {
+        ASSERT_EQ(payload[pos] >> 4, 0) << "8-bit table";
+        std::vector<int> natural(64);
+        for (int k = 0; k < 64; ++k) natural[kZigzagToNatural[k]] = payload[pos + 1 + k];
+        tables[payload[pos] & 0x0F] = natural;
+      }
     }
   }
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::vector<std::string> TempDir::Names() const {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
-    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(codes.count(kApp0), 1u);
+  EXPECT_EQ(codes.count(progressive ? kSof2 : kSof0), 1u);
+  EXPECT_EQ(codes.count(progressive ? kSof0 : kSof2), 0u);
+  for (int code : codes) {
+    const bool allowed = code == kApp0 || code == kSof0 || code == kSof2 || code == kDqt ||
+                         code == kDht || code == kSos;
+    EXPECT_TRUE(allowed) << "unexpected marker 0x" << std::hex << code;
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  ASSERT_EQ(tables.size(), 2u);
+  for (int k = 0; k < 64; ++k) {
+    EXPECT_EQ(tables[0][static_cast<std::size_t>(k)], Quality90(kLuminance[k]))
+        << "luminance " << k;
+    EXPECT_EQ(tables[1][static_cast<std::size_t>(k)], Quality90(kChrominance[k])) << "chroma " << k;
+  }
 }
 
-}  // namespace fixtures
+LoadedJpeg::LoadedJpeg(Bytes jpeg, const TDecodeLimits& limits)
+    : Stream(std::move(jpeg)), Metadata(ReadJpegMetadata(Stream)) {
+  Picture.Limits = limits;
+  Picture.Load(Stream);
+}
+
+const TBitmap& LoadedJpeg::Fit(int32_t targetEdge, TFitMode mode) {
+  ResizeToFit(Picture, Metadata, targetEdge, mode);
+  return Picture.Bitmap();
+}
+
+const TBitmap& LoadedJpeg::Render(const TThumbnailSettings& settings) {
+  RenderThumbnail(Picture, Metadata, settings);
+  return Picture.Bitmap();
+}
+
+}  // namespace kit
