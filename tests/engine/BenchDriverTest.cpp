@@ -93,12 +93,13 @@ TEST_F(BenchDriverTest, AnExistingCopyStopsTheRunBeforeThatFile) {
             (std::vector<std::string>{"a.jpg", "a_orig.jpg", "b c.jpg", "b c_orig.jpg", "d.jpg"}));
 }
 
+// The message stays whole and exact; the file it is about comes first.
 TEST_F(BenchDriverTest, AFailingFileStopsTheRunWithItsMessage) {
   originals[1] = Bytes{'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'};
   kit::WriteFile(paths[1], originals[1]);
   const kit::BenchResult run = RunBench(Args({}));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.errors, "JPEG error #53\n");
+  EXPECT_EQ(run.errors, paths[1].string() + ": JPEG error #53\n");
   ExpectDefaultThumbnail(paths[0]);
   EXPECT_EQ(kit::ReadFile(paths[1]), originals[1]);
   EXPECT_EQ(kit::ReadFile(paths[2]), originals[2]);

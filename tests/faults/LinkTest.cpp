@@ -148,7 +148,7 @@ TEST_P(ExistingOriginal, NeverReplacedAndTheRunStops) {
   // The batch stops at this file rather than replace a photograph whose copy it could not make.
   const BenchResult run = RunBench({"--keep-original", photo.string()});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.errors, "Failed to save original - exiting to avoid loss!\n");
+  EXPECT_EQ(run.errors, photo.string() + ": Failed to save original - exiting to avoid loss!\n");
   ExpectSame(photoBefore, Capture(photo), "photo");
   ExpectSame(origBefore, Capture(orig), "the existing entry");
   EXPECT_EQ(dir.Names(), namesBefore);
