@@ -10,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <tuple>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -143,13 +144,20 @@ bool IsOurTemporaryName(const char* name) {
 // Removes the temporaries that killed runs left in a folder: ours by name, held by nobody, and
 // older than the moment between making one and locking it. Done once per folder and process.
 void ClearStaleTemporaries(int folder) {
-  struct stat self;
-  if (::fstat(folder, &self) != 0) return;
+  // A folder is known by its device, inode and birth time: a new folder may get the inode of one
+  // removed before it.
+  struct statx self;
+  if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &self) != 0) return;
+  const auto born = (self.stx_mask & STATX_BTIME) != 0
+                        ? int64_t{self.stx_btime.tv_sec} * 1000000000 + self.stx_btime.tv_nsec
+                        : 0;
   static std::mutex mutex;
-  static std::set<std::pair<dev_t, ino_t>> cleared;
+  static std::set<std::tuple<uint32_t, uint32_t, uint64_t, int64_t>> cleared;
   {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (!cleared.insert({self.st_dev, self.st_ino}).second) return;
+    if (!cleared.insert({self.stx_dev_major, self.stx_dev_minor, self.stx_ino, born}).second) {
+      return;
+    }
   }
   const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
