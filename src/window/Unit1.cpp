@@ -279,10 +279,8 @@ void TForm1::WMDropFiles(const QList<QByteArray>& paths) {
 }
 
 std::filesystem::path TForm1::ListedPath(int index) const {
-  const QListWidgetItem* item = TntListBox1->item(index);
-  const QVariant bytes = item->data(kPathRole);
-  const QByteArray path = bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item->text());
-  return std::filesystem::path(path.toStdString());
+  return std::filesystem::path(
+      TntListBox1->item(index)->data(kPathRole).toByteArray().toStdString());
 }
 
 void TForm1::TntButton1Click() {

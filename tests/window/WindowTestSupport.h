@@ -1,19 +1,24 @@
-// What the window's tests share: the application they run in, and a stand-in user who answers every
-// modal box and dialog, so that no test ever waits on a modal loop.
+// What the window's tests share: the application they run in and a stand-in user who answers every
+// modal box and dialog from the test side, so that the product just exec()s its dialogs and no test
+// ever waits on a modal loop.
 #pragma once
 
 #include <vector>
 
+#include <QApplication>
 #include <QColor>
 #include <QColorDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QObject>
 #include <QPushButton>
 #include <QTest>
+#include <QTimerEvent>
 
 #include "Application.h"
-#include "Modal.h"
 
-// One modal box or dialog as it was about to be shown.
+// One modal box or dialog as it was shown.
 struct ShownModal {
   const QDialog* dialog = nullptr;
   QString title;
@@ -21,25 +26,38 @@ struct ShownModal {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   bool okForEnterAndEsc = false;  // a message box whose one OK button is default and escape
   QColor openedAt;                // a colour dialog's colour when it opened
+  QFileDialog::FileMode fileMode = QFileDialog::AnyFile;  // a file dialog's mode
+  QStringList nameFilters;                                // and its filters, the chosen one first
 };
 
-// For its lifetime, answers every modal: message boxes with OK; the colour dialog by moving to
-// Pick (when valid) and then confirming or cancelling as Confirm says.
-class ModalAnswers {
+// For its lifetime, answers every modal that opens, the way qtbase's own dialog tests do: a timer
+// that fires inside the dialog's exec() finds QApplication::activeModalWidget(), records what it
+// shows and answers it. Message boxes get OK; the colour dialog moves to Pick (when valid) and is
+// confirmed or cancelled as Confirm says; a file dialog gets Choose typed into its name field (the
+// quoted form for several files) and is confirmed, or is cancelled when Choose is empty.
+class ModalAnswers : public QObject {
  public:
-  ModalAnswers() {
-    ModalRunner = [this](QDialog& dialog) { return Answer(dialog); };
-  }
-  ~ModalAnswers() { ModalRunner = nullptr; }
+  ModalAnswers() { timer_ = startTimer(5); }
+  ~ModalAnswers() override { killTimer(timer_); }
   ModalAnswers(const ModalAnswers&) = delete;
   ModalAnswers& operator=(const ModalAnswers&) = delete;
 
   QColor Pick;
   bool Confirm = false;
+  QString Choose;
   std::vector<ShownModal> Shown;
 
+ protected:
+  void timerEvent(QTimerEvent* event) override {
+    if (event->timerId() != timer_) return;
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    // A dialog once answered hides at once; until it is shown again it is not answered twice.
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    Answer(*dialog);
+  }
+
  private:
-  int Answer(QDialog& dialog) {
+  void Answer(QDialog& dialog) {
     ShownModal shown;
     shown.dialog = &dialog;
     shown.title = dialog.windowTitle();
@@ -50,15 +68,40 @@ class ModalAnswers {
       shown.okForEnterAndEsc = box->buttons().size() == 1 && ok != nullptr &&
                                box->defaultButton() == ok && box->escapeButton() == ok;
       Shown.push_back(shown);
-      return QMessageBox::Ok;
+      if (ok != nullptr) {
+        ok->click();
+      } else {
+        box->reject();
+      }
+      return;
     }
     if (auto* colors = qobject_cast<QColorDialog*>(&dialog)) {
       shown.openedAt = colors->currentColor();
       if (Pick.isValid()) colors->setCurrentColor(Pick);
+      Shown.push_back(shown);
+      Confirm ? colors->accept() : colors->reject();
+      return;
+    }
+    if (auto* files = qobject_cast<QFileDialog*>(&dialog)) {
+      shown.fileMode = files->fileMode();
+      shown.nameFilters = files->nameFilters();
+      shown.nameFilters.removeAll(files->selectedNameFilter());
+      shown.nameFilters.prepend(files->selectedNameFilter());
+      Shown.push_back(shown);
+      auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (Choose.isEmpty() || name == nullptr) {
+        files->reject();
+        return;
+      }
+      name->setText(Choose);
+      static_cast<QDialog*>(files)->accept();  // QFileDialog checks the names as for OK
+      return;
     }
     Shown.push_back(shown);
-    return Confirm ? QDialog::Accepted : QDialog::Rejected;
+    dialog.reject();
   }
+
+  int timer_ = 0;
 };
 
 // The test's main: the application object with its default exception handler and title, as the
