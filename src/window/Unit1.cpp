@@ -1,10 +1,10 @@
 #include "Unit1.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
@@ -13,14 +13,14 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyledItemDelegate>
-#include <QSysInfo>
-#include <QUrl>
 
 #include "Application.h"
 #include "ColorDialog.h"
 #include "ColorText.h"
 #include "JPEGResizer.h"
+#include "Listing.h"
 #include "ProgressBar.h"
 #include "SpinEdit.h"
 #include "TntEdit.h"
@@ -35,6 +35,9 @@ constexpr int kFontPixels = 15;
 constexpr int kRowHeight = 18;
 constexpr int kPathRole = Qt::UserRole;
 const char kUriListType[] = "text/uri-list";
+const QString kJpegFilter =
+    QStringLiteral("JPEG files (*.jpg *.jpeg *.jpe *.jfif *.JPG *.JPEG *.JPE *.JFIF)");
+const QString kAnyFilter = QStringLiteral("All files (*)");
 
 // Rows of the designed height, whatever the font, so that the list shows whole rows only.
 class TRowDelegate : public QStyledItemDelegate {
@@ -58,30 +61,6 @@ QLabel* NewLabel(QWidget* parent, const QString& caption, QRect place) {
   return label;
 }
 
-// The file system's bytes of a dropped local file, or nothing for any other URL.
-std::optional<QByteArray> LocalPath(const QByteArray& uri) {
-  const QUrl url = QUrl::fromEncoded(uri);
-  if (!url.isLocalFile()) return std::nullopt;
-  const QString host = url.host();
-  if (!host.isEmpty() && host != QLatin1String("localhost") && host != QSysInfo::machineHostName())
-    return std::nullopt;
-  // The percent-encoded form keeps bytes that are not UTF-8, so a name is never re-encoded.
-  const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-  if (path.isEmpty()) return std::nullopt;
-  return path;
-}
-
-// The local paths of a text/uri-list, in its order (RFC 2483: one URI a line, # starts a comment).
-QList<QByteArray> DroppedPaths(const QMimeData& data) {
-  QList<QByteArray> paths;
-  for (const QByteArray& line : data.data(QLatin1String(kUriListType)).split('\n')) {
-    const QByteArray uri = line.trimmed();
-    if (uri.isEmpty() || uri.startsWith('#')) continue;
-    if (std::optional<QByteArray> path = LocalPath(uri)) paths.append(*path);
-  }
-  return paths;
-}
-
 // A drop only ever copies: a file manager that is told the files were moved may delete them.
 bool AcceptAsCopy(QDropEvent& event) {
   if (!event.mimeData()->hasFormat(QLatin1String(kUriListType)) ||
@@ -95,6 +74,7 @@ bool AcceptAsCopy(QDropEvent& event) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  lister_.setMaxThreadCount(1);
   setWindowTitle(QStringLiteral("Thumbwell"));
   // The layout is measured for Tahoma. Where it is missing, sans faces of about its width come
   // before the desktop's default, which is often wide enough to push labels under their fields.
@@ -113,6 +93,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   FitToControls();
   PlaceOnScreen();
   FormCreate();
+}
+
+TForm1::~TForm1() {
+  *stopListing_ = true;
 }
 
 void TForm1::CreateComponents() {
@@ -217,6 +201,16 @@ void TForm1::ConnectHandlers() {
   connect(TntEdit1, &TTntEdit::Change, this, [this] { Guarded([this] { TntEdit1Change(); }); });
   connect(TntEdit2, &TTntEdit::Change, this, [this] { Guarded([this] { TntEdit2Change(); }); });
   TntListBox1->installEventFilter(this);
+
+  // Files come in by the keyboard too. The edit fields keep Ctrl+V for their own text.
+  const auto shortcut = [this](const QKeySequence& keys, auto handler) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this,
+            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+  };
+  shortcut(QKeySequence::Open, &TForm1::ChooseFilesToAdd);
+  shortcut(QKeySequence(Qt::Key_Insert), &TForm1::ChooseFilesToAdd);
+  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), &TForm1::ChooseFolderToAdd);
+  shortcut(QKeySequence::Paste, &TForm1::PasteFiles);
 }
 
 void TForm1::FitToControls() {
@@ -270,12 +264,53 @@ void TForm1::TntListBox1KeyDown(int key, Qt::KeyboardModifiers) {
 }
 
 void TForm1::WMDropFiles(const QList<QByteArray>& paths) {
+  ListPaths(paths);
+}
+
+void TForm1::ListPaths(const QList<QByteArray>& paths) {
+  // One listing at a time, in the order asked, so that entries keep the order the user gave them
+  // in; each listing waits on the disk on the worker's thread, never on the window's.
+  lister_.start([this, paths, stop = stopListing_] {
+    QList<QByteArray> listable = ListablePaths(paths, *stop);
+    QMetaObject::invokeMethod(
+        this, [this, listable = std::move(listable)] { AppendToList(listable); },
+        Qt::QueuedConnection);
+  });
+}
+
+void TForm1::AppendToList(const QList<QByteArray>& paths) {
   for (const QByteArray& path : paths) {
-    if (!IsJpegFileName(std::filesystem::path(path.toStdString()))) continue;
-    auto* item = new QListWidgetItem(QFile::decodeName(path));
+    const QString shown = QFile::decodeName(path);
+    auto* item = new QListWidgetItem(shown);
     item->setData(kPathRole, path);
+    // The list cuts a long path in its middle; the tooltip shows it whole.
+    item->setToolTip(shown);
     TntListBox1->addItem(item);
   }
+  emit Listed();
+}
+
+void TForm1::ChooseFiles(QFileDialog::FileMode mode) {
+  if (FileDialog == nullptr) {
+    // One dialog for the window's life: it opens where it was last left.
+    FileDialog = new QFileDialog(this);
+    FileDialog->setObjectName(QStringLiteral("FileDialog"));
+    FileDialog->setNameFilters({kJpegFilter, kAnyFilter});
+  }
+  FileDialog->setFileMode(mode);
+  FileDialog->setOption(QFileDialog::ShowDirsOnly, mode == QFileDialog::Directory);
+  FileDialog->setWindowTitle(mode == QFileDialog::Directory ? QStringLiteral("Add a folder")
+                                                            : QStringLiteral("Add JPEG files"));
+  FileDialog->selectNameFilter(kJpegFilter);
+  if (FileDialog->exec() != QDialog::Accepted) return;
+  QList<QByteArray> paths;
+  for (const QString& path : FileDialog->selectedFiles()) paths.append(QFile::encodeName(path));
+  ListPaths(paths);
+}
+
+void TForm1::PasteFiles() {
+  if (const QMimeData* copied = QGuiApplication::clipboard()->mimeData())
+    ListPaths(LocalPaths(*copied));
 }
 
 std::filesystem::path TForm1::ListedPath(int index) const {
@@ -321,7 +356,7 @@ void TForm1::dropEvent(QDropEvent* event) {
     event->ignore();
     return;
   }
-  const QList<QByteArray> paths = DroppedPaths(*event->mimeData());
+  const QList<QByteArray> paths = LocalPaths(*event->mimeData());
   Guarded([&] { WMDropFiles(paths); });
 }
 

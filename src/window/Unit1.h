@@ -2,11 +2,15 @@
 // two colour swatches with their hex fields, GO and the progress of a run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include <QByteArray>
+#include <QFileDialog>
 #include <QList>
+#include <QThreadPool>
 #include <QWidget>
 
 class QCheckBox;
@@ -23,6 +27,7 @@ class TForm1 : public QWidget {
   Q_OBJECT
  public:
   explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
 
   // The components, in the order they were designed. The window owns them all.
   QListWidget* TntListBox1;
@@ -53,11 +58,27 @@ class TForm1 : public QWidget {
   void TntEdit2Change();
   void TntEdit1Change();
   void TntListBox1KeyDown(int key, Qt::KeyboardModifiers shift);
-  // Appends the dropped paths (the file system's bytes) that name JPEG files, in the drop's order.
+  // Lists the dropped paths (the file system's bytes) as ListPaths does.
   void WMDropFiles(const QList<QByteArray>& paths);
+
+  // The one road into the list for dropped, pasted, chosen and named paths: JPEG names, and the
+  // JPEG files inside folders (see ListablePaths), appended in the order given once the disk has
+  // been read away from the window's thread. Listed follows, once for every call.
+  void ListPaths(const QList<QByteArray>& paths);
+  // Ctrl+O or Insert: the file dialog, several files at once; Ctrl+Shift+O: a folder.
+  void ChooseFilesToAdd() { ChooseFiles(QFileDialog::ExistingFiles); }
+  void ChooseFolderToAdd() { ChooseFiles(QFileDialog::Directory); }
+  // Ctrl+V: the files copied in a file manager.
+  void PasteFiles();
+  // Made on first use and kept, so that it opens where it was last left.
+  QFileDialog* FileDialog = nullptr;
 
   // The path of list entry index, as the file system's bytes.
   std::filesystem::path ListedPath(int index) const;
+
+ signals:
+  // A call of ListPaths has appended what it found.
+  void Listed();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -72,4 +93,11 @@ class TForm1 : public QWidget {
   // The window is as large as its controls need, plus its border; the user does not resize it.
   void FitToControls();
   void PlaceOnScreen();
+  void ChooseFiles(QFileDialog::FileMode mode);
+  void AppendToList(const QList<QByteArray>& paths);
+
+  // Declared last, so that it is destroyed first: its destructor waits for a listing under way,
+  // which stop ends early.
+  std::shared_ptr<std::atomic<bool>> stopListing_ = std::make_shared<std::atomic<bool>>(false);
+  QThreadPool lister_;
 };

@@ -1,8 +1,11 @@
 #include <malloc.h>
 
+#include <cstdio>
+
 #include <QIcon>
 
 #include "Application.h"
+#include "CommandLine.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[]) {
@@ -10,12 +13,21 @@ int main(int argc, char* argv[]) {
   // back to the system: glibc would otherwise raise its threshold after the first such block is
   // freed and keep later files' blocks on a heap that never shrinks during a batch.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Before the application object, which needs a display.
+  if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv, stdout)) return *status;
   TApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("thumbwell"));
   QApplication::setApplicationDisplayName(QStringLiteral("Thumbwell"));
   QGuiApplication::setDesktopFileName(QStringLiteral("thumbwell"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/thumbwell.png")));
+  const TCommandLine line = ReadCommandLine(argc, argv);
+  if (!line.Problem.empty()) {
+    std::fprintf(stderr, "thumbwell: %s\nTry 'thumbwell --help' for more information.\n",
+                 line.Problem.c_str());
+    return 2;
+  }
   TForm1 Form1;
   Form1.show();
+  Form1.ListPaths(line.Paths);
   return application.exec();
 }

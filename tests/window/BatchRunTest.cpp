@@ -104,7 +104,7 @@ void BatchRunTest::cleanup() {
 void BatchRunTest::List(const QStringList& names) {
   QList<QByteArray> paths;
   for (const QString& name : names) paths << QFile::encodeName(Path(name));
-  form_->WMDropFiles(paths);
+  QVERIFY(ListAndWait(*form_, paths));
   QCOMPARE(form_->TntListBox1->count(), names.size());
 }
 
@@ -295,7 +295,9 @@ void BatchRunTest::nameThatIsNotUtf8KeepsItsBytes() {
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(form_->windowHandle(), &enter);
   QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QSignalSpy listed(form_.get(), &TForm1::Listed);
   QCoreApplication::sendEvent(form_->windowHandle(), &drop);
+  QVERIFY(listed.wait());
   QCOMPARE(form_->TntListBox1->count(), 1);
   QCOMPARE(form_->ListedPath(0), photo);
   ModalAnswers user;

@@ -159,8 +159,8 @@ void WindowTest::drops_data() {
 
   const QString longFolder = "/tmp/" + QString(300, QLatin1Char('d'));
   QTest::newRow("JPEG names only, in the drop's order")
-      << FileUrls({"/p/a.jpg", "/p/b.png", "/p/c.JPG"}) << "TntListBox1"
-      << QStringList{"/p/a.jpg", "/p/c.JPG"};
+      << FileUrls({"/p/a.jpg", "/p/b.png", "/p/c.JPG", "/p/d.jpeg", "/p/e.j", "/p/f.JFIF"})
+      << "TntListBox1" << QStringList{"/p/a.jpg", "/p/c.JPG", "/p/d.jpeg", "/p/f.JFIF"};
   QTest::newRow("URLs of other places are passed over")
       << QList<QUrl>{QUrl("http://example.com/x.jpg"), QUrl("sftp://host/y.jpg"),
                      QUrl::fromLocalFile("/p/z.jpg")}
@@ -186,7 +186,7 @@ void WindowTest::drops() {
   QFETCH(QString, target);
   QFETCH(QStringList, added);
   TForm1& form = *form_;
-  form.WMDropFiles({"/earlier/first.jpg"});
+  QVERIFY(ListAndWait(form, {"/earlier/first.jpg"}));
   const auto* under = form.findChild<QWidget*>(target);
   QVERIFY(under);
   const QPoint at = under->mapTo(&form, under->rect().center());
@@ -204,7 +204,9 @@ void WindowTest::drops() {
   QVERIFY(enter.isAccepted());
   QCOMPARE(enter.dropAction(), Qt::CopyAction);
   QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QSignalSpy listed(&form, &TForm1::Listed);
   QCoreApplication::sendEvent(form.windowHandle(), &drop);
+  QVERIFY(listed.wait());
   QVERIFY(drop.isAccepted());
   QCOMPARE(drop.dropAction(), Qt::CopyAction);
 
@@ -234,7 +236,7 @@ void WindowTest::deleteKey_data() {
 void WindowTest::deleteKey() {
   QFETCH(Qt::KeyboardModifiers, modifiers);
   TForm1& form = *form_;
-  form.WMDropFiles({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"});
+  QVERIFY(ListAndWait(form, {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}));
   form.TntListBox1->setFocus();
   form.TntListBox1->setCurrentRow(1);
   QCOMPARE(form.TntListBox1->selectedItems().size(), 1);
@@ -463,7 +465,7 @@ void WindowTest::spinEditTyping() {
   QCOMPARE(spin.Text(), shown);
 
   // Enter is refused, and is no way to press GO either: the window has no default button.
-  form_->WMDropFiles({"/nowhere/a.jpg"});
+  QVERIFY(ListAndWait(*form_, {"/nowhere/a.jpg"}));
   ModalAnswers user;
   QTest::keyClick(&spin.Edit(), Qt::Key_Return);
   QCOMPARE(spin.Text(), shown);

@@ -13,10 +13,12 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimerEvent>
 
 #include "Application.h"
+#include "Unit1.h"
 
 // One modal box or dialog as it was shown.
 struct ShownModal {
@@ -103,6 +105,13 @@ class ModalAnswers : public QObject {
 
   int timer_ = 0;
 };
+
+// Lists paths through the window's one road into its list and waits until they are in it.
+[[nodiscard]] inline bool ListAndWait(TForm1& form, const QList<QByteArray>& paths) {
+  QSignalSpy listed(&form, &TForm1::Listed);
+  form.ListPaths(paths);
+  return listed.wait(10000);
+}
 
 // The test's main: the application object with its default exception handler and title, as the
 // program's own main sets them up.
