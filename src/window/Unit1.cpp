@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include "Application.h"
 #include "ColorDialog.h"
@@ -33,6 +35,7 @@ constexpr int kBorder = 10;
 constexpr QPoint kDesignedPosition{748, 248};
 constexpr int kFontPixels = 15;
 constexpr int kRowHeight = 18;
+constexpr int kSaveDelay = 300;  // ms
 constexpr int kPathRole = Qt::UserRole;
 const char kUriListType[] = "text/uri-list";
 const QString kJpegFilter =
@@ -74,7 +77,9 @@ bool AcceptAsCopy(QDropEvent& event) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  // One thread each keeps listings, and saves, in the order they were asked for.
   lister_.setMaxThreadCount(1);
+  saver_.setMaxThreadCount(1);
   setWindowTitle(QStringLiteral("Thumbwell"));
   // The layout is measured for Tahoma. Where it is missing, sans faces of about its width come
   // before the desktop's default, which is often wide enough to push labels under their fields.
@@ -86,10 +91,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   font.setPixelSize(kFontPixels);
   setFont(font);
   CreateComponents();
+  // Stored settings replace the designed values before any handler is attached, so a stored
+  // disagreement of swatch and field (as at the first start) comes back as it was left.
+  savedSettings_ = ReadSettings();
+  ApplySettings(savedSettings_);
   SetTabOrder();
   // The fields received their text above, before their handlers are attached, so at start-up the
   // border swatch (silver) and its field (A0A0A0) disagree until the user touches either.
   ConnectHandlers();
+  WatchSettings();
   FitToControls();
   PlaceOnScreen();
   FormCreate();
@@ -97,6 +107,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() {
   *stopListing_ = true;
+  SaveSettings();
 }
 
 void TForm1::CreateComponents() {
@@ -213,6 +224,62 @@ void TForm1::ConnectHandlers() {
   shortcut(QKeySequence::Paste, &TForm1::PasteFiles);
 }
 
+void TForm1::WatchSettings() {
+  for (TSpinEdit* spin : {SpinEdit1, SpinEdit2, SpinEdit3})
+    connect(&spin->Edit(), &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
+  for (TTntEdit* field : {TntEdit1, TntEdit2})
+    connect(field, &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
+  connect(keeper, &QCheckBox::toggled, this, &TForm1::SettingsChanged);
+  saveTimer_ = new QTimer(this);
+  saveTimer_->setSingleShot(true);
+  saveTimer_->setInterval(kSaveDelay);
+  connect(saveTimer_, &QTimer::timeout, this, &TForm1::SaveSettings);
+  connect(this, &TForm1::SettingsChanged, saveTimer_, qOverload<>(&QTimer::start));
+}
+
+TStoredSettings TForm1::CurrentSettings() const {
+  TStoredSettings settings;
+  settings.Size = SpinEdit1->Value();
+  settings.Padding = SpinEdit2->Value();
+  settings.Background = TntPanel1->Color();
+  settings.BackgroundText = TntEdit1->text();
+  settings.Border = TntPanel2->Color();
+  settings.BorderText = TntEdit2->text();
+  settings.BorderWidth = SpinEdit3->Value();
+  settings.KeepOriginal = keeper->isChecked();
+  for (int i = 0; i < kCustomColorCount; ++i)
+    settings.CustomColors[i] = QColorDialog::customColor(i).rgb();
+  return settings;
+}
+
+void TForm1::ApplySettings(const TStoredSettings& settings) {
+  SpinEdit1->SetValue(settings.Size);
+  SpinEdit2->SetValue(settings.Padding);
+  TntPanel1->SetColor(settings.Background);
+  TntEdit1->SetText(settings.BackgroundText);
+  TntPanel2->SetColor(settings.Border);
+  TntEdit2->SetText(settings.BorderText);
+  SpinEdit3->SetValue(settings.BorderWidth);
+  keeper->setChecked(settings.KeepOriginal);
+  // Only a colour that differs is set: Qt writes its own copy of the custom colours, beside ours,
+  // once any has been set.
+  for (int i = 0; i < kCustomColorCount; ++i) {
+    if (QColorDialog::customColor(i).rgb() != settings.CustomColors[i])
+      QColorDialog::setCustomColor(i, QColor::fromRgb(settings.CustomColors[i]));
+  }
+}
+
+void TForm1::SaveSettings() {
+  saveTimer_->stop();
+  const TStoredSettings settings = CurrentSettings();
+  if (settings == savedSettings_) return;
+  savedSettings_ = settings;
+  saver_.start([settings] {
+    if (!WriteSettings(settings))
+      qWarning("thumbwell: cannot write %s", qPrintable(SettingsFile()));
+  });
+}
+
 void TForm1::FitToControls() {
   QRect extent;
   for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -239,12 +306,15 @@ void TForm1::TntPanel1Click() {
   CD1->SetColor(TntPanel1->Color());
   if (CD1->Execute()) TntPanel1->SetColor(CD1->Color());
   TntEdit1->SetText(ColorToHex(CD1->Color()));
+  // Custom colours may have been added in the dialog, confirmed or not.
+  emit SettingsChanged();
 }
 
 void TForm1::TntPanel2Click() {
   CD1->SetColor(TntPanel2->Color());
   if (CD1->Execute()) TntPanel2->SetColor(CD1->Color());
   TntEdit2->SetText(ColorToHex(CD1->Color()));
+  emit SettingsChanged();
 }
 
 void TForm1::TntEdit1Change() {

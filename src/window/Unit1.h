@@ -13,10 +13,13 @@
 #include <QThreadPool>
 #include <QWidget>
 
+#include "Settings.h"
+
 class QCheckBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QTimer;
 class TColorDialog;
 class TProgressBar;
 class TSpinEdit;
@@ -76,9 +79,15 @@ class TForm1 : public QWidget {
   // The path of list entry index, as the file system's bytes.
   std::filesystem::path ListedPath(int index) const;
 
+  // The settings as the controls hold them now, and the controls set from stored settings.
+  TStoredSettings CurrentSettings() const;
+  void ApplySettings(const TStoredSettings& settings);
+
  signals:
   // A call of ListPaths has appended what it found.
   void Listed();
+  // A setting of a run, or a custom colour of the colour dialog, may have changed.
+  void SettingsChanged();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -94,10 +103,18 @@ class TForm1 : public QWidget {
   void FitToControls();
   void PlaceOnScreen();
   void ChooseFiles(QFileDialog::FileMode mode);
+  void WatchSettings();
+  // Hands the settings to the saving thread when they differ from those last saved.
+  void SaveSettings();
   void AppendToList(const QList<QByteArray>& paths);
 
-  // Declared last, so that it is destroyed first: its destructor waits for a listing under way,
-  // which stop ends early.
+  // Saved a moment after the last change, so that typing 120 writes the file once.
+  QTimer* saveTimer_ = nullptr;
+  TStoredSettings savedSettings_;
+
+  // The worker threads are declared last, so that they are destroyed first: each destructor waits
+  // for its work under way. A listing ends early once stopListing_ is set.
   std::shared_ptr<std::atomic<bool>> stopListing_ = std::make_shared<std::atomic<bool>>(false);
   QThreadPool lister_;
+  QThreadPool saver_;
 };

@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "CommandLine.h"
+#include "Settings.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[]) {
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // Before the application object, which needs a display.
   if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv, stdout)) return *status;
+  UseOwnSettingsFolder();
   TApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("thumbwell"));
   QApplication::setApplicationDisplayName(QStringLiteral("Thumbwell"));

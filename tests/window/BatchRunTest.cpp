@@ -88,6 +88,7 @@ class BatchRunTest : public QObject {
 };
 
 void BatchRunTest::init() {
+  TestSettings()->Forget();
   folder_ = std::make_unique<QTemporaryDir>();
   QVERIFY(folder_->isValid());
   form_ = std::make_unique<TForm1>();

@@ -107,6 +107,7 @@ class FilesInTest : public QObject {
 };
 
 void FilesInTest::init() {
+  TestSettings()->Forget();
   folder_ = std::make_unique<QTemporaryDir>();
   QVERIFY(folder_->isValid());
   MakeTree(QFile::encodeName(Root()).toStdString());

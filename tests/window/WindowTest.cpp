@@ -98,6 +98,7 @@ class WindowTest : public QObject {
 };
 
 void WindowTest::init() {
+  TestSettings()->Forget();
   form_ = std::make_unique<TForm1>();
   form_->show();
   form_->activateWindow();

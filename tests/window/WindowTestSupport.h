@@ -1,4 +1,5 @@
-// What the window's tests share: the application they run in and a stand-in user who answers every
+// What the window's tests share: the application they run in, a settings folder of their own, and
+// a stand-in user who answers every
 // modal box and dialog from the test side, so that the product just exec()s its dialogs and no test
 // ever waits on a modal loop.
 #pragma once
@@ -8,16 +9,19 @@
 #include <QApplication>
 #include <QColor>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimerEvent>
 
 #include "Application.h"
+#include "Settings.h"
 #include "Unit1.h"
 
 // One modal box or dialog as it was shown.
@@ -45,6 +49,7 @@ class ModalAnswers : public QObject {
   ModalAnswers& operator=(const ModalAnswers&) = delete;
 
   QColor Pick;
+  bool AddCustomColor = false;  // keeps Pick among the custom colours, as its button does
   bool Confirm = false;
   QString Choose;
   std::vector<ShownModal> Shown;
@@ -80,6 +85,11 @@ class ModalAnswers : public QObject {
     if (auto* colors = qobject_cast<QColorDialog*>(&dialog)) {
       shown.openedAt = colors->currentColor();
       if (Pick.isValid()) colors->setCurrentColor(Pick);
+      if (AddCustomColor) {
+        for (auto* button : colors->findChildren<QPushButton*>()) {
+          if (button->text() == QColorDialog::tr("&Add to Custom Colors")) button->click();
+        }
+      }
       Shown.push_back(shown);
       Confirm ? colors->accept() : colors->reject();
       return;
@@ -106,6 +116,35 @@ class ModalAnswers : public QObject {
   int timer_ = 0;
 };
 
+// The settings folder of a test process: XDG_CONFIG_HOME points into a temporary folder for the
+// whole run, so no test reads or writes the user's own settings, nor Qt's shared ones.
+class TestSettingsFolder {
+ public:
+  TestSettingsFolder() { Forget(); }
+  QString ConfigHome() const { return home_; }
+  // Where every ConfigHome of the run lies.
+  QString Root() const { return root_.path(); }
+  // The next window starts as on a first start. Each time a new folder: Qt keeps what it read of
+  // a settings file by its path for the whole process.
+  void Forget() {
+    home_ = root_.filePath(QString::number(++generation_));
+    QDir().mkpath(home_);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_));
+    UseOwnSettingsFolder();
+  }
+
+ private:
+  QTemporaryDir root_;
+  QString home_;
+  int generation_ = 0;
+};
+
+// The settings folder of the running test, made by THUMBWELL_TEST_MAIN.
+inline TestSettingsFolder*& TestSettings() {
+  static TestSettingsFolder* folder = nullptr;
+  return folder;
+}
+
 // Lists paths through the window's one road into its list and waits until they are in it.
 [[nodiscard]] inline bool ListAndWait(TForm1& form, const QList<QByteArray>& paths) {
   QSignalSpy listed(&form, &TForm1::Listed);
@@ -114,9 +153,11 @@ class ModalAnswers : public QObject {
 }
 
 // The test's main: the application object with its default exception handler and title, as the
-// program's own main sets them up.
+// program's own main sets them up, and a settings folder of the test's own.
 #define THUMBWELL_TEST_MAIN(TestClass)                                    \
   int main(int argc, char** argv) {                                       \
+    TestSettingsFolder settings;                                          \
+    TestSettings() = &settings;                                           \
     TApplication application(argc, argv);                                 \
     QApplication::setApplicationDisplayName(QStringLiteral("Thumbwell")); \
     TestClass test;                                                       \
