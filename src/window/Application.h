@@ -8,6 +8,10 @@
 #include <QApplication>
 #include <QString>
 
+// The batch run's own message, for a copy of an original that could not be made.
+inline const QString kFailedToSaveOriginal =
+    QStringLiteral("Failed to save original - exiting to avoid loss!");
+
 class TApplication : public QApplication {
  public:
   TApplication(int& argc, char** argv);

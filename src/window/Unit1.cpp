@@ -23,6 +23,7 @@
 #include "ColorText.h"
 #include "JPEGResizer.h"
 #include "Listing.h"
+#include "Preview.h"
 #include "ProgressBar.h"
 #include "SpinEdit.h"
 #include "TntEdit.h"
@@ -36,6 +37,8 @@ constexpr QPoint kDesignedPosition{748, 248};
 constexpr int kFontPixels = 15;
 constexpr int kRowHeight = 18;
 constexpr int kSaveDelay = 300;  // ms
+// A hovered entry's preview appears below and right of the pointer, as a tooltip does.
+constexpr QPoint kPreviewOffset{12, 18};
 constexpr int kPathRole = Qt::UserRole;
 const char kUriListType[] = "text/uri-list";
 const QString kJpegFilter =
@@ -187,6 +190,8 @@ void TForm1::CreateComponents() {
       {keeper, "keeper"},           {PB1, "PB1"}};
   for (const auto& [component, name] : designedNames) component->setObjectName(name);
 
+  Preview = new TPreview(this);
+
   // Drops anywhere on the window reach the window, including drops on the edit fields.
   // (The colour dialog is a window of its own and keeps its colour drops.)
   for (QWidget* child : findChildren<QWidget*>()) {
@@ -212,6 +217,14 @@ void TForm1::ConnectHandlers() {
   connect(TntEdit1, &TTntEdit::Change, this, [this] { Guarded([this] { TntEdit1Change(); }); });
   connect(TntEdit2, &TTntEdit::Change, this, [this] { Guarded([this] { TntEdit2Change(); }); });
   TntListBox1->installEventFilter(this);
+  TntListBox1->viewport()->installEventFilter(this);
+  // Moves without a button pressed reach the list too, so a preview goes when the pointer leaves
+  // its entry.
+  TntListBox1->viewport()->setMouseTracking(true);
+  connect(TntListBox1, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+    if (Preview->IsShown() && previewFollowsSelection_) PreviewEntry(item, true);
+  });
+  connect(this, &TForm1::SettingsChanged, this, [this] { Preview->Refresh(ThumbnailSettings()); });
 
   // Files come in by the keyboard too. The edit fields keep Ctrl+V for their own text.
   const auto shortcut = [this](const QKeySequence& keys, auto handler) {
@@ -395,7 +408,7 @@ void TForm1::TntButton1Click() {
   for (int i = 0; i < count; ++i) {
     const std::filesystem::path path = ListedPath(i);
     if (keeper->isChecked() && !SaveOriginal(path)) {
-      TApplication::ShowMessage(QStringLiteral("Failed to save original - exiting to avoid loss!"));
+      TApplication::ShowMessage(kFailedToSaveOriginal);
       return;
     }
     // Read afresh for every file, as the user set them.
@@ -430,11 +443,93 @@ void TForm1::dropEvent(QDropEvent* event) {
   Guarded([&] { WMDropFiles(paths); });
 }
 
+TThumbnailSettings TForm1::ThumbnailSettings() const {
+  TThumbnailSettings settings;
+  settings.Size = SpinEdit1->Value();
+  settings.Padding = SpinEdit2->Value();
+  settings.Background = TntPanel1->Color();
+  settings.Border = TntPanel2->Color();
+  settings.BorderWidth = SpinEdit3->Value();
+  settings.KeepOriginal = keeper->isChecked();
+  return settings;
+}
+
+void TForm1::PreviewEntry(const QListWidgetItem* item, bool bySelection, QPoint at) {
+  if (item == nullptr) {
+    Preview->Hide();
+    return;
+  }
+  if (bySelection) {
+    // Beside the entry's row, so that it does not cover the list.
+    const QRect row = TntListBox1->visualItemRect(item);
+    at = TntListBox1->viewport()->mapToGlobal(QPoint(row.right() + 1, row.top()));
+  }
+  previewFollowsSelection_ = bySelection;
+  Preview->Show(item->data(kPathRole).toByteArray(), ThumbnailSettings(), at);
+}
+
+bool TForm1::ListKeyPressed(const QKeyEvent& key) {
+  if (key.key() == Qt::Key_Space && key.modifiers() == Qt::NoModifier) {
+    const QList<QListWidgetItem*> selected = TntListBox1->selectedItems();
+    if (selected.isEmpty()) return false;
+    if (Preview->IsShown() && previewFollowsSelection_) {
+      Preview->Hide();
+    } else {
+      PreviewEntry(selected.front(), true);
+    }
+    return true;
+  }
+  if (key.key() == Qt::Key_Escape && Preview->IsShown()) {
+    Preview->Hide();
+    return true;
+  }
+  Guarded([&] { TntListBox1KeyDown(key.key(), key.modifiers()); });
+  if (key.key() == Qt::Key_Delete) Preview->Hide();
+  return false;
+}
+
+// Hovering an entry shows its preview where a tooltip would be; it goes when the mouse leaves the
+// entry, as a tooltip does.
+bool TForm1::ListViewportEvent(QEvent& event) {
+  switch (event.type()) {
+    case QEvent::ToolTip: {
+      const auto& help = static_cast<const QHelpEvent&>(event);
+      PreviewEntry(TntListBox1->itemAt(help.pos()), false, help.globalPos() + kPreviewOffset);
+      return true;
+    }
+    case QEvent::MouseMove: {
+      if (!Preview->IsShown() || previewFollowsSelection_) return false;
+      const auto& move = static_cast<const QMouseEvent&>(event);
+      const QListWidgetItem* item = TntListBox1->itemAt(move.position().toPoint());
+      if (item == nullptr) {
+        Preview->Hide();
+      } else if (item->data(kPathRole).toByteArray() != Preview->Path()) {
+        PreviewEntry(item, false, move.globalPosition().toPoint() + kPreviewOffset);
+      }
+      return false;
+    }
+    case QEvent::Leave:
+      if (!previewFollowsSelection_) Preview->Hide();
+      return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+      Preview->Hide();
+      return false;
+    default:
+      return false;
+  }
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == TntListBox1 && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    Guarded([&] { TntListBox1KeyDown(key->key(), key->modifiers()); });
+    // A key the preview takes goes no further; any other goes on to the list's usual handling.
+    if (ListKeyPressed(static_cast<const QKeyEvent&>(*event))) return true;
   }
-  // The key goes on to the list's usual handling.
+  if (watched == TntListBox1->viewport() && ListViewportEvent(*event)) return true;
   return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) Preview->Hide();
+  QWidget::changeEvent(event);
 }

@@ -16,11 +16,15 @@
 #include "Settings.h"
 
 class QCheckBox;
+class QKeyEvent;
+class QListWidgetItem;
 class QLabel;
 class QListWidget;
 class QPushButton;
 class QTimer;
 class TColorDialog;
+class TPreview;
+struct TThumbnailSettings;
 class TProgressBar;
 class TSpinEdit;
 class TTntEdit;
@@ -76,6 +80,11 @@ class TForm1 : public QWidget {
   // Made on first use and kept, so that it opens where it was last left.
   QFileDialog* FileDialog = nullptr;
 
+  // Hovering an entry, or Space on the selected one, shows what GO would make of it.
+  TPreview* Preview = nullptr;
+  // The settings a run would use now.
+  TThumbnailSettings ThumbnailSettings() const;
+
   // The path of list entry index, as the file system's bytes.
   std::filesystem::path ListedPath(int index) const;
 
@@ -94,6 +103,7 @@ class TForm1 : public QWidget {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void CreateComponents();
@@ -104,6 +114,12 @@ class TForm1 : public QWidget {
   void PlaceOnScreen();
   void ChooseFiles(QFileDialog::FileMode mode);
   void WatchSettings();
+  // Shows item's preview at the given place, or beside its row when the preview follows the
+  // selection (as Space asks); hides it for no item.
+  void PreviewEntry(const QListWidgetItem* item, bool bySelection, QPoint at = {});
+  // True when the key was taken here.
+  bool ListKeyPressed(const QKeyEvent& key);
+  bool ListViewportEvent(QEvent& event);
   // Hands the settings to the saving thread when they differ from those last saved.
   void SaveSettings();
   void AppendToList(const QList<QByteArray>& paths);
@@ -111,6 +127,7 @@ class TForm1 : public QWidget {
   // Saved a moment after the last change, so that typing 120 writes the file once.
   QTimer* saveTimer_ = nullptr;
   TStoredSettings savedSettings_;
+  bool previewFollowsSelection_ = false;
 
   // The worker threads are declared last, so that they are destroyed first: each destructor waits
   // for its work under way. A listing ends early once stopListing_ is set.
