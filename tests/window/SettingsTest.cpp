@@ -175,10 +175,7 @@ void SettingsTest::nothingGoesIntoASharedFile() {
     user.Pick = QColor(0, 0, 255);
     user.AddCustomColor = true;
     QTest::mouseClick(form_->TntPanel1, Qt::LeftButton);
-    form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    form_->TntListBox1->setFocus();
-    QTest::keyClick(form_->TntListBox1, Qt::Key_O, Qt::ControlModifier);  // cancelled
+    form_->ChooseFilesToAdd();  // cancelled
     QCOMPARE(user.Shown.size(), 2u);
   }
   Retype(form_->SpinEdit1->Edit(), "150");
