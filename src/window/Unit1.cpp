@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -37,6 +38,9 @@ constexpr QPoint kDesignedPosition{748, 248};
 constexpr int kFontPixels = 15;
 constexpr int kRowHeight = 18;
 constexpr int kSaveDelay = 300;  // ms
+// Before the window manager has framed the window: a border this thick beside the title bar.
+constexpr int kFrameGuess = 4;
+constexpr int kFrameSettles = 250;  // ms
 // A hovered entry's preview appears below and right of the pointer, as a tooltip does.
 constexpr QPoint kPreviewOffset{12, 18};
 constexpr int kPathRole = Qt::UserRole;
@@ -217,6 +221,7 @@ void TForm1::ConnectHandlers() {
   connect(TntEdit1, &TTntEdit::Change, this, [this] { Guarded([this] { TntEdit1Change(); }); });
   connect(TntEdit2, &TTntEdit::Change, this, [this] { Guarded([this] { TntEdit2Change(); }); });
   TntListBox1->installEventFilter(this);
+  TntButton1->installEventFilter(this);
   TntListBox1->viewport()->installEventFilter(this);
   // Moves without a button pressed reach the list too, so a preview goes when the pointer leaves
   // its entry.
@@ -301,14 +306,42 @@ void TForm1::FitToControls() {
   setFixedSize(extent.right() + 1 + kBorder, extent.bottom() + 1 + kBorder);
 }
 
+QPoint FramePlace(QPoint designed, QSize frame, const QRect& desktop) {
+  // Left and top last, so that a frame larger than the desktop keeps its title bar on it.
+  const int x =
+      std::max(desktop.left(), std::min(designed.x(), desktop.right() + 1 - frame.width()));
+  const int y =
+      std::max(desktop.top(), std::min(designed.y(), desktop.bottom() + 1 - frame.height()));
+  return {x, y};
+}
+
+QRect TForm1::Desktop() const {
+  const QScreen* screen = QGuiApplication::screenAt(kDesignedPosition);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect(kDesignedPosition, size());
+}
+
 void TForm1::PlaceOnScreen() {
-  QPoint place = kDesignedPosition;
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect desktop = screen->availableGeometry();
-    place.setX(std::max(desktop.left(), std::min(place.x(), desktop.right() + 1 - width())));
-    place.setY(std::max(desktop.top(), std::min(place.y(), desktop.bottom() + 1 - height())));
+  // A window's position is its frame's. The frame is not known before the window is shown, so
+  // this takes a title bar of the style's height and a thin border; KeepFrameOnScreen corrects it.
+  const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  const QMargins frame(kFrameGuess, title + kFrameGuess, kFrameGuess, kFrameGuess);
+  move(FramePlace(kDesignedPosition, size().grownBy(frame), Desktop()));
+}
+
+void TForm1::KeepFrameOnScreen() {
+  const QRect frame = frameGeometry();
+  const QPoint place = FramePlace(frame.topLeft(), frame.size(), Desktop());
+  if (place != frame.topLeft()) move(place);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window manager puts its frame around the window a moment after it is shown.
+  if (!frameChecked_) {
+    frameChecked_ = true;
+    QTimer::singleShot(kFrameSettles, this, &TForm1::KeepFrameOnScreen);
   }
-  move(place);
 }
 
 void TForm1::FormCreate() {
@@ -526,6 +559,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (ListKeyPressed(static_cast<const QKeyEvent&>(*event))) return true;
   }
   if (watched == TntListBox1->viewport() && ListViewportEvent(*event)) return true;
+  if (watched == TntButton1 && event->type() == QEvent::KeyPress) {
+    // Enter presses the focused button, as on other desktops; GO is still no default button, so
+    // Enter in a field does not start a run.
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && !key.isAutoRepeat()) {
+      TntButton1->click();
+      return true;
+    }
+  }
   return QWidget::eventFilter(watched, event);
 }
 

@@ -30,6 +30,10 @@ class TSpinEdit;
 class TTntEdit;
 class TTntPanel;
 
+// Where a window's frame of the given size goes: the designed place, moved as little as needed to
+// lie wholly on the desktop, or at the desktop's top left corner when it is too large to.
+QPoint FramePlace(QPoint designed, QSize frame, const QRect& desktop);
+
 class TForm1 : public QWidget {
   Q_OBJECT
  public:
@@ -104,6 +108,7 @@ class TForm1 : public QWidget {
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void CreateComponents();
@@ -112,6 +117,9 @@ class TForm1 : public QWidget {
   // The window is as large as its controls need, plus its border; the user does not resize it.
   void FitToControls();
   void PlaceOnScreen();
+  void KeepFrameOnScreen();
+  // The available area of the screen the window is designed to open on.
+  QRect Desktop() const;
   void ChooseFiles(QFileDialog::FileMode mode);
   void WatchSettings();
   // Shows item's preview at the given place, or beside its row when the preview follows the
@@ -128,6 +136,7 @@ class TForm1 : public QWidget {
   QTimer* saveTimer_ = nullptr;
   TStoredSettings savedSettings_;
   bool previewFollowsSelection_ = false;
+  bool frameChecked_ = false;
 
   // The worker threads are declared last, so that they are destroyed first: each destructor waits
   // for its work under way. A listing ends early once stopListing_ is set.
