@@ -20,8 +20,12 @@ int main(int argc, char* argv[]) {
   TApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("thumbwell"));
   QApplication::setApplicationDisplayName(QStringLiteral("Thumbwell"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("thumbwell"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/thumbwell.png")));
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.thumbwell.thumbwell"));
+  // The installed theme's icon where there is one; the sizes built in otherwise.
+  QIcon icon;
+  for (const int size : {16, 32, 48, 256})
+    icon.addFile(QStringLiteral(":/icons/thumbwell-%1.png").arg(size), QSize(size, size));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("thumbwell"), icon));
   const TCommandLine line = ReadCommandLine(argc, argv);
   if (!line.Problem.empty()) {
     std::fprintf(stderr, "thumbwell: %s\nTry 'thumbwell --help' for more information.\n",
