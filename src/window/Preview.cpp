@@ -76,11 +76,12 @@ TPreview::~TPreview() {
   *newest_ = 0;  // renders not yet begun need not begin
 }
 
-void TPreview::Show(const QByteArray& path, const TThumbnailSettings& settings, QPoint at) {
+void TPreview::Show(const QByteArray& path, const TThumbnailSettings& settings,
+                    const QRect& beside) {
   const uint64_t request = ++request_;
   *newest_ = request;
   path_ = path;
-  at_ = at;
+  beside_ = beside;
   pathLabel_->setText(QFile::decodeName(path));
   picture_->clear();
   picture_->hide();
@@ -96,7 +97,7 @@ void TPreview::Show(const QByteArray& path, const TThumbnailSettings& settings, 
 }
 
 void TPreview::Refresh(const TThumbnailSettings& settings) {
-  if (IsShown()) Show(path_, settings, at_);
+  if (IsShown()) Show(path_, settings, beside_);
 }
 
 void TPreview::Present(uint64_t request, const QByteArray& path, const TPreviewResult& result) {
@@ -132,16 +133,16 @@ bool TPreview::IsShown() const {
 
 void TPreview::Place() {
   window_->adjustSize();
-  QRect place(at_, window_->size());
-  const QScreen* screen = QGuiApplication::screenAt(at_);
+  const QSize size = window_->size();
+  QPoint place(beside_.right() + 1, beside_.top());
+  const QScreen* screen = QGuiApplication::screenAt(beside_.topLeft());
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen != nullptr) {
     const QRect desktop = screen->availableGeometry();
-    place.moveLeft(
-        std::max(desktop.left(), std::min(place.left(), desktop.right() + 1 - place.width())));
-    place.moveTop(
-        std::max(desktop.top(), std::min(place.top(), desktop.bottom() + 1 - place.height())));
+    if (place.x() + size.width() > desktop.right() + 1) place.setX(beside_.left() - size.width());
+    place.setX(std::max(desktop.left(), std::min(place.x(), desktop.right() + 1 - size.width())));
+    place.setY(std::max(desktop.top(), std::min(place.y(), desktop.bottom() + 1 - size.height())));
   }
-  window_->move(place.topLeft());
+  window_->move(place);
   window_->show();
 }

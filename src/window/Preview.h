@@ -10,7 +10,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
-#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QThreadPool>
@@ -38,10 +38,11 @@ class TPreview : public QObject {
   // Waits for renders under way, whose results are then dropped.
   ~TPreview() override;
 
-  // Shows the preview of path at the given place on the screen: at once the path with a note that
-  // the preview is being made, then the result. A newer request always wins over an older one
-  // whose result comes late.
-  void Show(const QByteArray& path, const TThumbnailSettings& settings, QPoint at);
+  // Shows the preview of path beside the given area of the screen (to its right, or to its left
+  // where the screen has no room), level with its top: at once the path with a note that the
+  // preview is being made, then the result. A newer request always wins over an older one whose
+  // result comes late.
+  void Show(const QByteArray& path, const TThumbnailSettings& settings, const QRect& beside);
   // Makes the preview shown afresh, as after a change of the settings.
   void Refresh(const TThumbnailSettings& settings);
   void Hide();
@@ -68,7 +69,7 @@ class TPreview : public QObject {
   QLabel* picture_;
   QLabel* caption_;
   QByteArray path_;
-  QPoint at_;
+  QRect beside_;
   uint64_t request_ = 0;
   // The newest request, read by renders that have not begun, which then need not begin.
   std::shared_ptr<std::atomic<uint64_t>> newest_ = std::make_shared<std::atomic<uint64_t>>(0);

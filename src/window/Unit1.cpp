@@ -492,13 +492,16 @@ void TForm1::PreviewEntry(const QListWidgetItem* item, bool bySelection, QPoint 
     Preview->Hide();
     return;
   }
+  // Beside the window, level with the entry, so that it covers neither the list nor the settings
+  // it follows; a hovered entry's beside the pointer, as a tooltip.
+  QRect beside(at, QSize(1, 1));
   if (bySelection) {
-    // Beside the entry's row, so that it does not cover the list.
     const QRect row = TntListBox1->visualItemRect(item);
-    at = TntListBox1->viewport()->mapToGlobal(QPoint(row.right() + 1, row.top()));
+    beside = frameGeometry();
+    beside.setTop(TntListBox1->viewport()->mapToGlobal(row.topLeft()).y());
   }
   previewFollowsSelection_ = bySelection;
-  Preview->Show(item->data(kPathRole).toByteArray(), ThumbnailSettings(), at);
+  Preview->Show(item->data(kPathRole).toByteArray(), ThumbnailSettings(), beside);
 }
 
 bool TForm1::ListKeyPressed(const QKeyEvent& key) {
