@@ -24,33 +24,6 @@
 #include "WindowTestSupport.h"
 
 namespace {
-
-const QString kFailedToSave = QStringLiteral("Failed to save original - exiting to avoid loss!");
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  QCOMPARE(file.write(bytes), bytes.size());
-}
-
-// A 300 x 200 photograph of one colour, made with libjpeg through Qt's JPEG writer.
-void MakeJpeg(const QString& path, QColor color) {
-  QImage image(300, 200, QImage::Format_RGB32);
-  image.fill(color);
-  QVERIFY(image.save(path, "JPG", 90));
-}
-
-bool Near(QRgb actual, QColor expected, int tolerance) {
-  return std::abs(qRed(actual) - expected.red()) <= tolerance &&
-         std::abs(qGreen(actual) - expected.green()) <= tolerance &&
-         std::abs(qBlue(actual) - expected.blue()) <= tolerance;
-}
-
 // Throws from its event handler, as a handler of the window would.
 class Thrower : public QObject {
  public:
@@ -172,7 +145,7 @@ void BatchRunTest::goRuns() {
 
   if (stopped) {
     QCOMPARE(user.Shown.size(), 1u);
-    QCOMPARE(user.Shown[0].text, kFailedToSave);
+    QCOMPARE(user.Shown[0].text, kFailedToSaveOriginal);
     QCOMPARE(user.Shown[0].title, "Thumbwell");
     QCOMPARE(user.Shown[0].icon, QMessageBox::NoIcon);
     QVERIFY(user.Shown[0].okForEnterAndEsc);

@@ -52,13 +52,6 @@ QStringList TreeListing(const QString& root) {
     listed << root + "/" + name;
   return listed;
 }
-
-QStringList ListedTexts(const TForm1& form) {
-  QStringList texts;
-  for (int i = 0; i < form.TntListBox1->count(); ++i) texts << form.TntListBox1->item(i)->text();
-  return texts;
-}
-
 QList<QByteArray> Bytes(const QStringList& paths) {
   QList<QByteArray> bytes;
   for (const QString& path : paths) bytes << QFile::encodeName(path);

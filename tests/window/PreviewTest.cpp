@@ -22,23 +22,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  QCOMPARE(file.write(bytes), bytes.size());
-}
-
-void MakeJpeg(const QString& path, QColor color, QSize size = {300, 200}) {
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(color);
-  QVERIFY(image.save(path, "JPG", 90));
-}
-
 // A large photograph-like picture that takes a while to decode.
 void MakeSlowJpeg(const QString& path) {
   QImage image(6000, 4000, QImage::Format_RGB32);
@@ -53,19 +36,6 @@ void MakeSlowJpeg(const QString& path) {
   QImageWriter writer(path, "JPG");
   writer.setQuality(95);
   QVERIFY(writer.write(image));
-}
-
-bool Near(QRgb actual, QColor expected, int tolerance) {
-  return std::abs(qRed(actual) - expected.red()) <= tolerance &&
-         std::abs(qGreen(actual) - expected.green()) <= tolerance &&
-         std::abs(qBlue(actual) - expected.blue()) <= tolerance;
-}
-
-void Retype(QLineEdit& edit, const QString& text) {
-  edit.setFocus();
-  edit.selectAll();
-  QTest::keyClick(&edit, Qt::Key_Backspace);
-  QTest::keyClicks(&edit, text);
 }
 
 }  // namespace

@@ -25,25 +25,6 @@ Q_DECLARE_METATYPE(TStoredSettings)
 
 namespace {
 
-// Types text into a field as the user would, after clearing it.
-void Retype(QLineEdit& edit, const QString& text) {
-  edit.setFocus();
-  edit.selectAll();
-  QTest::keyClick(&edit, Qt::Key_Backspace);
-  QTest::keyClicks(&edit, text);
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Every file under a folder, relative to it.
 QStringList FilesUnder(const QString& folder) {
   QStringList files;

@@ -23,25 +23,10 @@
 #include "WindowTestSupport.h"
 
 namespace {
-
-QStringList ListedTexts(const TForm1& form) {
-  QStringList texts;
-  for (int i = 0; i < form.TntListBox1->count(); ++i) texts << form.TntListBox1->item(i)->text();
-  return texts;
-}
-
 QList<QUrl> FileUrls(const QStringList& paths) {
   QList<QUrl> urls;
   for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
   return urls;
-}
-
-// Types text into a field as the user would, after clearing it.
-void Retype(QLineEdit& edit, const QString& text) {
-  edit.setFocus();
-  edit.selectAll();
-  QTest::keyClick(&edit, Qt::Key_Backspace);
-  QTest::keyClicks(&edit, text);
 }
 
 // The hex field and the swatch of one colour: 1 background, 2 border.

@@ -4,14 +4,18 @@
 // ever waits on a modal loop.
 #pragma once
 
+#include <cstdlib>
 #include <vector>
 
 #include <QApplication>
 #include <QColor>
 #include <QColorDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
@@ -143,6 +147,44 @@ class TestSettingsFolder {
 inline TestSettingsFolder*& TestSettings() {
   static TestSettingsFolder* folder = nullptr;
   return folder;
+}
+
+inline QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A photograph of one colour, made with libjpeg through Qt's JPEG writer.
+inline void MakeJpeg(const QString& path, QColor color, QSize size = {300, 200}) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(color);
+  QVERIFY(image.save(path, "JPG", 90));
+}
+
+inline bool Near(QRgb actual, QColor expected, int tolerance) {
+  return std::abs(qRed(actual) - expected.red()) <= tolerance &&
+         std::abs(qGreen(actual) - expected.green()) <= tolerance &&
+         std::abs(qBlue(actual) - expected.blue()) <= tolerance;
+}
+
+// Types text into a field as the user would, after clearing it.
+inline void Retype(QLineEdit& edit, const QString& text) {
+  edit.setFocus();
+  edit.selectAll();
+  QTest::keyClick(&edit, Qt::Key_Backspace);
+  QTest::keyClicks(&edit, text);
+}
+
+inline QStringList ListedTexts(const TForm1& form) {
+  QStringList texts;
+  for (int i = 0; i < form.TntListBox1->count(); ++i) texts << form.TntListBox1->item(i)->text();
+  return texts;
 }
 
 // Lists paths through the window's one road into its list and waits until they are in it.
