@@ -492,6 +492,10 @@ void TForm1::PreviewEntry(const QListWidgetItem* item, bool bySelection, QPoint 
     Preview->Hide();
     return;
   }
+  const QByteArray path = item->data(kPathRole).toByteArray();
+  // The pointer resting on the entry asks again and again; the preview it shows stays.
+  if (!bySelection && !previewFollowsSelection_ && Preview->IsShown() && Preview->Path() == path)
+    return;
   // Beside the window, level with the entry, so that it covers neither the list nor the settings
   // it follows; a hovered entry's beside the pointer, as a tooltip.
   QRect beside(at, QSize(1, 1));
@@ -501,7 +505,7 @@ void TForm1::PreviewEntry(const QListWidgetItem* item, bool bySelection, QPoint 
     beside.setTop(TntListBox1->viewport()->mapToGlobal(row.topLeft()).y());
   }
   previewFollowsSelection_ = bySelection;
-  Preview->Show(item->data(kPathRole).toByteArray(), ThumbnailSettings(), beside);
+  Preview->Show(path, ThumbnailSettings(), beside);
 }
 
 bool TForm1::ListKeyPressed(const QKeyEvent& key) {

@@ -51,7 +51,7 @@ class PreviewTest : public QObject {
   void followsTheSettings();
   void failingFileShowsGosMessage_data();
   void failingFileShowsGosMessage();
-  void goesWhenThePointerLeavesTheEntry();
+  void staysWhileThePointerRestsAndGoesWhenItLeaves();
   void aNewerRequestWins();
   void closingWhileAPreviewRendersIsSafe();
 
@@ -224,11 +224,16 @@ void PreviewTest::failingFileShowsGosMessage() {
   QCOMPARE(user.Shown[0].text, message);
 }
 
-void PreviewTest::goesWhenThePointerLeavesTheEntry() {
+void PreviewTest::staysWhileThePointerRestsAndGoesWhenItLeaves() {
   MakeJpeg(Path("a.jpg"), Qt::green);
   QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("a.jpg"))}));
   QVERIFY(Hover(0));
   QListWidget& list = *form_->TntListBox1;
+  // The pointer resting there asks again: the preview on the screen stays as it is.
+  const QPoint at = list.visualItemRect(list.item(0)).center();
+  QHelpEvent again(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(list.viewport(), &again);
+  QCOMPARE(form_->Preview->Caption().text(), "200 \u00D7 200 pixels");
   // Below the one entry there is no entry.
   QTest::mouseMove(list.viewport(), QPoint(10, list.viewport()->height() - 5));
   QVERIFY(!form_->Preview->IsShown());
