@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-liberation2
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  desktop-file-utils appstream
   "$@"
 )
 

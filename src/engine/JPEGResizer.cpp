@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 
 #include "ColorProfile.h"
 #include "Halftone.h"
@@ -192,16 +191,16 @@ int32_t PlacementOffset(int32_t size, int32_t extent) {
 
 bool IsJpegFileName(const fs::path& path) {
   std::string extension = ExtractFileExt(path.native());
-  if (extension.empty()) return false;
+  // Letter case is folded in ASCII only: a letter such as the dotless i that upper-cases to an
+  // ASCII letter elsewhere would otherwise turn ".jf\u0131f" into a JPEG name.
   for (char& c : extension) {
-    // No character outside ASCII upper-cases to one of ".JPG", so those can never match.
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return std::string_view(".JPG.JPG").find(extension) != std::string_view::npos;
+  return extension == ".JPG" || extension == ".JPEG" || extension == ".JPE" || extension == ".JFIF";
 }
 
 fs::path OriginalCopyName(const fs::path& path) {
+  // The extension is kept exactly as it is written: a.jpeg gives a_orig.jpeg, b.JPG b_orig.JPG.
   return ChangeFileExt(path.native(), "_orig" + ExtractFileExt(path.native()));
 }
 

@@ -65,7 +65,8 @@ TBitmap NewFilledBitmap(int32_t width, int32_t height, TColor brushColor, TColor
 TBitmap NewBlankBitmap(const TRect& rect, TColor color);
 std::filesystem::path FreeOutputName(const std::filesystem::path& dest);
 
-// Accepted names and copies of originals.
+// Accepted names and copies of originals. A JPEG name ends in .jpg, .jpeg, .jpe or .jfif, in any
+// mix of letter case.
 bool IsJpegFileName(const std::filesystem::path& path);
 std::filesystem::path OriginalCopyName(const std::filesystem::path& path);
 bool SaveOriginal(const std::filesystem::path& path);

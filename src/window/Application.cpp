@@ -3,8 +3,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "Modal.h"
-
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
@@ -34,7 +32,7 @@ QString TApplication::WithClosingStop(QString text) {
 void TApplication::ShowException(const QString& message) {
   QMessageBox box(QMessageBox::Critical, applicationDisplayName(), WithClosingStop(message),
                   QMessageBox::Ok, activeWindow());
-  RunModal(box);
+  box.exec();
 }
 
 void TApplication::ShowMessage(const QString& message) {
@@ -43,5 +41,5 @@ void TApplication::ShowMessage(const QString& message) {
   auto* ok = static_cast<QPushButton*>(box.button(QMessageBox::Ok));
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
-  RunModal(box);
+  box.exec();
 }

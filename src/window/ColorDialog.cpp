@@ -3,13 +3,12 @@
 #include <QColorDialog>
 
 #include "ColorText.h"
-#include "Modal.h"
 
 TColorDialog::TColorDialog(QWidget* owner) : QObject(owner), dialog_(new QColorDialog(owner)) {}
 
 bool TColorDialog::Execute() {
   dialog_->setCurrentColor(ToQColor(color_));
-  if (RunModal(*dialog_) != QDialog::Accepted) return false;
+  if (dialog_->exec() != QDialog::Accepted) return false;
   color_ = FromQColor(dialog_->currentColor());
   return true;
 }

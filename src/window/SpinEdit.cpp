@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr int kButtonWidth = 17;
 // A held arrow button steps once at once, again after this pause, then at this rate.
 constexpr int kInitialRepeatPause = 400;
 constexpr int kRepeatPause = 100;
+constexpr int kWheelNotch = 120;  // QWheelEvent's eighths of a degree
 
 QToolButton* NewArrowButton(QWidget* parent, Qt::ArrowType arrow) {
   auto* button = new QToolButton(parent);
@@ -46,6 +48,8 @@ TSpinEdit::TSpinEdit(QWidget* parent)
   setFocusProxy(edit_);
   setFocusPolicy(edit_->focusPolicy());
   edit_->installEventFilter(this);
+  up_->installEventFilter(this);
+  down_->installEventFilter(this);
   // The arrow buttons step on the press and on every repeat that follows it.
   connect(up_, &QToolButton::pressed, this, [this] { ButtonPressed(1); });
   connect(down_, &QToolButton::pressed, this, [this] { ButtonPressed(-1); });
@@ -86,6 +90,18 @@ int32_t TSpinEdit::CheckValue(int32_t value) const {
   return std::clamp(value, minValue_, maxValue_);
 }
 
+void TSpinEdit::wheelEvent(QWheelEvent* event) {
+  WheelTurned(*event);
+}
+
+void TSpinEdit::WheelTurned(QWheelEvent& event) {
+  wheelTurned_ += event.angleDelta().y();
+  const int steps = wheelTurned_ / kWheelNotch;
+  wheelTurned_ -= steps * kWheelNotch;
+  if (steps != 0) ButtonPressed(steps);
+  event.accept();
+}
+
 void TSpinEdit::ButtonPressed(int32_t delta) {
   if (edit_->focusPolicy() != Qt::NoFocus && !edit_->hasFocus()) {
     edit_->setFocus(Qt::MouseFocusReason);
@@ -112,6 +128,12 @@ bool TSpinEdit::KeyPressed(QKeyEvent& event) {
 }
 
 bool TSpinEdit::eventFilter(QObject* watched, QEvent* event) {
+  // Taken from the field and the arrows themselves: a wheel event that does not come from the
+  // window system (an accessibility tool's) is passed to no parent.
+  if (event->type() == QEvent::Wheel && (watched == edit_ || watched == up_ || watched == down_)) {
+    WheelTurned(static_cast<QWheelEvent&>(*event));
+    return true;
+  }
   if (watched == edit_) {
     if (event->type() == QEvent::KeyPress) return KeyPressed(static_cast<QKeyEvent&>(*event));
     if (event->type() == QEvent::FocusOut) {

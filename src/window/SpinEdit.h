@@ -34,15 +34,19 @@ class TSpinEdit : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The wheel steps the value as the arrow buttons do: one step a notch.
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   int32_t CheckValue(int32_t value) const;
   void ButtonPressed(int32_t delta);
   bool KeyPressed(QKeyEvent& event);
+  void WheelTurned(QWheelEvent& event);
 
   QLineEdit* edit_;
   QToolButton* up_;
   QToolButton* down_;
   int32_t minValue_ = 0;
   int32_t maxValue_ = 0;
+  int wheelTurned_ = 0;  // eighths of a degree not yet stepped, from wheels that turn in parts
 };

@@ -1,10 +1,11 @@
 #include "Unit1.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QColorDialog>
 #include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
@@ -13,14 +14,18 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QStyle>
 #include <QStyledItemDelegate>
-#include <QSysInfo>
-#include <QUrl>
+#include <QTimer>
 
 #include "Application.h"
+#include "BatchRun.h"
 #include "ColorDialog.h"
 #include "ColorText.h"
 #include "JPEGResizer.h"
+#include "Listing.h"
+#include "Preview.h"
 #include "ProgressBar.h"
 #include "SpinEdit.h"
 #include "TntEdit.h"
@@ -33,8 +38,17 @@ constexpr int kBorder = 10;
 constexpr QPoint kDesignedPosition{748, 248};
 constexpr int kFontPixels = 15;
 constexpr int kRowHeight = 18;
+constexpr int kSaveDelay = 300;  // ms
+// Before the window manager has framed the window: a border this thick beside the title bar.
+constexpr int kFrameGuess = 4;
+constexpr int kFrameSettles = 250;  // ms
+// A hovered entry's preview appears below and right of the pointer, as a tooltip does.
+constexpr QPoint kPreviewOffset{12, 18};
 constexpr int kPathRole = Qt::UserRole;
 const char kUriListType[] = "text/uri-list";
+const QString kJpegFilter =
+    QStringLiteral("JPEG files (*.jpg *.jpeg *.jpe *.jfif *.JPG *.JPEG *.JPE *.JFIF)");
+const QString kAnyFilter = QStringLiteral("All files (*)");
 
 // Rows of the designed height, whatever the font, so that the list shows whole rows only.
 class TRowDelegate : public QStyledItemDelegate {
@@ -58,30 +72,6 @@ QLabel* NewLabel(QWidget* parent, const QString& caption, QRect place) {
   return label;
 }
 
-// The file system's bytes of a dropped local file, or nothing for any other URL.
-std::optional<QByteArray> LocalPath(const QByteArray& uri) {
-  const QUrl url = QUrl::fromEncoded(uri);
-  if (!url.isLocalFile()) return std::nullopt;
-  const QString host = url.host();
-  if (!host.isEmpty() && host != QLatin1String("localhost") && host != QSysInfo::machineHostName())
-    return std::nullopt;
-  // The percent-encoded form keeps bytes that are not UTF-8, so a name is never re-encoded.
-  const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-  if (path.isEmpty()) return std::nullopt;
-  return path;
-}
-
-// The local paths of a text/uri-list, in its order (RFC 2483: one URI a line, # starts a comment).
-QList<QByteArray> DroppedPaths(const QMimeData& data) {
-  QList<QByteArray> paths;
-  for (const QByteArray& line : data.data(QLatin1String(kUriListType)).split('\n')) {
-    const QByteArray uri = line.trimmed();
-    if (uri.isEmpty() || uri.startsWith('#')) continue;
-    if (std::optional<QByteArray> path = LocalPath(uri)) paths.append(*path);
-  }
-  return paths;
-}
-
 // A drop only ever copies: a file manager that is told the files were moved may delete them.
 bool AcceptAsCopy(QDropEvent& event) {
   if (!event.mimeData()->hasFormat(QLatin1String(kUriListType)) ||
@@ -95,6 +85,9 @@ bool AcceptAsCopy(QDropEvent& event) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  // One thread each keeps listings, and saves, in the order they were asked for.
+  lister_.setMaxThreadCount(1);
+  saver_.setMaxThreadCount(1);
   setWindowTitle(QStringLiteral("Thumbwell"));
   // The layout is measured for Tahoma. Where it is missing, sans faces of about its width come
   // before the desktop's default, which is often wide enough to push labels under their fields.
@@ -106,13 +99,23 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   font.setPixelSize(kFontPixels);
   setFont(font);
   CreateComponents();
+  // Stored settings replace the designed values before any handler is attached, so a stored
+  // disagreement of swatch and field (as at the first start) comes back as it was left.
+  savedSettings_ = ReadSettings();
+  ApplySettings(savedSettings_);
   SetTabOrder();
   // The fields received their text above, before their handlers are attached, so at start-up the
   // border swatch (silver) and its field (A0A0A0) disagree until the user touches either.
   ConnectHandlers();
+  WatchSettings();
   FitToControls();
   PlaceOnScreen();
   FormCreate();
+}
+
+TForm1::~TForm1() {
+  *stopListing_ = true;
+  SaveSettings();
 }
 
 void TForm1::CreateComponents() {
@@ -192,6 +195,8 @@ void TForm1::CreateComponents() {
       {keeper, "keeper"},           {PB1, "PB1"}};
   for (const auto& [component, name] : designedNames) component->setObjectName(name);
 
+  Preview = new TPreview(this);
+
   // Drops anywhere on the window reach the window, including drops on the edit fields.
   // (The colour dialog is a window of its own and keeps its colour drops.)
   for (QWidget* child : findChildren<QWidget*>()) {
@@ -217,6 +222,81 @@ void TForm1::ConnectHandlers() {
   connect(TntEdit1, &TTntEdit::Change, this, [this] { Guarded([this] { TntEdit1Change(); }); });
   connect(TntEdit2, &TTntEdit::Change, this, [this] { Guarded([this] { TntEdit2Change(); }); });
   TntListBox1->installEventFilter(this);
+  TntButton1->installEventFilter(this);
+  TntListBox1->viewport()->installEventFilter(this);
+  // Moves without a button pressed reach the list too, so a preview goes when the pointer leaves
+  // its entry.
+  TntListBox1->viewport()->setMouseTracking(true);
+  connect(TntListBox1, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+    if (Preview->IsShown() && previewFollowsSelection_) PreviewEntry(item, true);
+  });
+  connect(this, &TForm1::SettingsChanged, this, [this] { Preview->Refresh(ThumbnailSettings()); });
+
+  // Files come in by the keyboard too. The edit fields keep Ctrl+V for their own text.
+  const auto shortcut = [this](const QKeySequence& keys, auto handler) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this,
+            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+  };
+  shortcut(QKeySequence::Open, &TForm1::ChooseFilesToAdd);
+  shortcut(QKeySequence(Qt::Key_Insert), &TForm1::ChooseFilesToAdd);
+  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), &TForm1::ChooseFolderToAdd);
+  shortcut(QKeySequence::Paste, &TForm1::PasteFiles);
+}
+
+void TForm1::WatchSettings() {
+  for (TSpinEdit* spin : {SpinEdit1, SpinEdit2, SpinEdit3})
+    connect(&spin->Edit(), &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
+  for (TTntEdit* field : {TntEdit1, TntEdit2})
+    connect(field, &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
+  connect(keeper, &QCheckBox::toggled, this, &TForm1::SettingsChanged);
+  saveTimer_ = new QTimer(this);
+  saveTimer_->setSingleShot(true);
+  saveTimer_->setInterval(kSaveDelay);
+  connect(saveTimer_, &QTimer::timeout, this, &TForm1::SaveSettings);
+  connect(this, &TForm1::SettingsChanged, saveTimer_, qOverload<>(&QTimer::start));
+}
+
+TStoredSettings TForm1::CurrentSettings() const {
+  TStoredSettings settings;
+  settings.Size = SpinEdit1->Value();
+  settings.Padding = SpinEdit2->Value();
+  settings.Background = TntPanel1->Color();
+  settings.BackgroundText = TntEdit1->text();
+  settings.Border = TntPanel2->Color();
+  settings.BorderText = TntEdit2->text();
+  settings.BorderWidth = SpinEdit3->Value();
+  settings.KeepOriginal = keeper->isChecked();
+  for (int i = 0; i < kCustomColorCount; ++i)
+    settings.CustomColors[i] = QColorDialog::customColor(i).rgb();
+  return settings;
+}
+
+void TForm1::ApplySettings(const TStoredSettings& settings) {
+  SpinEdit1->SetValue(settings.Size);
+  SpinEdit2->SetValue(settings.Padding);
+  TntPanel1->SetColor(settings.Background);
+  TntEdit1->SetText(settings.BackgroundText);
+  TntPanel2->SetColor(settings.Border);
+  TntEdit2->SetText(settings.BorderText);
+  SpinEdit3->SetValue(settings.BorderWidth);
+  keeper->setChecked(settings.KeepOriginal);
+  // Only a colour that differs is set: Qt writes its own copy of the custom colours, beside ours,
+  // once any has been set.
+  for (int i = 0; i < kCustomColorCount; ++i) {
+    if (QColorDialog::customColor(i).rgb() != settings.CustomColors[i])
+      QColorDialog::setCustomColor(i, QColor::fromRgb(settings.CustomColors[i]));
+  }
+}
+
+void TForm1::SaveSettings() {
+  saveTimer_->stop();
+  const TStoredSettings settings = CurrentSettings();
+  if (settings == savedSettings_) return;
+  savedSettings_ = settings;
+  saver_.start([settings] {
+    if (!WriteSettings(settings))
+      qWarning("thumbwell: cannot write %s", qPrintable(SettingsFile()));
+  });
 }
 
 void TForm1::FitToControls() {
@@ -227,14 +307,42 @@ void TForm1::FitToControls() {
   setFixedSize(extent.right() + 1 + kBorder, extent.bottom() + 1 + kBorder);
 }
 
+QPoint FramePlace(QPoint designed, QSize frame, const QRect& desktop) {
+  // Left and top last, so that a frame larger than the desktop keeps its title bar on it.
+  const int x =
+      std::max(desktop.left(), std::min(designed.x(), desktop.right() + 1 - frame.width()));
+  const int y =
+      std::max(desktop.top(), std::min(designed.y(), desktop.bottom() + 1 - frame.height()));
+  return {x, y};
+}
+
+QRect TForm1::Desktop() const {
+  const QScreen* screen = QGuiApplication::screenAt(kDesignedPosition);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect(kDesignedPosition, size());
+}
+
 void TForm1::PlaceOnScreen() {
-  QPoint place = kDesignedPosition;
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect desktop = screen->availableGeometry();
-    place.setX(std::max(desktop.left(), std::min(place.x(), desktop.right() + 1 - width())));
-    place.setY(std::max(desktop.top(), std::min(place.y(), desktop.bottom() + 1 - height())));
+  // A window's position is its frame's. The frame is not known before the window is shown, so
+  // this takes a title bar of the style's height and a thin border; KeepFrameOnScreen corrects it.
+  const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  const QMargins frame(kFrameGuess, title + kFrameGuess, kFrameGuess, kFrameGuess);
+  move(FramePlace(kDesignedPosition, size().grownBy(frame), Desktop()));
+}
+
+void TForm1::KeepFrameOnScreen() {
+  const QRect frame = frameGeometry();
+  const QPoint place = FramePlace(frame.topLeft(), frame.size(), Desktop());
+  if (place != frame.topLeft()) move(place);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window manager puts its frame around the window a moment after it is shown.
+  if (!frameChecked_) {
+    frameChecked_ = true;
+    QTimer::singleShot(kFrameSettles, this, &TForm1::KeepFrameOnScreen);
   }
-  move(place);
 }
 
 void TForm1::FormCreate() {
@@ -245,12 +353,15 @@ void TForm1::TntPanel1Click() {
   CD1->SetColor(TntPanel1->Color());
   if (CD1->Execute()) TntPanel1->SetColor(CD1->Color());
   TntEdit1->SetText(ColorToHex(CD1->Color()));
+  // Custom colours may have been added in the dialog, confirmed or not.
+  emit SettingsChanged();
 }
 
 void TForm1::TntPanel2Click() {
   CD1->SetColor(TntPanel2->Color());
   if (CD1->Execute()) TntPanel2->SetColor(CD1->Color());
   TntEdit2->SetText(ColorToHex(CD1->Color()));
+  emit SettingsChanged();
 }
 
 void TForm1::TntEdit1Change() {
@@ -270,19 +381,58 @@ void TForm1::TntListBox1KeyDown(int key, Qt::KeyboardModifiers) {
 }
 
 void TForm1::WMDropFiles(const QList<QByteArray>& paths) {
+  ListPaths(paths);
+}
+
+void TForm1::ListPaths(const QList<QByteArray>& paths) {
+  // One listing at a time, in the order asked, so that entries keep the order the user gave them
+  // in; each listing waits on the disk on the worker's thread, never on the window's.
+  lister_.start([this, paths, stop = stopListing_] {
+    QList<QByteArray> listable = ListablePaths(paths, *stop);
+    QMetaObject::invokeMethod(
+        this, [this, listable = std::move(listable)] { AppendToList(listable); },
+        Qt::QueuedConnection);
+  });
+}
+
+void TForm1::AppendToList(const QList<QByteArray>& paths) {
   for (const QByteArray& path : paths) {
-    if (!IsJpegFileName(std::filesystem::path(path.toStdString()))) continue;
-    auto* item = new QListWidgetItem(QFile::decodeName(path));
+    const QString shown = QFile::decodeName(path);
+    auto* item = new QListWidgetItem(shown);
     item->setData(kPathRole, path);
+    // The list cuts a long path in its middle; the tooltip shows it whole.
+    item->setToolTip(shown);
     TntListBox1->addItem(item);
   }
+  emit Listed();
+}
+
+void TForm1::ChooseFiles(QFileDialog::FileMode mode) {
+  if (FileDialog == nullptr) {
+    // One dialog for the window's life: it opens where it was last left.
+    FileDialog = new QFileDialog(this);
+    FileDialog->setObjectName(QStringLiteral("FileDialog"));
+    FileDialog->setNameFilters({kJpegFilter, kAnyFilter});
+  }
+  FileDialog->setFileMode(mode);
+  FileDialog->setOption(QFileDialog::ShowDirsOnly, mode == QFileDialog::Directory);
+  FileDialog->setWindowTitle(mode == QFileDialog::Directory ? QStringLiteral("Add a folder")
+                                                            : QStringLiteral("Add JPEG files"));
+  FileDialog->selectNameFilter(kJpegFilter);
+  if (FileDialog->exec() != QDialog::Accepted) return;
+  QList<QByteArray> paths;
+  for (const QString& path : FileDialog->selectedFiles()) paths.append(QFile::encodeName(path));
+  ListPaths(paths);
+}
+
+void TForm1::PasteFiles() {
+  if (const QMimeData* copied = QGuiApplication::clipboard()->mimeData())
+    ListPaths(LocalPaths(*copied));
 }
 
 std::filesystem::path TForm1::ListedPath(int index) const {
-  const QListWidgetItem* item = TntListBox1->item(index);
-  const QVariant bytes = item->data(kPathRole);
-  const QByteArray path = bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item->text());
-  return std::filesystem::path(path.toStdString());
+  return std::filesystem::path(
+      TntListBox1->item(index)->data(kPathRole).toByteArray().toStdString());
 }
 
 void TForm1::TntButton1Click() {
@@ -292,7 +442,7 @@ void TForm1::TntButton1Click() {
   for (int i = 0; i < count; ++i) {
     const std::filesystem::path path = ListedPath(i);
     if (keeper->isChecked() && !SaveOriginal(path)) {
-      TApplication::ShowMessage(QStringLiteral("Failed to save original - exiting to avoid loss!"));
+      TApplication::ShowMessage(kFailedToSaveOriginal);
       return;
     }
     // Read afresh for every file, as the user set them.
@@ -323,15 +473,113 @@ void TForm1::dropEvent(QDropEvent* event) {
     event->ignore();
     return;
   }
-  const QList<QByteArray> paths = DroppedPaths(*event->mimeData());
+  const QList<QByteArray> paths = LocalPaths(*event->mimeData());
   Guarded([&] { WMDropFiles(paths); });
+}
+
+TRunSettings TForm1::ThumbnailSettings() const {
+  TRunSettings settings;
+  settings.Size = SpinEdit1->Value();
+  settings.Padding = SpinEdit2->Value();
+  settings.Background = TntPanel1->Color();
+  settings.Border = TntPanel2->Color();
+  settings.BorderWidth = SpinEdit3->Value();
+  settings.KeepOriginal = keeper->isChecked();
+  return settings;
+}
+
+void TForm1::PreviewEntry(const QListWidgetItem* item, bool bySelection, QPoint at) {
+  if (item == nullptr) {
+    Preview->Hide();
+    return;
+  }
+  const QByteArray path = item->data(kPathRole).toByteArray();
+  // The pointer resting on the entry asks again and again; the preview it shows stays.
+  if (!bySelection && !previewFollowsSelection_ && Preview->IsShown() && Preview->Path() == path)
+    return;
+  // Beside the window, level with the entry, so that it covers neither the list nor the settings
+  // it follows; a hovered entry's beside the pointer, as a tooltip.
+  QRect beside(at, QSize(1, 1));
+  if (bySelection) {
+    const QRect row = TntListBox1->visualItemRect(item);
+    beside = frameGeometry();
+    beside.setTop(TntListBox1->viewport()->mapToGlobal(row.topLeft()).y());
+  }
+  previewFollowsSelection_ = bySelection;
+  Preview->Show(path, ThumbnailSettings(), beside);
+}
+
+bool TForm1::ListKeyPressed(const QKeyEvent& key) {
+  if (key.key() == Qt::Key_Space && key.modifiers() == Qt::NoModifier) {
+    const QList<QListWidgetItem*> selected = TntListBox1->selectedItems();
+    if (selected.isEmpty()) return false;
+    if (Preview->IsShown() && previewFollowsSelection_) {
+      Preview->Hide();
+    } else {
+      PreviewEntry(selected.front(), true);
+    }
+    return true;
+  }
+  if (key.key() == Qt::Key_Escape && Preview->IsShown()) {
+    Preview->Hide();
+    return true;
+  }
+  Guarded([&] { TntListBox1KeyDown(key.key(), key.modifiers()); });
+  if (key.key() == Qt::Key_Delete) Preview->Hide();
+  return false;
+}
+
+// Hovering an entry shows its preview where a tooltip would be; it goes when the mouse leaves the
+// entry, as a tooltip does.
+bool TForm1::ListViewportEvent(QEvent& event) {
+  switch (event.type()) {
+    case QEvent::ToolTip: {
+      const auto& help = static_cast<const QHelpEvent&>(event);
+      PreviewEntry(TntListBox1->itemAt(help.pos()), false, help.globalPos() + kPreviewOffset);
+      return true;
+    }
+    case QEvent::MouseMove: {
+      if (!Preview->IsShown() || previewFollowsSelection_) return false;
+      const auto& move = static_cast<const QMouseEvent&>(event);
+      const QListWidgetItem* item = TntListBox1->itemAt(move.position().toPoint());
+      if (item == nullptr) {
+        Preview->Hide();
+      } else if (item->data(kPathRole).toByteArray() != Preview->Path()) {
+        PreviewEntry(item, false, move.globalPosition().toPoint() + kPreviewOffset);
+      }
+      return false;
+    }
+    case QEvent::Leave:
+      if (!previewFollowsSelection_) Preview->Hide();
+      return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+      Preview->Hide();
+      return false;
+    default:
+      return false;
+  }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == TntListBox1 && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    Guarded([&] { TntListBox1KeyDown(key->key(), key->modifiers()); });
+    // A key the preview takes goes no further; any other goes on to the list's usual handling.
+    if (ListKeyPressed(static_cast<const QKeyEvent&>(*event))) return true;
   }
-  // The key goes on to the list's usual handling.
+  if (watched == TntListBox1->viewport() && ListViewportEvent(*event)) return true;
+  if (watched == TntButton1 && event->type() == QEvent::KeyPress) {
+    // Enter presses the focused button, as on other desktops; GO is still no default button, so
+    // Enter in a field does not start a run.
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && !key.isAutoRepeat()) {
+      TntButton1->click();
+      return true;
+    }
+  }
   return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) Preview->Hide();
+  QWidget::changeEvent(event);
 }

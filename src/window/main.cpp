@@ -1,21 +1,35 @@
-#include <malloc.h>
+#include <cstdio>
 
 #include <QIcon>
 
 #include "Application.h"
+#include "CommandLine.h"
+#include "Settings.h"
+#include "SysUtils.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[]) {
-  // Large blocks (a photograph's bytes, a progressive decode's coefficients) straight from and
-  // back to the system: glibc would otherwise raise its threshold after the first such block is
-  // freed and keep later files' blocks on a heap that never shrinks during a batch.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ReturnLargeBlocksToSystem();
+  // Before the application object, which needs a display.
+  if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv, stdout)) return *status;
+  UseOwnSettingsFolder();
   TApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("thumbwell"));
   QApplication::setApplicationDisplayName(QStringLiteral("Thumbwell"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("thumbwell"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/thumbwell.png")));
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.thumbwell.thumbwell"));
+  // The installed theme's icon where there is one; the sizes built in otherwise.
+  QIcon icon;
+  for (const int size : {16, 32, 48, 256})
+    icon.addFile(QStringLiteral(":/icons/thumbwell-%1.png").arg(size), QSize(size, size));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("thumbwell"), icon));
+  const TCommandLine line = ReadCommandLine(argc, argv);
+  if (!line.Problem.empty()) {
+    std::fprintf(stderr, "thumbwell: %s\nTry 'thumbwell --help' for more information.\n",
+                 line.Problem.c_str());
+    return 2;
+  }
   TForm1 Form1;
   Form1.show();
+  Form1.ListPaths(line.Paths);
   return application.exec();
 }

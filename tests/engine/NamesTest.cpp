@@ -68,32 +68,54 @@ TEST(ChangeFileExt, ReplacesTheExtensionOrAppends) {
   }
 }
 
-TEST(IsJpegFileName, AcceptsTheJpgFamilyInAnyCase) {
+TEST(IsJpegFileName, AcceptsTheFourJpegExtensionsInAnyCaseAndNothingElse) {
   const struct {
     const char* path;
     bool accepted;
   } cases[] = {
-      {"x.JPG", true},
       {"x.jpg", true},
+      {"x.JPG", true},
       {"x.Jpg", true},
-      {"x.jPg", true},
-      {"x.j", true},
-      {"x.JP", true},
-      {"x.jp", true},
-      {"x.", true},
+      {"x.jpeg", true},
+      {"x.JPEG", true},
+      {"x.jPeG", true},
+      {"x.jpe", true},
+      {"x.JPE", true},
+      {"x.jfif", true},
+      {"x.JFIF", true},
+      {"x.jFiF", true},
       {"/home/ann/a.jpg", true},
-      {"x.jpeg", false},
-      {"x.jpe", false},
-      {"x.jfif", false},
-      {"x", false},
-      {"x.png", false},
+      {"/home/ann/.jpg", true},  // a hidden file whose whole name is the extension
+      {"a.b.jpeg", true},
+      // Parts and neighbours of the accepted names.
+      {"x.j", false},
+      {"x.jp", false},
+      {"x.JP", false},
+      {"x.", false},
+      {"x.jf", false},
+      {"x.jfi", false},
       {"x.pg", false},
       {"x.g", false},
       {"x.jpgx", false},
+      {"x.jpegs", false},
+      {"x.jpg.png", false},
+      {"x.jpg.", false},
+      {"x.jpg~", false},
+      {"x.jp2", false},
+      {"x.jpx", false},
+      {"x.png", false},
+      {"x", false},
+      {"jpg", false},
+      {"", false},
+      // The last full stop lies in a folder name, or a separator follows it.
       {"/a.jpg/file", false},
       {"C:\\a.jpg\\file", false},
       {"a.jpg:x", false},
-      {"", false},
+      {"dir.jpeg/", false},
+      // Only ASCII letters fold: the dotless i (UTF-8 C4 B1) upper-cases to I elsewhere.
+      {"x.jf\xC4\xB1"
+       "f",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -101,7 +123,7 @@ TEST(IsJpegFileName, AcceptsTheJpgFamilyInAnyCase) {
   }
 }
 
-TEST(OriginalCopyName, PutsOrigBeforeTheExtension) {
+TEST(OriginalCopyName, PutsOrigBeforeTheExtensionAndKeepsItAsWritten) {
   const struct {
     const char* path;
     const char* expected;
@@ -111,6 +133,10 @@ TEST(OriginalCopyName, PutsOrigBeforeTheExtension) {
       {"/g/a.b.jpg", "/g/a.b_orig.jpg"},
       {"/a.b/scan", "/a.b/scan_orig"},
       {"/g/x.", "/g/x_orig."},
+      {"/g/a.jpeg", "/g/a_orig.jpeg"},
+      {"/g/B.JPEG", "/g/B_orig.JPEG"},
+      {"/g/c.Jpe", "/g/c_orig.Jpe"},
+      {"/g/d.jfif", "/g/d_orig.jfif"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

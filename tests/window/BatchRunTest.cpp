@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "BatchRun.h"
 #include "ProgressBar.h"
 #include "SpinEdit.h"
 #include "SysUtils.h"
@@ -24,33 +25,6 @@
 #include "WindowTestSupport.h"
 
 namespace {
-
-const QString kFailedToSave = QStringLiteral("Failed to save original - exiting to avoid loss!");
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  QCOMPARE(file.write(bytes), bytes.size());
-}
-
-// A 300 x 200 photograph of one colour, made with libjpeg through Qt's JPEG writer.
-void MakeJpeg(const QString& path, QColor color) {
-  QImage image(300, 200, QImage::Format_RGB32);
-  image.fill(color);
-  QVERIFY(image.save(path, "JPG", 90));
-}
-
-bool Near(QRgb actual, QColor expected, int tolerance) {
-  return std::abs(qRed(actual) - expected.red()) <= tolerance &&
-         std::abs(qGreen(actual) - expected.green()) <= tolerance &&
-         std::abs(qBlue(actual) - expected.blue()) <= tolerance;
-}
-
 // Throws from its event handler, as a handler of the window would.
 class Thrower : public QObject {
  public:
@@ -88,6 +62,7 @@ class BatchRunTest : public QObject {
 };
 
 void BatchRunTest::init() {
+  TestSettings()->Forget();
   folder_ = std::make_unique<QTemporaryDir>();
   QVERIFY(folder_->isValid());
   form_ = std::make_unique<TForm1>();
@@ -104,7 +79,7 @@ void BatchRunTest::cleanup() {
 void BatchRunTest::List(const QStringList& names) {
   QList<QByteArray> paths;
   for (const QString& name : names) paths << QFile::encodeName(Path(name));
-  form_->WMDropFiles(paths);
+  QVERIFY(ListAndWait(*form_, paths));
   QCOMPARE(form_->TntListBox1->count(), names.size());
 }
 
@@ -171,7 +146,7 @@ void BatchRunTest::goRuns() {
 
   if (stopped) {
     QCOMPARE(user.Shown.size(), 1u);
-    QCOMPARE(user.Shown[0].text, kFailedToSave);
+    QCOMPARE(user.Shown[0].text, QString(kFailedToSaveOriginal));
     QCOMPARE(user.Shown[0].title, "Thumbwell");
     QCOMPARE(user.Shown[0].icon, QMessageBox::NoIcon);
     QVERIFY(user.Shown[0].okForEnterAndEsc);
@@ -295,7 +270,9 @@ void BatchRunTest::nameThatIsNotUtf8KeepsItsBytes() {
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(form_->windowHandle(), &enter);
   QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QSignalSpy listed(form_.get(), &TForm1::Listed);
   QCoreApplication::sendEvent(form_->windowHandle(), &drop);
+  QVERIFY(listed.wait());
   QCOMPARE(form_->TntListBox1->count(), 1);
   QCOMPARE(form_->ListedPath(0), photo);
   ModalAnswers user;

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include "ColorDialog.h"
 #include "ProgressBar.h"
@@ -22,25 +23,10 @@
 #include "WindowTestSupport.h"
 
 namespace {
-
-QStringList ListedTexts(const TForm1& form) {
-  QStringList texts;
-  for (int i = 0; i < form.TntListBox1->count(); ++i) texts << form.TntListBox1->item(i)->text();
-  return texts;
-}
-
 QList<QUrl> FileUrls(const QStringList& paths) {
   QList<QUrl> urls;
   for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
   return urls;
-}
-
-// Types text into a field as the user would, after clearing it.
-void Retype(QLineEdit& edit, const QString& text) {
-  edit.setFocus();
-  edit.selectAll();
-  QTest::keyClick(&edit, Qt::Key_Backspace);
-  QTest::keyClicks(&edit, text);
 }
 
 // The hex field and the swatch of one colour: 1 background, 2 border.
@@ -92,12 +78,20 @@ class WindowTest : public QObject {
   void spinEditTyping_data();
   void spinEditTyping();
   void spinEditTakesAnyPastedText();
+  void wheelStepsSpinEdits_data();
+  void wheelStepsSpinEdits();
+
+  void enterPressesTheFocusedButton_data();
+  void enterPressesTheFocusedButton();
+  void frameStartsOnTheScreen_data();
+  void frameStartsOnTheScreen();
 
  private:
   std::unique_ptr<TForm1> form_;
 };
 
 void WindowTest::init() {
+  TestSettings()->Forget();
   form_ = std::make_unique<TForm1>();
   form_->show();
   form_->activateWindow();
@@ -159,8 +153,8 @@ void WindowTest::drops_data() {
 
   const QString longFolder = "/tmp/" + QString(300, QLatin1Char('d'));
   QTest::newRow("JPEG names only, in the drop's order")
-      << FileUrls({"/p/a.jpg", "/p/b.png", "/p/c.JPG"}) << "TntListBox1"
-      << QStringList{"/p/a.jpg", "/p/c.JPG"};
+      << FileUrls({"/p/a.jpg", "/p/b.png", "/p/c.JPG", "/p/d.jpeg", "/p/e.j", "/p/f.JFIF"})
+      << "TntListBox1" << QStringList{"/p/a.jpg", "/p/c.JPG", "/p/d.jpeg", "/p/f.JFIF"};
   QTest::newRow("URLs of other places are passed over")
       << QList<QUrl>{QUrl("http://example.com/x.jpg"), QUrl("sftp://host/y.jpg"),
                      QUrl::fromLocalFile("/p/z.jpg")}
@@ -186,7 +180,7 @@ void WindowTest::drops() {
   QFETCH(QString, target);
   QFETCH(QStringList, added);
   TForm1& form = *form_;
-  form.WMDropFiles({"/earlier/first.jpg"});
+  QVERIFY(ListAndWait(form, {"/earlier/first.jpg"}));
   const auto* under = form.findChild<QWidget*>(target);
   QVERIFY(under);
   const QPoint at = under->mapTo(&form, under->rect().center());
@@ -204,7 +198,9 @@ void WindowTest::drops() {
   QVERIFY(enter.isAccepted());
   QCOMPARE(enter.dropAction(), Qt::CopyAction);
   QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QSignalSpy listed(&form, &TForm1::Listed);
   QCoreApplication::sendEvent(form.windowHandle(), &drop);
+  QVERIFY(listed.wait());
   QVERIFY(drop.isAccepted());
   QCOMPARE(drop.dropAction(), Qt::CopyAction);
 
@@ -234,7 +230,7 @@ void WindowTest::deleteKey_data() {
 void WindowTest::deleteKey() {
   QFETCH(Qt::KeyboardModifiers, modifiers);
   TForm1& form = *form_;
-  form.WMDropFiles({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"});
+  QVERIFY(ListAndWait(form, {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}));
   form.TntListBox1->setFocus();
   form.TntListBox1->setCurrentRow(1);
   QCOMPARE(form.TntListBox1->selectedItems().size(), 1);
@@ -463,7 +459,7 @@ void WindowTest::spinEditTyping() {
   QCOMPARE(spin.Text(), shown);
 
   // Enter is refused, and is no way to press GO either: the window has no default button.
-  form_->WMDropFiles({"/nowhere/a.jpg"});
+  QVERIFY(ListAndWait(*form_, {"/nowhere/a.jpg"}));
   ModalAnswers user;
   QTest::keyClick(&spin.Edit(), Qt::Key_Return);
   QCOMPARE(spin.Text(), shown);
@@ -477,6 +473,92 @@ void WindowTest::spinEditTakesAnyPastedText() {
   QCOMPARE(spin.Value(), 0);
   Paste(spin.Edit(), "-12");
   QCOMPARE(spin.Value(), -12);
+}
+
+void WindowTest::wheelStepsSpinEdits_data() {
+  QTest::addColumn<int>("spin");  // 1 size, 3 border width
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QList<int>>("turns");  // angle deltas in eighths of a degree, 120 a notch
+  QTest::addColumn<bool>("overButton");   // turned over the up arrow rather than the field
+  QTest::addColumn<QString>("textAfter");
+
+  QTest::newRow("a notch up") << 1 << "200" << QList<int>{120} << false << "201";
+  QTest::newRow("two notches down") << 1 << "200" << QList<int>{-120, -120} << false << "198";
+  QTest::newRow("half notches add up") << 1 << "200" << QList<int>{60, 30, 30} << false << "201";
+  QTest::newRow("a part of a notch does nothing") << 1 << "200" << QList<int>{90} << false << "200";
+  QTest::newRow("one event of three notches") << 1 << "200" << QList<int>{360} << false << "203";
+  QTest::newRow("from 0 on a non-number") << 1 << "abc" << QList<int>{120} << false << "1";
+  QTest::newRow("within border width's limits") << 3 << "5" << QList<int>{120} << false << "5";
+  QTest::newRow("border width 9 comes into its limits")
+      << 3 << "9" << QList<int>{-120} << false << "5";
+  QTest::newRow("over the arrow buttons too") << 3 << "2" << QList<int>{120} << true << "3";
+}
+
+void WindowTest::wheelStepsSpinEdits() {
+  QFETCH(int, spin);
+  QFETCH(QString, text);
+  QFETCH(QList<int>, turns);
+  QFETCH(bool, overButton);
+  QFETCH(QString, textAfter);
+  TSpinEdit& edit = spin == 1 ? *form_->SpinEdit1 : *form_->SpinEdit3;
+  edit.SetText(text);
+  QWidget* under = overButton ? static_cast<QWidget*>(&edit.UpButton()) : &edit.Edit();
+  const QPointF at = QRectF(under->rect()).center();
+  for (int turn : turns) {
+    QWheelEvent wheel(at, under->mapToGlobal(at), QPoint(), QPoint(0, turn), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(under, &wheel);
+  }
+  QCOMPARE(edit.Text(), textAfter);
+}
+
+void WindowTest::enterPressesTheFocusedButton_data() {
+  QTest::addColumn<int>("key");
+  QTest::newRow("Return") << int(Qt::Key_Return);
+  QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+}
+
+void WindowTest::enterPressesTheFocusedButton() {
+  QFETCH(int, key);
+  TForm1& form = *form_;
+  QVERIFY(ListAndWait(form, {"/nowhere/a.jpg"}));
+  form.keeper->setChecked(false);
+  form.TntButton1->setFocus();
+  ModalAnswers user;
+
+  QTest::keyClick(form.TntButton1, Qt::Key(key));
+
+  // GO ran: the missing file stopped it with the engine's message.
+  QCOMPARE(user.Shown.size(), 1u);
+  QCOMPARE(user.Shown[0].text, "Cannot open file \"/nowhere/a.jpg\". No such file or directory.");
+  // Still no default button: Enter in a field does not start a run.
+  QVERIFY(!form.TntButton1->isDefault() && !form.TntButton1->autoDefault());
+}
+
+void WindowTest::frameStartsOnTheScreen_data() {
+  QTest::addColumn<QSize>("frame");
+  QTest::addColumn<QRect>("desktop");
+  QTest::addColumn<QPoint>("place");
+
+  const QPoint designed(748, 248);
+  QTest::newRow("fits where it was designed to be")
+      << QSize(703, 465) << QRect(0, 0, 1600, 1000) << designed;
+  // 1600 x 1000 pixels at twice the scale: 800 x 500 of the window's.
+  QTest::newRow("at twice the scale, moved up and left to fit")
+      << QSize(703, 465) << QRect(0, 0, 800, 500) << QPoint(97, 35);
+  QTest::newRow("a panel at the top: below it")
+      << QSize(703, 465) << QRect(0, 300, 1600, 700) << QPoint(748, 300);
+  QTest::newRow("larger than the desktop: its top left corner on it")
+      << QSize(703, 465) << QRect(0, 30, 533, 333) << QPoint(0, 30);
+  QTest::newRow("a second screen to the left")
+      << QSize(703, 465) << QRect(-1280, 0, 1280, 1024) << QPoint(-703, 248);
+}
+
+void WindowTest::frameStartsOnTheScreen() {
+  QFETCH(QSize, frame);
+  QFETCH(QRect, desktop);
+  QFETCH(QPoint, place);
+  QCOMPARE(FramePlace(QPoint(748, 248), frame, desktop), place);
 }
 
 THUMBWELL_TEST_MAIN(WindowTest)

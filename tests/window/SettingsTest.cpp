@@ -1,0 +1,286 @@
+// Settings that stay: kept in Thumbwell's own file under XDG_CONFIG_HOME and back at the next
+// start, nothing in Qt's shared file, and designed values from a missing, damaged or unreadable
+// file or from any value that is out of range or of the wrong type.
+#include <memory>
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "SpinEdit.h"
+#include "TntEdit.h"
+#include "TntPanel.h"
+#include "Unit1.h"
+#include "WindowTestSupport.h"
+
+Q_DECLARE_METATYPE(TStoredSettings)
+
+namespace {
+
+// Every file under a folder, relative to it.
+QStringList FilesUnder(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
+void CompareSettings(const TStoredSettings& actual, const TStoredSettings& expected) {
+  QCOMPARE(actual.Size, expected.Size);
+  QCOMPARE(actual.Padding, expected.Padding);
+  QCOMPARE(actual.Background, expected.Background);
+  QCOMPARE(actual.BackgroundText, expected.BackgroundText);
+  QCOMPARE(actual.Border, expected.Border);
+  QCOMPARE(actual.BorderText, expected.BorderText);
+  QCOMPARE(actual.BorderWidth, expected.BorderWidth);
+  QCOMPARE(actual.KeepOriginal, expected.KeepOriginal);
+  for (int i = 0; i < kCustomColorCount; ++i)
+    QCOMPARE(QColor(actual.CustomColors[i]), QColor(expected.CustomColors[i]));
+}
+
+// What a new process starts with: the colour dialog has only white custom colours.
+void ForgetCustomColors() {
+  for (int i = 0; i < kCustomColorCount; ++i) QColorDialog::setCustomColor(i, Qt::white);
+}
+
+}  // namespace
+
+class SettingsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+
+  void firstStartHasTheDesignedValues();
+  void keptBetweenStarts();
+  void nothingGoesIntoASharedFile();
+  void damagedOrUnreadableFile_data();
+  void damagedOrUnreadableFile();
+  void storedValues_data();
+  void storedValues();
+
+ private:
+  void Start() {
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  }
+  // GO over one new photograph with the window's settings; the thumbnail's edge.
+  int RunOnePhoto() {
+    const QString photo = photos_->filePath("p.jpg");
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    if (!image.save(photo, "JPG")) return -1;
+    form_->TntListBox1->clear();
+    if (!ListAndWait(*form_, {QFile::encodeName(photo)})) return -1;
+    form_->keeper->setChecked(false);
+    form_->TntButton1Click();
+    return QImageReader(photo).size().width();
+  }
+
+  std::unique_ptr<QTemporaryDir> photos_;
+  std::unique_ptr<TForm1> form_;
+};
+
+void SettingsTest::init() {
+  TestSettings()->Forget();
+  ForgetCustomColors();
+  photos_ = std::make_unique<QTemporaryDir>();
+}
+
+void SettingsTest::cleanup() {
+  form_.reset();
+  photos_.reset();
+}
+
+void SettingsTest::firstStartHasTheDesignedValues() {
+  Start();
+  CompareSettings(form_->CurrentSettings(), TStoredSettings{});
+  form_.reset();
+  // Nothing was changed, so nothing was written.
+  QVERIFY(!QFile::exists(SettingsFile()));
+}
+
+void SettingsTest::keptBetweenStarts() {
+  Start();
+  Retype(form_->SpinEdit1->Edit(), "120");
+  Retype(form_->SpinEdit2->Edit(), "4");
+  Retype(*form_->TntEdit1, "00ff00");
+  Retype(form_->SpinEdit3->Edit(), "3");
+  form_->keeper->setChecked(false);
+  {
+    ModalAnswers user;
+    user.Pick = QColor(255, 128, 0);
+    user.AddCustomColor = true;  // the user keeps the orange among the custom colours
+    user.Confirm = true;
+    QTest::mouseClick(form_->TntPanel2, Qt::LeftButton);
+    QCOMPARE(user.Shown.size(), 1u);
+  }
+  TStoredSettings expected;
+  expected.Size = 120;
+  expected.Padding = 4;
+  expected.Background = 0x00FF00;
+  expected.BackgroundText = "00FF00";
+  expected.Border = 0x0080FF;
+  expected.BorderText = "FF8000";
+  expected.BorderWidth = 3;
+  expected.KeepOriginal = false;
+  expected.CustomColors[0] = qRgb(255, 128, 0);
+  CompareSettings(form_->CurrentSettings(), expected);
+  // Written while the window is still open, so a killed session keeps them too.
+  QTRY_COMPARE(ReadSettings().Size, 120);
+
+  form_.reset();
+  ForgetCustomColors();
+  Start();
+
+  CompareSettings(form_->CurrentSettings(), expected);
+  QCOMPARE(QColorDialog::customColor(0), QColor(255, 128, 0));
+  QCOMPARE(RunOnePhoto(), 120);
+}
+
+void SettingsTest::nothingGoesIntoASharedFile() {
+  Start();
+  {
+    ModalAnswers user;
+    user.Pick = QColor(0, 0, 255);
+    user.AddCustomColor = true;
+    QTest::mouseClick(form_->TntPanel1, Qt::LeftButton);
+    form_->ChooseFilesToAdd();  // cancelled
+    QCOMPARE(user.Shown.size(), 2u);
+  }
+  Retype(form_->SpinEdit1->Edit(), "150");
+  // Qt's dialogs write their state when they are destroyed, with the window.
+  form_.reset();
+
+  // Nothing anywhere but in a folder named thumbwell, under this or any earlier XDG_CONFIG_HOME
+  // of the run (Qt takes its own default folder once per process).
+  const QStringList files = FilesUnder(TestSettings()->Root());
+  QVERIFY(files.contains(QDir(TestSettings()->Root()).relativeFilePath(SettingsFile())));
+  for (const QString& file : files)
+    QVERIFY2(file.section('/', 1, 1) == "thumbwell",
+             qPrintable(file + " is outside Thumbwell's folder"));
+  const QByteArray own = ReadAll(SettingsFile());
+  QVERIFY2(own.contains("customColours=0000FF, FFFFFF"), own.constData());
+  QVERIFY2(own.contains("size=150"), own.constData());
+}
+
+void SettingsTest::damagedOrUnreadableFile_data() {
+  QTest::addColumn<QByteArray>("contents");  // empty: the file is a folder
+  QTest::addColumn<bool>("repaired");        // the next save writes a good file
+
+  QByteArray noise;
+  for (int i = 0; i < 4096; ++i) noise += char((i * 7919 + 13) % 256);
+  QTest::newRow("bytes of noise") << noise << true;
+  // Qt reads "size=120" from this one, but flags the file as damaged: nothing of it counts.
+  QTest::newRow("a section left open") << QByteArray("[Thumbnail\nsize=120\npadding=4\n") << true;
+  QTest::newRow("an empty file") << QByteArray("\n") << true;
+  QTest::newRow("a folder where the file should be") << QByteArray() << false;
+}
+
+void SettingsTest::damagedOrUnreadableFile() {
+  QFETCH(QByteArray, contents);
+  QFETCH(bool, repaired);
+  if (!repaired)
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^thumbwell: cannot write "));
+  QVERIFY(QDir().mkpath(SettingsFolder()));
+  if (contents.isEmpty()) {
+    QVERIFY(QDir().mkpath(SettingsFile()));
+  } else {
+    WriteAll(SettingsFile(), contents);
+  }
+
+  Start();
+
+  CompareSettings(form_->CurrentSettings(), TStoredSettings{});
+  QCOMPARE(form_->TntPanel2->Color(), clSilver);
+  QCOMPARE(form_->TntEdit2->text(), "A0A0A0");
+  QCOMPARE(RunOnePhoto(), 200);
+  Retype(form_->SpinEdit1->Edit(), "150");
+  form_.reset();
+  QCOMPARE(ReadSettings().Size, repaired ? 150 : 200);
+}
+
+void SettingsTest::storedValues_data() {
+  QTest::addColumn<QByteArray>("contents");
+  QTest::addColumn<TStoredSettings>("expected");
+
+  const auto with = [](auto change) {
+    TStoredSettings settings;
+    change(settings);
+    return settings;
+  };
+  QTest::newRow("every value of the window")
+      << QByteArray(
+             "[Thumbnail]\nsize=120\npadding=-4\nbackground=0000FF\n"
+             "backgroundField=0000FF\nborder=808080\nborderField=ZZZZZZ\nborderWidth=4\n"
+             "keepOriginal=false\n[ColourDialog]\ncustomColours=FF0000, 00FF00\n")
+      << with([](TStoredSettings& s) {
+           s.Size = 120;
+           s.Padding = -4;
+           s.Background = 0xFF0000;
+           s.BackgroundText = "0000FF";
+           s.Border = clGray;
+           s.BorderText = "ZZZZZZ";
+           s.BorderWidth = 4;
+           s.KeepOriginal = false;
+           s.CustomColors[0] = qRgb(255, 0, 0);
+           s.CustomColors[1] = qRgb(0, 255, 0);
+         });
+  QTest::newRow("a swatch with no colour beside a short field")
+      << QByteArray("[Thumbnail]\nbackground=none\nbackgroundField=00FF0\n")
+      << with([](TStoredSettings& s) {
+           s.Background = clNone;
+           s.BackgroundText = "00FF0";
+         });
+  QTest::newRow("size that is not a number")
+      << QByteArray("[Thumbnail]\nsize=abc\n") << TStoredSettings{};
+  QTest::newRow("size with a decimal separator")
+      << QByteArray("[Thumbnail]\nsize=1.5\n") << TStoredSettings{};
+  QTest::newRow("size beyond 32 bits")
+      << QByteArray("[Thumbnail]\nsize=2147483648\n") << TStoredSettings{};
+  QTest::newRow("size as a list") << QByteArray("[Thumbnail]\nsize=1, 2\n") << TStoredSettings{};
+  QTest::newRow("padding left empty") << QByteArray("[Thumbnail]\npadding=\n") << TStoredSettings{};
+  QTest::newRow("border width 9 is brought to 5")
+      << QByteArray("[Thumbnail]\nborderWidth=9\n")
+      << with([](TStoredSettings& s) { s.BorderWidth = 5; });
+  QTest::newRow("border width -3 is brought to 0")
+      << QByteArray("[Thumbnail]\nborderWidth=-3\n")
+      << with([](TStoredSettings& s) { s.BorderWidth = 0; });
+  QTest::newRow("border width that is not a number")
+      << QByteArray("[Thumbnail]\nborderWidth=thick\n") << TStoredSettings{};
+  QTest::newRow("keep original that is not true or false")
+      << QByteArray("[Thumbnail]\nkeepOriginal=no\n") << TStoredSettings{};
+  QTest::newRow("a swatch colour that is not six hex digits")
+      << QByteArray("[Thumbnail]\nbackground=GGGGGG\nbackgroundField=0000FF\n")
+      << TStoredSettings{};
+  QTest::newRow("a swatch colour without its field")
+      << QByteArray("[Thumbnail]\nborder=0000FF\n") << TStoredSettings{};
+  QTest::newRow("custom colours: a bad one stays white, later ones count")
+      << QByteArray("[ColourDialog]\ncustomColours=junk, 00FF00\n")
+      << with([](TStoredSettings& s) { s.CustomColors[1] = qRgb(0, 255, 0); });
+}
+
+void SettingsTest::storedValues() {
+  QFETCH(QByteArray, contents);
+  QFETCH(TStoredSettings, expected);
+  QVERIFY(QDir().mkpath(SettingsFolder()));
+  WriteAll(SettingsFile(), contents);
+
+  Start();
+
+  CompareSettings(form_->CurrentSettings(), expected);
+}
+
+THUMBWELL_TEST_MAIN(SettingsTest)
+#include "SettingsTest.moc"
