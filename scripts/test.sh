@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Thumbwell and runs every test; then runs the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/, leaks checked), and fuzzes the thumbnail road for 60
-# seconds followed by a replay of the saved corpus (build-fuzz/, see fuzz/run.sh).
+# UndefinedBehaviorSanitizer (build-asan/, leaks checked), the concurrent tests under
+# ThreadSanitizer (build-tsan/), and fuzzes each fuzz target for 60 seconds followed by a replay of
+# the saved corpus (build-fuzz/, see fuzz/run.sh).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -16,6 +17,13 @@ cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+
+echo "== The concurrent tests under ThreadSanitizer"
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTHUMBWELL_THREAD_SANITIZE=ON -DTHUMBWELL_WINDOW=OFF -DTHUMBWELL_BENCH=OFF >/dev/null
+cmake --build "$root/build-tsan" -j "$jobs" --target thumbwell_runner_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$root/build-tsan" -L concurrent --output-on-failure -j "$jobs"
 
 echo "== Fuzzing"
 "$root/fuzz/run.sh" 60

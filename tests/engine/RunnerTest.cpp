@@ -1,0 +1,352 @@
+// The batch runner on several threads: every visible change happens on the committing thread in
+// list order, a stop drops what was made ahead and leaves later files untouched, a failed copy of
+// an original always stops, a file changed after it was read ahead is not overwritten, the memory
+// budget holds files back, and one job makes exactly what many make. These tests also run under
+// ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "BatchRun.h"
+#include "Kit.h"
+
+namespace kit {
+namespace {
+
+// What happened, in the order it happened, and on which thread.
+struct Event {
+  std::string what;  // "read", "kept" (a copy's name made), "replaced" or "made"
+  std::string file;  // the listed file's name, without "_orig"
+  std::thread::id thread;
+};
+
+std::mutex gLogMutex;
+std::vector<Event> gLog;
+
+void Log(const std::string& what, const std::string& file) {
+  const std::lock_guard<std::mutex> lock(gLogMutex);
+  gLog.push_back({what, file, std::this_thread::get_id()});
+}
+
+std::vector<Event> LogSoFar() {
+  const std::lock_guard<std::mutex> lock(gLogMutex);
+  return gLog;
+}
+
+// The listed file a name belongs to: "p3_orig.jpg" and "p3.jpg" both give "p3.jpg".
+std::string ListedName(std::string name) {
+  const std::size_t orig = name.find("_orig");
+  if (orig != std::string::npos) name.erase(orig, 5);
+  return name;
+}
+
+std::string NameOfDescriptor(int fd) {
+  char link[64];
+  char target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  return n > 0 ? fs::path(std::string(target, static_cast<std::size_t>(n))).filename().string()
+               : "";
+}
+
+// Logs, through the file-call seam, every read of a listed file, every name given to a copy of
+// an original and every replacement.
+void WatchTheFiles() {
+  {
+    const std::lock_guard<std::mutex> lock(gLogMutex);
+    gLog.clear();
+  }
+  TFileCalls& calls = FileCalls();
+  calls.Read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
+    const ssize_t n = ::read(fd, buffer, count);
+    const std::string name = NameOfDescriptor(fd);
+    if (n > 0 && name.starts_with("p") && name.find("_orig") == std::string::npos) {
+      Log("read", name);
+    }
+    return n;
+  };
+  calls.Link = [](int from, const char* a, int to, const char* b, int flags) {
+    const int result = ::linkat(from, a, to, b, flags);
+    if (result == 0 && std::strstr(b, "_orig") != nullptr) Log("kept", ListedName(b));
+    return result;
+  };
+  calls.Rename = [](int from, const char* a, int to, const char* b, unsigned flags) {
+    const int result = ::renameat2(from, a, to, b, flags);
+    if (result == 0) Log(std::strstr(b, "_orig") != nullptr ? "kept" : "replaced", ListedName(b));
+    return result;
+  };
+}
+
+// A batch of photos of alternating sizes, so that workers finish them out of order.
+struct Batch {
+  TempDir dir;
+  std::vector<fs::path> paths;
+  std::vector<Bytes> originals;
+
+  explicit Batch(int count, const std::vector<int>& broken = {}) {
+    for (int i = 0; i < count; ++i) {
+      const bool big = i % 3 == 0;
+      originals.push_back(
+          Photo(big ? 1600 : 320, big ? 1200 : 240, i % 2 == 1, static_cast<uint32_t>(60 + i)));
+      if (std::find(broken.begin(), broken.end(), i) != broken.end()) {
+        originals.back() = Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+      }
+      paths.push_back(dir / ("p" + std::to_string(i) + ".jpg"));
+      WriteFile(paths.back(), originals.back());
+    }
+  }
+  std::string Name(std::size_t i) const { return paths[i].filename().string(); }
+  fs::path Copy(std::size_t i) const { return dir / ("p" + std::to_string(i) + "_orig.jpg"); }
+  bool Untouched(std::size_t i) const {
+    return ReadFile(paths[i]) == originals[i] && !fs::exists(Copy(i));
+  }
+  bool Made(std::size_t i) const {
+    return IsThumbnail(ReadFile(paths[i])) && ReadFile(Copy(i)) == originals[i];
+  }
+};
+
+// Answers every failure as told, after an optional wait, and logs what it hears.
+struct Observer : TBatchObserver {
+  TFailureChoice answer = TFailureChoice::Stop;
+  std::function<void(std::size_t)> onFailure;
+  std::function<void(std::size_t)> onMade;
+  const Batch* batch = nullptr;
+  std::vector<std::pair<std::size_t, std::string>> failures;
+
+  void FileMade(std::size_t index) override {
+    Log("made", batch->Name(index));
+    if (onMade) onMade(index);
+  }
+  TFailureChoice FileFailed(std::size_t index, const std::string& message) override {
+    failures.emplace_back(index, message);
+    if (onFailure) onFailure(index);
+    return answer;
+  }
+};
+
+TBatchOptions Options(unsigned jobs, bool keepOriginal = true) {
+  TBatchOptions options;
+  options.Jobs = jobs;
+  options.KeepOriginal = keepOriginal;
+  return options;
+}
+
+std::size_t Position(const std::vector<Event>& log, const std::string& what,
+                     const std::string& file) {
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].what == what && log[i].file == file) return i;
+  }
+  return log.size();
+}
+
+class CommitOrder : public testing::TestWithParam<FileSystem> {};
+
+TEST_P(CommitOrder, EveryVisibleChangeOnOneThreadInListOrder) {
+  Batch batch(9);
+  Observer observer;
+  observer.batch = &batch;
+  TBatchResult result;
+  {
+    FileCallsGuard guard;
+    Imitate(GetParam());
+    WatchTheFiles();
+    result = RunBatch(batch.paths, Options(4), observer);
+  }
+  EXPECT_EQ(result.Made, 9u);
+  EXPECT_FALSE(result.Stopped);
+  const std::vector<Event> log = LogSoFar();
+  std::vector<std::string> changes;
+  for (const Event& event : log) {
+    if (event.what == "read") continue;
+    EXPECT_EQ(event.thread, std::this_thread::get_id()) << event.what << " " << event.file;
+    changes.push_back(event.what + " " + event.file);
+  }
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < batch.paths.size(); ++i) {
+    for (const char* what : {"kept", "replaced", "made"}) {
+      expected.push_back(std::string(what) + " " + batch.Name(i));
+    }
+    EXPECT_TRUE(batch.Made(i)) << batch.Name(i);
+  }
+  EXPECT_EQ(changes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CommitOrder,
+                         testing::Values(FileSystem::Full, FileSystem::NoLinks),
+                         [](const auto& row) { return NameOf(row.param); });
+
+// The run stops at a failing file while later files are already read and made: they are dropped,
+// and every later file is left exactly as it was.
+TEST(Stop, AtAFailureLaterFilesMadeAheadAreDroppedUntouched) {
+  Batch batch(10, {4});
+  Observer observer;
+  observer.batch = &batch;
+  observer.answer = TFailureChoice::Stop;
+  // Before answering, the workers are let run ahead until a later file has been read.
+  observer.onFailure = [&](std::size_t) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Position(LogSoFar(), "read", batch.Name(7)) == LogSoFar().size() &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  TBatchResult result;
+  {
+    FileCallsGuard guard;
+    WatchTheFiles();
+    result = RunBatch(batch.paths, Options(3), observer);
+  }
+  ASSERT_NE(Position(LogSoFar(), "read", batch.Name(7)), LogSoFar().size())
+      << "no later file was read ahead";
+  EXPECT_TRUE(result.Stopped);
+  EXPECT_EQ(result.StoppedAt, 4u);
+  EXPECT_EQ(result.Made, 4u);
+  ASSERT_EQ(observer.failures.size(), 1u);
+  EXPECT_EQ(observer.failures[0].second, "JPEG error #53");
+  for (std::size_t i = 0; i < batch.paths.size(); ++i) {
+    SCOPED_TRACE(batch.Name(i));
+    if (i < 4) {
+      EXPECT_TRUE(batch.Made(i));
+    } else {
+      EXPECT_TRUE(batch.Untouched(i));
+    }
+  }
+  EXPECT_EQ(
+      StrayNames(batch.dir.Path(), {"p0_orig.jpg", "p1_orig.jpg", "p2_orig.jpg", "p3_orig.jpg"}),
+      std::vector<std::string>{});
+}
+
+// A copy of an original that cannot be made is the user's safety net: the run stops there even
+// when the answer is to go on.
+TEST(Stop, AnExistingCopyStopsTheRunWhateverTheAnswer) {
+  Batch batch(6);
+  const Bytes earlier{1, 2, 3};
+  WriteFile(batch.Copy(2), earlier);
+  Observer observer;
+  observer.batch = &batch;
+  observer.answer = TFailureChoice::Skip;
+  const TBatchResult result = RunBatch(batch.paths, Options(3), observer);
+  EXPECT_TRUE(result.Stopped);
+  EXPECT_EQ(result.StoppedAt, 2u);
+  ASSERT_EQ(observer.failures.size(), 1u);
+  EXPECT_EQ(observer.failures[0].second, kFailedToSaveOriginal);
+  EXPECT_TRUE(batch.Made(0));
+  EXPECT_TRUE(batch.Made(1));
+  EXPECT_TRUE(ReadFile(batch.paths[2]) == batch.originals[2]);
+  EXPECT_TRUE(ReadFile(batch.Copy(2)) == earlier);
+  for (std::size_t i = 3; i < batch.paths.size(); ++i) EXPECT_TRUE(batch.Untouched(i)) << i;
+}
+
+TEST(Stop, ARequestEndsTheRunAfterTheFileBeingCommitted) {
+  Batch batch(8);
+  Observer observer;
+  observer.batch = &batch;
+  std::atomic<bool> stop{false};
+  observer.onMade = [&](std::size_t index) {
+    if (index == 2) stop = true;
+  };
+  const TBatchResult result = RunBatch(batch.paths, Options(2), observer, &stop);
+  EXPECT_TRUE(result.Stopped);
+  EXPECT_EQ(result.StoppedAt, 3u);
+  EXPECT_EQ(result.Made, 3u);
+  for (std::size_t i = 0; i < batch.paths.size(); ++i) {
+    EXPECT_EQ(i < 3 ? batch.Made(i) : batch.Untouched(i), true) << i;
+  }
+}
+
+TEST(Skip, FailingFilesAreLeftAndTheRunGoesOn) {
+  Batch batch(7, {1, 5});
+  Observer observer;
+  observer.batch = &batch;
+  observer.answer = TFailureChoice::Skip;
+  const TBatchResult result = RunBatch(batch.paths, Options(3), observer);
+  EXPECT_FALSE(result.Stopped);
+  EXPECT_EQ(result.Made, 5u);
+  EXPECT_EQ(result.Skipped, (std::vector<std::size_t>{1, 5}));
+  for (std::size_t i = 0; i < batch.paths.size(); ++i) {
+    EXPECT_EQ(i == 1 || i == 5 ? batch.Untouched(i) : batch.Made(i), true) << i;
+  }
+}
+
+// Another program's version of a file read ahead is not overwritten, nor copied as its original.
+fs::path gChangedPath;
+std::atomic<bool> gChanged{false};
+
+TEST(ReadAhead, AFileChangedAfterItWasReadIsNotOverwritten) {
+  Batch batch(6);
+  gChangedPath = batch.paths[3];
+  gChanged = false;
+  const Bytes theirs = Photo(500, 400, false, 99);
+  static const Bytes* theirBytes;
+  theirBytes = &theirs;
+  Observer observer;
+  observer.batch = &batch;
+  observer.answer = TFailureChoice::Skip;
+  {
+    FileCallsGuard guard;
+    FileCalls().Read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
+      const ssize_t n = ::read(fd, buffer, count);
+      if (n > 0 && NameOfDescriptor(fd) == gChangedPath.filename().string() &&
+          !gChanged.exchange(true)) {
+        ReplaceFile(gChangedPath, *theirBytes);
+      }
+      return n;
+    };
+    RunBatch(batch.paths, Options(3), observer);
+  }
+  ASSERT_TRUE(gChanged);
+  ASSERT_EQ(observer.failures.size(), 1u);
+  EXPECT_EQ(observer.failures[0].first, 3u);
+  EXPECT_EQ(observer.failures[0].second, "Cannot create file \"" + gChangedPath.string() +
+                                             "\". The file was changed by another program.");
+  EXPECT_TRUE(ReadFile(gChangedPath) == theirs);
+  EXPECT_FALSE(fs::exists(batch.Copy(3)));
+  for (const std::size_t i : {0, 1, 2, 4, 5}) EXPECT_TRUE(batch.Made(i)) << i;
+}
+
+// With room for no more than one file, a file is read only once the one before it is committed.
+TEST(MemoryBudget, ABudgetTooSmallForTwoRunsOneFileAtATime) {
+  Batch batch(5);
+  Observer observer;
+  observer.batch = &batch;
+  TBatchOptions options = Options(4);
+  options.MemoryBudget = 1;
+  {
+    FileCallsGuard guard;
+    WatchTheFiles();
+    EXPECT_EQ(RunBatch(batch.paths, options, observer).Made, 5u);
+  }
+  const std::vector<Event> log = LogSoFar();
+  for (std::size_t i = 0; i + 1 < batch.paths.size(); ++i) {
+    EXPECT_LT(Position(log, "replaced", batch.Name(i)), Position(log, "read", batch.Name(i + 1)))
+        << batch.Name(i + 1) << " was read before " << batch.Name(i) << " was committed";
+  }
+}
+
+// However many jobs, the same files come out, and the same as one call of CreateThumbnail makes.
+TEST(Jobs, OneJobAndManyMakeTheSameThumbnails) {
+  std::vector<std::vector<Bytes>> made;
+  for (const unsigned jobs : {1u, 4u}) {
+    Batch batch(6);
+    Observer observer;
+    observer.batch = &batch;
+    EXPECT_EQ(RunBatch(batch.paths, Options(jobs, false), observer).Made, 6u);
+    made.emplace_back();
+    for (const fs::path& path : batch.paths) made.back().push_back(ReadFile(path));
+  }
+  EXPECT_TRUE(made[0] == made[1]);
+  Batch single(6);
+  for (std::size_t i = 0; i < single.paths.size(); ++i) {
+    EXPECT_EQ(ThumbnailMessage(single.paths[i]), "");
+    EXPECT_TRUE(ReadFile(single.paths[i]) == made[0][i]) << i;
+  }
+}
+
+}  // namespace
+}  // namespace kit
