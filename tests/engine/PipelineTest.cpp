@@ -28,21 +28,12 @@ using kit::Luma;
 using kit::Pattern;
 using kit::TempDir;
 
-struct Settings {
-  int32_t size = 200;
-  int32_t padding = 10;
-  TFitMode mode = fitLongerSide;
-  TColor background = clWhite;
-  TColor border = clSilver;
-  int32_t borderWidth = 1;
-};
-
 // Replaces dir/a.jpg (made from source) by its thumbnail and returns the independent decode.
-Decoded ThumbnailOf(const TempDir& dir, const Bytes& source, const Settings& s = {}) {
+Decoded ThumbnailOf(const TempDir& dir, const Bytes& source, const TThumbnailSettings& s = {}) {
   const fs::path path = dir / "a.jpg";
   kit::WriteFile(path, source);
-  CreateThumbnail(path, path, s.size, s.padding, s.mode, s.background, s.border, s.borderWidth,
-                  true);
+  CreateThumbnail(path, path, s.Size, s.Padding, s.FitMode, s.Background, s.BorderColor,
+                  s.BorderWidth, true);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.jpg"});
   return kit::DecodeJpeg(kit::ReadFile(path));
 }
@@ -108,7 +99,7 @@ TEST_P(PlacementTest, PictureSitsWhereTheWorkedExamplesPutIt) {
   const PlacementCase& c = GetParam();
   TempDir dir;
   const Decoded d = ThumbnailOf(dir, DarkPicture(c.sourceWidth, c.sourceHeight),
-                                {.size = c.size, .padding = c.padding});
+                                {.Size = c.size, .Padding = c.padding});
   ExpectLayout(d, c.size, c.expected, 192);
 }
 
@@ -187,7 +178,7 @@ TEST(CreateThumbnail, BorderWidthGivesABandOfHalfThePen) {
     SCOPED_TRACE(testing::Message() << "border width " << c.width);
     TempDir dir;
     const Decoded d = ThumbnailOf(
-        dir, source, {.size = 40, .padding = 12, .border = 0x404040, .borderWidth = c.width});
+        dir, source, {.Size = 40, .Padding = 12, .BorderColor = 0x404040, .BorderWidth = c.width});
     ASSERT_EQ(d.width, 40);
     // Across each edge at its middle and at both corners: band, then white.
     for (int along : {0, 20, 39}) {
@@ -222,11 +213,11 @@ TEST(CreateThumbnail, ColoursAreDrawnAsRedGreenBlue) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const Decoded d = ThumbnailOf(dir, source,
-                                  {.size = 96,
-                                   .padding = 40,
-                                   .background = c.background,
-                                   .border = 0x0020E0,
-                                   .borderWidth = 5});
+                                  {.Size = 96,
+                                   .Padding = 40,
+                                   .Background = c.background,
+                                   .BorderColor = 0x0020E0,
+                                   .BorderWidth = 5});
     // Points whose 16 x 16 chroma blocks hold neither the band nor the picture.
     for (const auto& p : {std::pair{24, 24}, std::pair{72, 24}, std::pair{24, 72}}) {
       EXPECT_LE(Distance(d, p.first, p.second, c.rgb), 6) << "at " << p.first << "," << p.second;
@@ -275,7 +266,7 @@ TEST(CreateThumbnail, GraySourceGivesGrayColourPixels) {
 
 TEST(CreateThumbnail, SizeOneGivesOnePixel) {
   TempDir dir;
-  const Decoded d = ThumbnailOf(dir, DarkPicture(64, 48), {.size = 1, .padding = 0});
+  const Decoded d = ThumbnailOf(dir, DarkPicture(64, 48), {.Size = 1, .Padding = 0});
   ASSERT_EQ(d.width, 1);
   ASSERT_EQ(d.height, 1);
   EXPECT_LE(Distance(d, 0, 0, kDark), 6);
