@@ -323,9 +323,11 @@ class TBitmapSink : public TRowSink {
   int32_t row_ = 0;
 };
 
-// The strict read-back of a stream of ours: the whole stream is decoded (no scaling, since a scaled
-// decode skips coefficients), as cheaply as libjpeg allows, into one reused row from libjpeg's own
-// pool. A size other than the expected one stops it before any pixel work.
+// The strict read-back of a stream of ours: the whole stream is decoded, as cheaply as libjpeg
+// allows, into one reused row from libjpeg's own pool. At an eighth of the size: the entropy
+// decoder still reads every coefficient of every block (it must, to stay in step with the data),
+// so the whole stream is checked, and only the inverse DCT and the pixel work shrink. A size other
+// than the expected one stops it before any of that.
 bool CallVerify(TDecoder* d, const uint8_t* data, std::size_t size, JDIMENSION width,
                 JDIMENSION height, bool* matches) {
   if (setjmp(d->jump)) return false;
@@ -338,6 +340,8 @@ bool CallVerify(TDecoder* d, const uint8_t* data, std::size_t size, JDIMENSION w
   jpeg_read_header(&cinfo, TRUE);
   *matches = cinfo.image_width == width && cinfo.image_height == height;
   if (!*matches) return true;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 8;
   cinfo.dct_method = JDCT_IFAST;
   cinfo.do_fancy_upsampling = FALSE;
   cinfo.do_block_smoothing = FALSE;
@@ -347,7 +351,7 @@ bool CallVerify(TDecoder* d, const uint8_t* data, std::size_t size, JDIMENSION w
   while (cinfo.output_scanline < cinfo.output_height) {
     if (jpeg_read_scanlines(&cinfo, row, 1) != 1) break;
   }
-  *matches = cinfo.output_scanline == height;
+  *matches = cinfo.output_scanline == cinfo.output_height;
   jpeg_finish_decompress(&cinfo);
   return true;
 }
