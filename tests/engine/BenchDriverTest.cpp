@@ -161,3 +161,100 @@ TEST_F(BenchDriverTest, AColourIsExactlySixHexadecimalDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+// --keep-going goes past every failing file, wherever it stands, lists exactly those at the end
+// and exits 1; a batch of only good files exits 0. Without it the run stops at the first one.
+TEST(BenchDriverKeepGoing, MakesEveryGoodFileAndListsExactlyTheBadOnes) {
+  const struct {
+    const char* name;
+    std::vector<std::size_t> broken;
+  } cases[] = {
+      {"none", {}}, {"first", {0}}, {"middle", {2}}, {"last", {4}}, {"several", {0, 2, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> arguments = {"--keep-going", "-j", "2"};
+    std::vector<Bytes> originals;
+    for (std::size_t i = 0; i < 5; ++i) {
+      const bool broken = std::find(c.broken.begin(), c.broken.end(), i) != c.broken.end();
+      originals.push_back(broken ? kit::Cut(DarkPicture(320, 240), 600) : DarkPicture(320, 240));
+      arguments.push_back((dir / ("p" + std::to_string(i) + ".jpg")).string());
+      kit::WriteFile(arguments.back(), originals.back());
+    }
+    const kit::BenchResult run = RunBench(arguments);
+    std::string summary;
+    for (const std::size_t i : c.broken) {
+      summary += "  " + arguments[3 + i] + ": JPEG error: the data ends early, the picture is " +
+                 "incomplete\n";
+    }
+    if (c.broken.empty()) {
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.errors, "");
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      const std::string head =
+          std::to_string(c.broken.size()) + " of 5 files failed and were left as they were:\n";
+      const std::size_t at = run.errors.find(head);
+      ASSERT_NE(at, std::string::npos) << run.errors;
+      EXPECT_EQ(run.errors.substr(at + head.size()), summary);
+    }
+    for (std::size_t i = 0; i < 5; ++i) {
+      const fs::path path = arguments[3 + i];
+      if (std::find(c.broken.begin(), c.broken.end(), i) != c.broken.end()) {
+        EXPECT_EQ(kit::ReadFile(path), originals[i]) << path;
+      } else {
+        ExpectDefaultThumbnail(path);
+      }
+    }
+  }
+}
+
+// --restore puts back every original byte-identical and leaves no _orig; a file without a copy
+// fails on its own, named, and the others are restored all the same.
+TEST(BenchDriverRestore, PutsBackEveryOriginalAndReportsAFileWithoutACopy) {
+  TempDir dir;
+  std::vector<std::string> files;
+  std::vector<Bytes> originals;
+  for (int i = 0; i < 3; ++i) {
+    originals.push_back(kit::Photo(480, 360, i == 1, static_cast<uint32_t>(30 + i)));
+    files.push_back((dir / ("p" + std::to_string(i) + ".jpg")).string());
+    kit::WriteFile(files.back(), originals.back());
+  }
+  std::vector<std::string> keep = {"--keep-original"};
+  keep.insert(keep.end(), files.begin(), files.end());
+  ASSERT_EQ(RunBench(keep).exitCode, 0);
+  const fs::path lonely = dir / "lonely.jpg";
+  kit::WriteFile(lonely, originals[0]);
+
+  std::vector<std::string> restore = {"--restore"};
+  restore.insert(restore.end(), files.begin(), files.end());
+  restore.push_back(lonely.string());
+  const kit::BenchResult run = RunBench(restore);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.errors.find(lonely.string() + ": Cannot open file \"" +
+                            (dir / "lonely_orig.jpg").string() + "\". No such file or directory."),
+            std::string::npos)
+      << run.errors;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(kit::ReadFile(files[i]), originals[i]) << files[i];
+  }
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"lonely.jpg", "p0.jpg", "p1.jpg", "p2.jpg"}));
+}
+
+TEST(BenchDriverOptions, HelpVersionAndJobs) {
+  const kit::BenchResult help = RunBench({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.output.starts_with("usage: thumbwell-bench")) << help.output;
+  EXPECT_NE(help.output.find("--keep-going"), std::string::npos);
+  const kit::BenchResult version = RunBench({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(version.output.starts_with("thumbwell-bench ")) << version.output;
+  for (const char* jobs : {"0", "-1", "x"}) {
+    SCOPED_TRACE(jobs);
+    EXPECT_EQ(RunBench({"-j", jobs, "a.jpg"}).exitCode, 2);
+  }
+}
+
+}  // namespace
