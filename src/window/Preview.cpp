@@ -77,8 +77,7 @@ TPreview::~TPreview() {
   *newest_ = 0;  // renders not yet begun need not begin
 }
 
-void TPreview::Show(const QByteArray& path, const TRunSettings& settings,
-                    const QRect& beside) {
+void TPreview::Show(const QByteArray& path, const TRunSettings& settings, const QRect& beside) {
   const uint64_t request = ++request_;
   *newest_ = request;
   path_ = path;
