@@ -11,6 +11,7 @@
 #include <QColorDialog>
 #include <QDropEvent>
 #include <QFile>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -566,16 +567,17 @@ void TForm1::TntButton1Click() {
 
 void TForm1::StartRun() {
   Preview->Hide();
-  TRunEntries run;
+  QList<QListWidgetItem*> notMade;
   for (int i = 0; i < TntListBox1->count(); ++i) {
-    QListWidgetItem& item = *TntListBox1->item(i);
-    if (EntryState(i) == TEntryState::Made) continue;
-    run.Entries.emplace_back(TntListBox1->indexFromItem(&item));
-    run.Paths.push_back(ListedPath(i));
+    if (EntryState(i) != TEntryState::Made) notMade << TntListBox1->item(i);
   }
+  TRunEntries run;
+  run.Files = ByFile(notMade);
+  std::vector<std::filesystem::path> paths;
+  for (const TFileEntries& file : run.Files) paths.push_back(file.Path);
   PB1->SetPosition(0);
-  PB1->SetMax(static_cast<int>(run.Paths.size()));
-  if (run.Paths.empty()) {
+  PB1->SetMax(static_cast<int>(paths.size()));
+  if (paths.empty()) {
     StatusText->setText(TntListBox1->count() > 0
                             ? QStringLiteral("Nothing to run: every entry is made.")
                             : QString());
@@ -587,11 +589,9 @@ void TForm1::StartRun() {
   TBatchOptions options;
   options.Settings = settings.Thumbnail();
   options.KeepOriginal = settings.KeepOriginal;
-  Batch->Start(run.Paths, options);
+  Batch->Start(std::move(paths), options);
   // What this run will tell replaces what an earlier one told.
-  for (const QPersistentModelIndex& index : run.Entries) {
-    if (QListWidgetItem* item = Entry(index)) SetEntry(*item, TEntryState::NotRun);
-  }
+  for (const TFileEntries& file : run.Files) SetEntries(file, TEntryState::NotRun);
   StatusText->clear();
   run.Clock.start();
   run_ = std::move(run);
@@ -620,16 +620,15 @@ void TForm1::ShowRunning(bool running) {
 
 void TForm1::FileMade(int index) {
   if (!run_) return;
-  if (QListWidgetItem* item = Entry(run_->Entries[index])) SetEntry(*item, TEntryState::Made);
+  SetEntries(run_->Files[index], TEntryState::Made);
   ++run_->Made;
   PB1->SetPosition(index + 1);
 }
 
 void TForm1::FileFailed(int index, const QString& message) {
   if (!run_) return;
-  const std::filesystem::path& path = run_->Paths[index];
-  if (QListWidgetItem* item = Entry(run_->Entries[index]))
-    SetEntry(*item, TEntryState::Failed, TApplication::WithClosingStop(message));
+  const std::filesystem::path& path = run_->Files[index].Path;
+  SetEntries(run_->Files[index], TEntryState::Failed, TApplication::WithClosingStop(message));
   // The user's safety net: the run stops whatever the answer, and says so once it has stopped.
   if (message == QLatin1String(kFailedToSaveOriginal)) {
     run_->FailedOriginal = NamingFileText(path, message);
@@ -727,8 +726,33 @@ QList<QListWidgetItem*> TForm1::AllEntries() const {
   return entries;
 }
 
-QListWidgetItem* TForm1::Entry(const QPersistentModelIndex& index) const {
-  return index.isValid() ? TntListBox1->itemFromIndex(index) : nullptr;
+void TForm1::SetEntries(const TFileEntries& file, TEntryState state, const QString& reason) {
+  for (const QPersistentModelIndex& index : file.Entries) {
+    // Gone only if the list was cleared behind the window's back; nothing to show then.
+    if (index.isValid()) SetEntry(*TntListBox1->itemFromIndex(index), state, reason);
+  }
+}
+
+std::vector<TForm1::TFileEntries> TForm1::ByFile(const QList<QListWidgetItem*>& entries) const {
+  // In list order, whatever order the entries were selected in.
+  QList<QListWidgetItem*> ordered = entries;
+  std::sort(ordered.begin(), ordered.end(), [this](QListWidgetItem* a, QListWidgetItem* b) {
+    return TntListBox1->row(a) < TntListBox1->row(b);
+  });
+  std::vector<TFileEntries> files;
+  QHash<QByteArray, std::size_t> seen;
+  for (QListWidgetItem* item : ordered) {
+    const QByteArray path = item->data(kPathRole).toByteArray();
+    const auto found = seen.constFind(path);
+    if (found != seen.constEnd()) {
+      files[*found].Entries << TntListBox1->indexFromItem(item);
+      continue;
+    }
+    seen.insert(path, files.size());
+    files.push_back(
+        {std::filesystem::path(path.toStdString()), {TntListBox1->indexFromItem(item)}});
+  }
+  return files;
 }
 
 bool TForm1::Previewable(const QListWidgetItem& item) const {
@@ -780,17 +804,11 @@ void TForm1::RestoreSelectedOrAll() {
 void TForm1::RestoreOriginals(const QList<QListWidgetItem*>& entries) {
   if (Busy() || entries.isEmpty()) return;
   Preview->Hide();
-  // In list order, whatever order the entries were selected in.
-  QList<QListWidgetItem*> ordered = entries;
-  std::sort(ordered.begin(), ordered.end(), [this](QListWidgetItem* a, QListWidgetItem* b) {
-    return TntListBox1->row(a) < TntListBox1->row(b);
-  });
   TRestoreEntries restore;
-  for (QListWidgetItem* item : ordered) {
-    restore.Entries.emplace_back(TntListBox1->indexFromItem(item));
-    restore.Paths.push_back(ListedPath(TntListBox1->row(item)));
-  }
-  restorer_.start([this, paths = restore.Paths, stop = stopRestoring_] {
+  restore.Files = ByFile(entries);
+  std::vector<std::filesystem::path> paths;
+  for (const TFileEntries& file : restore.Files) paths.push_back(file.Path);
+  restorer_.start([this, paths = std::move(paths), stop = stopRestoring_] {
     // An empty message for each original put back; every failure leaves both names as they were.
     std::vector<QString> failures(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -820,9 +838,9 @@ void TForm1::RestoreDone(const std::vector<QString>& failures) {
   QStringList failed;
   for (std::size_t i = 0; i < failures.size(); ++i) {
     if (!failures[i].isEmpty()) {
-      failed << TApplication::WithClosingStop(NamingFileText(restore.Paths[i], failures[i]));
-    } else if (QListWidgetItem* item = Entry(restore.Entries[i])) {
-      SetEntry(*item, TEntryState::NotRun);
+      failed << TApplication::WithClosingStop(NamingFileText(restore.Files[i].Path, failures[i]));
+    } else {
+      SetEntries(restore.Files[i], TEntryState::NotRun);
     }
   }
   const qsizetype restored = static_cast<qsizetype>(failures.size()) - failed.size();

@@ -194,15 +194,22 @@ class TForm1 : public QWidget {
   // The settings, the drops and every other way in hold still during a run.
   void ShowRunning(bool running);
   void SetEntry(QListWidgetItem& item, TEntryState state, const QString& reason = {});
-  QListWidgetItem* Entry(const QPersistentModelIndex& index) const;
   QList<QListWidgetItem*> AllEntries() const;
+  // The entries of one file. A path listed twice is one file: a run or a restore takes it once,
+  // and its entries share what became of it (a run of it twice would fail at the second as
+  // changed since it was read, or make a thumbnail of the thumbnail).
+  struct TFileEntries {
+    std::filesystem::path Path;
+    QList<QPersistentModelIndex> Entries;
+  };
+  std::vector<TFileEntries> ByFile(const QList<QListWidgetItem*>& entries) const;
+  void SetEntries(const TFileEntries& file, TEntryState state, const QString& reason = {});
   // Only an entry GO would run shows what GO would make of it, and only between runs.
   bool Previewable(const QListWidgetItem& item) const;
   void RestoreDone(const std::vector<QString>& failures);
 
   struct TRunEntries {
-    std::vector<QPersistentModelIndex> Entries;
-    std::vector<std::filesystem::path> Paths;
+    std::vector<TFileEntries> Files;  // in the order the run takes them
     QElapsedTimer Clock;
     int Made = 0;
     bool SkipAll = false;
@@ -213,8 +220,7 @@ class TForm1 : public QWidget {
   };
   std::optional<TRunEntries> run_;
   struct TRestoreEntries {
-    std::vector<QPersistentModelIndex> Entries;
-    std::vector<std::filesystem::path> Paths;
+    std::vector<TFileEntries> Files;
   };
   std::optional<TRestoreEntries> restore_;
   QElapsedTimer goPressed_;
