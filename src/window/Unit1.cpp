@@ -202,6 +202,9 @@ void TForm1::CreateComponents() {
   TntListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The file name at the end of a long path is what tells the entries apart.
   TntListBox1->setTextElideMode(Qt::ElideMiddle);
+  // The state icons at one size, whatever sizes the style has them in, so that every path starts
+  // in one column.
+  TntListBox1->setIconSize(QSize(16, 16));
 
   SpinEdit1 = new TSpinEdit(this);
   SpinEdit1->setGeometry(kBorder + 600, kBorder + 29, 73, 28);
@@ -666,7 +669,7 @@ void TForm1::RunFinished(const TBatchResult& result) {
   StatusText->setText(
       (result.Stopped ? QStringLiteral("Stopped after %1") : QStringLiteral("Done in %1"))
           .arg(took) +
-      QStringLiteral("\n%1 made, %2 skipped").arg(run.Made).arg(run.Skipped.size()));
+      QStringLiteral("\n%1 made\n%2 skipped").arg(run.Made).arg(run.Skipped.size()));
   if (run.CloseAfter) {
     // The user asked to leave: nothing more is shown. Every skipped file is as it was.
     close();
@@ -826,15 +829,14 @@ void TForm1::RestoreOriginals(const QList<QListWidgetItem*>& entries) {
         this, [this, failures = std::move(failures)] { RestoreDone(failures); },
         Qt::QueuedConnection);
   });
+  // GO ignores clicks until it ends; disabled, it would hand the focus to a field.
   restore_ = std::move(restore);
-  TntButton1->setEnabled(false);
 }
 
 void TForm1::RestoreDone(const std::vector<QString>& failures) {
   if (!restore_) return;
   const TRestoreEntries restore = std::move(*restore_);
   restore_.reset();
-  TntButton1->setEnabled(true);
   QStringList failed;
   for (std::size_t i = 0; i < failures.size(); ++i) {
     if (!failures[i].isEmpty()) {
@@ -844,9 +846,11 @@ void TForm1::RestoreDone(const std::vector<QString>& failures) {
     }
   }
   const qsizetype restored = static_cast<qsizetype>(failures.size()) - failed.size();
+  // The bar told how far the last run got; what it made is undone now, in part or whole.
+  if (restored > 0) PB1->SetPosition(0);
   StatusText->setText(
-      Counted(restored, "%1 original put back", "%1 originals put back") +
-      (failed.isEmpty() ? QString() : QStringLiteral("\n%1 not").arg(failed.size())));
+      QStringLiteral("%1 restored").arg(restored) +
+      (failed.isEmpty() ? QString() : QStringLiteral("\n%1 not restored").arg(failed.size())));
   if (!failed.isEmpty()) {
     TFailureList::Show(Counted(failed.size(), "%1 original could not be put back:",
                                "%1 originals could not be put back:"),

@@ -246,7 +246,7 @@ void BatchRunTest::goRuns() {
   QCOMPARE(EntryStates(*form_), states);
   if (!listed.isEmpty()) {
     const QStringList status = form_->StatusText->text().split('\n');
-    QCOMPARE(status.size(), 2);
+    QCOMPARE(status.size(), 3);
     QVERIFY2(status[0].startsWith(stoppedAt.isEmpty() ? "Done in " : "Stopped after "),
              qPrintable(status[0]));
     // Files, not entries: a path listed twice is one thumbnail.
@@ -254,7 +254,8 @@ void BatchRunTest::goRuns() {
     for (int i = 0; i < listed.size(); ++i) {
       if (states[i] == 'M') made << listed[i];
     }
-    QCOMPARE(status[1], QString("%1 made, 0 skipped").arg(made.size()));
+    QCOMPARE(status[1], QString("%1 made").arg(made.size()));
+    QCOMPARE(status[2], "0 skipped");
   }
   for (const QString& name : replaced) {
     QCOMPARE(QImageReader(Path(name)).size(), QSize(200, 200));
@@ -425,7 +426,7 @@ void BatchRunTest::failingFiles() {
   QVERIFY2(status.startsWith(stoppedAt.isEmpty() ? "Done in " : "Stopped after "),
            qPrintable(status));
   QVERIFY2(
-      status.endsWith(QString("%1 made, %2 skipped").arg(states.count('M')).arg(skipped.size())),
+      status.endsWith(QString("\n%1 made\n%2 skipped").arg(states.count('M')).arg(skipped.size())),
       qPrintable(status));
 }
 

@@ -255,7 +255,7 @@ void EntriesTest::restore() {
     }
   }
   QCOMPARE(EntryStates(*form_), states);
-  QCOMPARE(form_->StatusText->text(), QString("%1 originals put back").arg(restored.size()));
+  QCOMPARE(form_->StatusText->text(), QString("%1 restored").arg(restored.size()));
 
   // Not run again, so GO makes them anew, and only them.
   QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
@@ -293,7 +293,7 @@ void EntriesTest::restoreWithoutACopy() {
   QCOMPARE(ReadAll(Path("a.jpg")), originals_["a.jpg"]);
   QCOMPARE(ReadAll(Path("c.jpg")), originals_["c.jpg"]);
   QCOMPARE(EntryStates(*form_), "NMNN");
-  QCOMPARE(form_->StatusText->text(), "2 originals put back\n2 not");
+  QCOMPARE(form_->StatusText->text(), "2 restored\n2 not restored");
 }
 
 THUMBWELL_TEST_MAIN(EntriesTest)
