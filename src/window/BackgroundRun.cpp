@@ -1,5 +1,7 @@
 #include "BackgroundRun.h"
 
+#include <exception>
+#include <new>
 #include <utility>
 
 #include <QMetaObject>
@@ -9,29 +11,37 @@ class TBackgroundRun::TObserver : public TBatchObserver {
  public:
   explicit TObserver(TBackgroundRun& run) : run_(run) {}
 
+  // The first file the run has not reported yet.
+  std::size_t Next() const { return next_; }
+
   void FileMade(std::size_t index) override {
+    next_ = index + 1;
     QMetaObject::invokeMethod(
         &run_, [run = &run_, index] { emit run->FileMade(static_cast<int>(index)); },
         Qt::QueuedConnection);
   }
 
   TFailureChoice FileFailed(std::size_t index, const std::string& message) override {
-    std::future<TFailureChoice> answer;
+    next_ = index + 1;
+    std::optional<std::future<TFailureChoice>> answer;
     {
       const std::lock_guard<std::mutex> lock(run_.answerMutex_);
-      if (run_.stop_) return TFailureChoice::Stop;
-      run_.answer_.emplace();
-      answer = run_.answer_->get_future();
+      // The promise exists before the window hears of the failure, so an answer is never lost.
+      if (!run_.stop_ && message != kFailedToSaveOriginal) {
+        run_.answer_.emplace();
+        answer = run_.answer_->get_future();
+      }
     }
     const QString text = QString::fromStdString(message);
     QMetaObject::invokeMethod(
         &run_, [run = &run_, index, text] { emit run->FileFailed(static_cast<int>(index), text); },
         Qt::QueuedConnection);
-    return answer.get();
+    return answer ? answer->get() : TFailureChoice::Stop;
   }
 
  private:
   TBackgroundRun& run_;
+  std::size_t next_ = 0;
 };
 
 TBackgroundRun::TBackgroundRun(QObject* parent) : QObject(parent) {
@@ -48,9 +58,25 @@ void TBackgroundRun::Start(std::vector<std::filesystem::path> files, TBatchOptio
   stop_ = false;
   thread_ = std::thread([this, files = std::move(files), options] {
     TObserver observer(*this);
-    const TBatchResult result = RunBatch(files, options, observer, &stop_);
+    TBatchResult result;
+    QString failure;
+    // Whatever ends the run early still ends it with Finished: an exception must not leave this
+    // thread, and the window must not wait for a run that is gone.
+    try {
+      result = RunBatch(files, options, observer, &stop_);
+    } catch (const std::bad_alloc&) {
+      failure = QStringLiteral("Out of system resources");
+    } catch (const std::exception& e) {
+      failure = QString::fromUtf8(e.what());
+    } catch (...) {
+      failure = QStringLiteral("Unknown exception");
+    }
+    if (!failure.isEmpty()) {
+      result.Stopped = true;
+      result.StoppedAt = observer.Next();
+    }
     QMetaObject::invokeMethod(
-        this, [this, result] { OnFinished(result); }, Qt::QueuedConnection);
+        this, [this, result, failure] { OnFinished(result, failure); }, Qt::QueuedConnection);
   });
 }
 
@@ -71,8 +97,9 @@ void TBackgroundRun::Answer(TFailureChoice choice) {
   answer_.reset();
 }
 
-void TBackgroundRun::OnFinished(const TBatchResult& result) {
+void TBackgroundRun::OnFinished(const TBatchResult& result, const QString& failure) {
   // The run's thread has ended its work; joining it costs nothing.
   if (thread_.joinable()) thread_.join();
+  if (!failure.isEmpty()) emit RunFailed(failure);
   emit Finished(result);
 }

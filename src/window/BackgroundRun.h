@@ -23,22 +23,29 @@ class TBackgroundRun : public QObject {
   // goes, so this normally finds nothing to wait for.
   ~TBackgroundRun() override;
 
+  // From Start until just before Finished is emitted.
   bool Running() const { return thread_.joinable(); }
+  // Raises what starting a thread raises; nothing has begun then.
   void Start(std::vector<std::filesystem::path> files, TBatchOptions options);
-  // The run stops after the file being committed; Finished follows.
+  // The run stops after the file being committed; Finished follows. A question FileFailed asked is
+  // answered Stop.
   void RequestStop();
+  bool StopRequested() const { return stop_; }
   // The answer to the question FileFailed asked; the run waits for it.
   void Answer(TFailureChoice choice);
 
  signals:
   void FileMade(int index);
-  // The run waits for Answer before it goes on.
+  // Emitted for every failed file. The run waits for Answer, except when a stop was requested
+  // before it (it then stops) and for a failed copy of an original (which always stops the run).
   void FileFailed(int index, const QString& message);
+  // The run could not go on at all (it could not start its workers, say); Finished follows.
+  void RunFailed(const QString& message);
   void Finished(const TBatchResult& result);
 
  private:
   class TObserver;
-  void OnFinished(const TBatchResult& result);
+  void OnFinished(const TBatchResult& result, const QString& failure);
 
   std::thread thread_;
   std::atomic<bool> stop_{false};

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "Application.h"
 #include "BatchRun.h"
@@ -49,7 +50,10 @@ TPreviewResult MakePreview(const QByteArray& path, const TRunSettings& settings)
 
 TPreview::TPreview(QWidget* owner)
     : QObject(owner),
-      window_(new QFrame(owner, Qt::ToolTip | Qt::BypassGraphicsProxyWidget)),
+      // A click meant for what lies under the preview (GO, as the pointer leaves the list for it)
+      // goes there, as through a tooltip.
+      window_(new QFrame(
+          owner, Qt::ToolTip | Qt::BypassGraphicsProxyWidget | Qt::WindowTransparentForInput)),
       pathLabel_(new QLabel(window_)),
       picture_(new QLabel(window_)),
       caption_(new QLabel(window_)) {
@@ -77,8 +81,7 @@ TPreview::~TPreview() {
   *newest_ = 0;  // renders not yet begun need not begin
 }
 
-void TPreview::Show(const QByteArray& path, const TRunSettings& settings,
-                    const QRect& beside) {
+void TPreview::Show(const QByteArray& path, const TRunSettings& settings, const QRect& beside) {
   const uint64_t request = ++request_;
   *newest_ = request;
   path_ = path;
@@ -144,6 +147,13 @@ void TPreview::Place() {
     place.setX(std::max(desktop.left(), std::min(place.x(), desktop.right() + 1 - size.width())));
     place.setY(std::max(desktop.top(), std::min(place.y(), desktop.bottom() + 1 - size.height())));
   }
+  const bool appearing = !window_->isVisible();
   window_->move(place);
   window_->show();
+  // Qt's xcb plugin lets the window take input again each time it is mapped, although its flags
+  // say otherwise; the flag set anew makes its input region empty again.
+  if (appearing) {
+    window_->windowHandle()->setFlag(Qt::WindowTransparentForInput, false);
+    window_->windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
+  }
 }

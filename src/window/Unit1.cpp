@@ -1,28 +1,38 @@
 #include "Unit1.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QColorDialog>
 #include <QDropEvent>
 #include <QFile>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
 #include "Application.h"
+#include "BackgroundRun.h"
 #include "BatchRun.h"
 #include "ColorDialog.h"
 #include "ColorText.h"
+#include "FailureList.h"
 #include "JPEGResizer.h"
 #include "Listing.h"
 #include "Preview.h"
@@ -45,6 +55,8 @@ constexpr int kFrameSettles = 250;  // ms
 // A hovered entry's preview appears below and right of the pointer, as a tooltip does.
 constexpr QPoint kPreviewOffset{12, 18};
 constexpr int kPathRole = Qt::UserRole;
+constexpr int kStateRole = Qt::UserRole + 1;
+constexpr int kReasonRole = Qt::UserRole + 2;
 const char kUriListType[] = "text/uri-list";
 const QString kJpegFilter =
     QStringLiteral("JPEG files (*.jpg *.jpeg *.jpe *.jfif *.JPG *.JPEG *.JPE *.JFIF)");
@@ -70,6 +82,63 @@ QLabel* NewLabel(QWidget* parent, const QString& caption, QRect place) {
   // overlaps must be.
   label->lower();
   return label;
+}
+
+// The time a run took, as a clock shows it past a minute.
+QString RunTime(qint64 ms) {
+  if (ms < 60000) return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
+  const qint64 seconds = ms / 1000;
+  const QString minutesAndSeconds =
+      QStringLiteral("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+  if (seconds < 3600) return minutesAndSeconds;
+  return QStringLiteral("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds.rightJustified(5, '0'));
+}
+
+QString Counted(qsizetype count, const char* one, const char* many) {
+  return QString::fromLatin1(count == 1 ? one : many).arg(count);
+}
+
+QString NamingFileText(const std::filesystem::path& path, const QString& message) {
+  return QString::fromStdString(NamingFile(path, message.toStdString()));
+}
+
+enum class TFailureAnswer { Stop, Skip, SkipAll };
+
+// The box for a file that failed: its message as the default handler shows it, and the choice to
+// go on. Stop, today's answer, is what Enter and Esc give.
+TFailureAnswer AskAboutFailure(const QString& message, QWidget* parent) {
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                  TApplication::WithClosingStop(message), QMessageBox::NoButton, parent);
+  QPushButton* stop = box.addButton(QStringLiteral("Stop"), QMessageBox::RejectRole);
+  QPushButton* skip = box.addButton(QStringLiteral("Skip this file"), QMessageBox::ActionRole);
+  QPushButton* skipAll =
+      box.addButton(QStringLiteral("Skip all failing files"), QMessageBox::ActionRole);
+  box.setDefaultButton(stop);
+  box.setEscapeButton(stop);
+  box.exec();
+  if (box.clickedButton() == skip) return TFailureAnswer::Skip;
+  if (box.clickedButton() == skipAll) return TFailureAnswer::SkipAll;
+  return TFailureAnswer::Stop;
+}
+
+const QIcon& StateIcon(TEntryState state) {
+  // Entries not run get an empty icon of the same size, so that every path starts in one column.
+  static const QIcon notRun = [] {
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
+  }();
+  static const QIcon made = QApplication::style()->standardIcon(QStyle::SP_DialogApplyButton);
+  static const QIcon failed = QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+  switch (state) {
+    case TEntryState::Made:
+      return made;
+    case TEntryState::Failed:
+      return failed;
+    case TEntryState::NotRun:
+      break;
+  }
+  return notRun;
 }
 
 // A drop only ever copies: a file manager that is told the files were moved may delete them.
@@ -115,18 +184,27 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() {
   *stopListing_ = true;
+  *stopRestoring_ = true;
+  // The window lets a run end before it closes; one still going when the window goes (in a test,
+  // say) ends after the file being committed, and its thread is joined when Batch goes.
+  Batch->RequestStop();
+  if (Running()) QGuiApplication::restoreOverrideCursor();
   SaveSettings();
 }
 
 void TForm1::CreateComponents() {
   TntListBox1 = new QListWidget(this);
   TntListBox1->setGeometry(kBorder + 0, kBorder + 24, 521, 382);
-  TntListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Ctrl+A, Shift and Ctrl clicks select several entries, for Delete and for restoring.
+  TntListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   TntListBox1->setItemDelegate(new TRowDelegate(TntListBox1));
   TntListBox1->setUniformItemSizes(true);
   TntListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The file name at the end of a long path is what tells the entries apart.
   TntListBox1->setTextElideMode(Qt::ElideMiddle);
+  // The state icons at one size, whatever sizes the style has them in, so that every path starts
+  // in one column.
+  TntListBox1->setIconSize(QSize(16, 16));
 
   SpinEdit1 = new TSpinEdit(this);
   SpinEdit1->setGeometry(kBorder + 600, kBorder + 29, 73, 28);
@@ -183,6 +261,17 @@ void TForm1::CreateComponents() {
   PB1 = new TProgressBar(this);
   PB1->setGeometry(kBorder + 0, kBorder + 406, 520, 9);
 
+  // Below GO, inside the designed extent, so that the window keeps its size.
+  StatusText = new QLabel(this);
+  StatusText->setObjectName(QStringLiteral("StatusText"));
+  StatusText->setGeometry(kBorder + 544, kBorder + 360, 129, 54);
+  StatusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  StatusText->setWordWrap(true);
+  StatusText->setTextFormat(Qt::PlainText);
+  StatusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  Batch = new TBackgroundRun(this);
+
   const std::pair<QObject*, const char*> designedNames[] = {
       {TntListBox1, "TntListBox1"}, {SpinEdit1, "SpinEdit1"},
       {TntPanel1, "TntPanel1"},     {CD1, "CD1"},
@@ -227,6 +316,19 @@ void TForm1::ConnectHandlers() {
   // Moves without a button pressed reach the list too, so a preview goes when the pointer leaves
   // its entry.
   TntListBox1->viewport()->setMouseTracking(true);
+  CreateListMenu();
+  connect(Batch, &TBackgroundRun::FileMade, this, &TForm1::FileMade);
+  connect(Batch, &TBackgroundRun::FileFailed, this, [this](int index, const QString& message) {
+    Guarded([&] { FileFailed(index, message); });
+  });
+  connect(Batch, &TBackgroundRun::RunFailed, this, [this](const QString& message) {
+    if (run_) run_->Failure = message;
+  });
+  connect(Batch, &TBackgroundRun::Finished, this,
+          [this](const TBatchResult& result) { Guarded([&] { RunFinished(result); }); });
+  stopShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  stopShortcut_->setEnabled(false);
+  connect(stopShortcut_, &QShortcut::activated, this, &TForm1::StopRun);
   connect(TntListBox1, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
     if (Preview->IsShown() && previewFollowsSelection_) PreviewEntry(item, true);
   });
@@ -241,6 +343,8 @@ void TForm1::ConnectHandlers() {
   shortcut(QKeySequence(Qt::Key_Insert), &TForm1::ChooseFilesToAdd);
   shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), &TForm1::ChooseFolderToAdd);
   shortcut(QKeySequence::Paste, &TForm1::PasteFiles);
+  // The edit fields keep Ctrl+Z for their own text.
+  shortcut(QKeySequence::Undo, &TForm1::RestoreSelectedOrAll);
 }
 
 void TForm1::WatchSettings() {
@@ -373,10 +477,23 @@ void TForm1::TntEdit2Change() {
 }
 
 void TForm1::TntListBox1KeyDown(int key, Qt::KeyboardModifiers) {
-  if (key != Qt::Key_Delete) return;
+  if (key == Qt::Key_Delete) RemoveSelected();
+}
+
+void TForm1::RemoveSelected() {
+  // A run or a restore holds its entries by their place in the list.
+  if (Busy()) return;
   const QList<QListWidgetItem*> selected = TntListBox1->selectedItems();
   if (selected.isEmpty()) return;
-  delete selected.front();
+  qDeleteAll(selected);
+  TntListBox1->clearSelection();
+}
+
+void TForm1::RemoveMadeEntries() {
+  if (Busy()) return;
+  for (int i = TntListBox1->count() - 1; i >= 0; --i) {
+    if (EntryState(i) == TEntryState::Made) delete TntListBox1->item(i);
+  }
   TntListBox1->clearSelection();
 }
 
@@ -400,14 +517,14 @@ void TForm1::AppendToList(const QList<QByteArray>& paths) {
     const QString shown = QFile::decodeName(path);
     auto* item = new QListWidgetItem(shown);
     item->setData(kPathRole, path);
-    // The list cuts a long path in its middle; the tooltip shows it whole.
-    item->setToolTip(shown);
+    SetEntry(*item, TEntryState::NotRun);
     TntListBox1->addItem(item);
   }
   emit Listed();
 }
 
 void TForm1::ChooseFiles(QFileDialog::FileMode mode) {
+  if (Running()) return;
   if (FileDialog == nullptr) {
     // One dialog for the window's life: it opens where it was last left.
     FileDialog = new QFileDialog(this);
@@ -426,6 +543,7 @@ void TForm1::ChooseFiles(QFileDialog::FileMode mode) {
 }
 
 void TForm1::PasteFiles() {
+  if (Running()) return;
   if (const QMimeData* copied = QGuiApplication::clipboard()->mimeData())
     ListPaths(LocalPaths(*copied));
 }
@@ -436,40 +554,322 @@ std::filesystem::path TForm1::ListedPath(int index) const {
 }
 
 void TForm1::TntButton1Click() {
-  PB1->SetPosition(0);
-  PB1->SetMax(TntListBox1->count());
-  const int count = TntListBox1->count();
-  for (int i = 0; i < count; ++i) {
-    const std::filesystem::path path = ListedPath(i);
-    if (keeper->isChecked() && !SaveOriginal(path)) {
-      TApplication::ShowMessage(kFailedToSaveOriginal);
-      return;
-    }
-    // Read afresh for every file, as the user set them.
-    const int32_t padding = SpinEdit2->Value();
-    const TColor background = TntPanel1->Color();
-    const TColor borderColor = TntPanel2->Color();
-    const int32_t borderWidth = SpinEdit3->Value();
-    const int32_t size = SpinEdit1->Value();
-    CreateThumbnail(path, path, size, padding, fitLongerSide, background, borderColor, borderWidth,
-                    true);
-    PB1->SetPosition(i + 1);
-    // The run gives the event loop no turn, so the bar is painted here or not at all.
-    PB1->repaint();
+  // The second half of a double click on GO is not a second press: it neither stops the run nor,
+  // after a run that ended at once, starts another.
+  if (goPressed_.isValid() &&
+      goPressed_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval())
+    return;
+  if (Running()) {
+    StopRun();
+    return;
   }
-  PB1->SetPosition(0);
+  if (restore_) return;
+  goPressed_.start();
+  StartRun();
 }
 
+void TForm1::StartRun() {
+  Preview->Hide();
+  QList<QListWidgetItem*> notMade;
+  for (int i = 0; i < TntListBox1->count(); ++i) {
+    if (EntryState(i) != TEntryState::Made) notMade << TntListBox1->item(i);
+  }
+  TRunEntries run;
+  run.Files = ByFile(notMade);
+  std::vector<std::filesystem::path> paths;
+  for (const TFileEntries& file : run.Files) paths.push_back(file.Path);
+  PB1->SetPosition(0);
+  PB1->SetMax(static_cast<int>(paths.size()));
+  if (paths.empty()) {
+    StatusText->setText(TntListBox1->count() > 0
+                            ? QStringLiteral("Nothing to run: every entry is made.")
+                            : QString());
+    emit RunEnded();
+    return;
+  }
+  // One snapshot of the settings for the whole run; the controls hold still until it ends anyway.
+  const TRunSettings settings = ThumbnailSettings();
+  TBatchOptions options;
+  options.Settings = settings.Thumbnail();
+  options.KeepOriginal = settings.KeepOriginal;
+  Batch->Start(std::move(paths), options);
+  // What this run will tell replaces what an earlier one told.
+  for (const TFileEntries& file : run.Files) SetEntries(file, TEntryState::NotRun);
+  StatusText->clear();
+  run.Clock.start();
+  run_ = std::move(run);
+  ShowRunning(true);
+}
+
+void TForm1::StopRun() {
+  if (!Running() || Batch->StopRequested()) return;
+  Batch->RequestStop();
+  StatusText->setText(QStringLiteral("Stopping\u2026"));
+}
+
+void TForm1::ShowRunning(bool running) {
+  TntButton1->setText(running ? QStringLiteral("Stop") : QStringLiteral("GO"));
+  for (QWidget* setting : std::initializer_list<QWidget*>{SpinEdit1, SpinEdit2, SpinEdit3, TntEdit1,
+                                                          TntEdit2, TntPanel1, TntPanel2, keeper})
+    setting->setEnabled(!running);
+  stopShortcut_->setEnabled(running);
+  // Busy, yet the Stop button can still be pressed: not the wait cursor.
+  if (running) {
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+  } else {
+    QGuiApplication::restoreOverrideCursor();
+  }
+}
+
+void TForm1::FileMade(int index) {
+  if (!run_) return;
+  SetEntries(run_->Files[index], TEntryState::Made);
+  ++run_->Made;
+  PB1->SetPosition(index + 1);
+}
+
+void TForm1::FileFailed(int index, const QString& message) {
+  if (!run_) return;
+  const std::filesystem::path& path = run_->Files[index].Path;
+  SetEntries(run_->Files[index], TEntryState::Failed, TApplication::WithClosingStop(message));
+  // The user's safety net: the run stops whatever the answer, and says so once it has stopped.
+  if (message == QLatin1String(kFailedToSaveOriginal)) {
+    run_->FailedOriginal = NamingFileText(path, message);
+    return;
+  }
+  // A stop was asked for before the failure was heard of: the run stops without asking.
+  if (Batch->StopRequested()) return;
+  const QString named = TApplication::WithClosingStop(NamingFileText(path, message));
+  TFailureAnswer answer = TFailureAnswer::Skip;
+  if (!run_->SkipAll) {
+    // The run waits for the answer; the busy cursor would say otherwise.
+    QGuiApplication::restoreOverrideCursor();
+    answer = AskAboutFailure(named, this);
+    if (!run_) return;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+  }
+  if (answer == TFailureAnswer::Stop) {
+    Batch->Answer(TFailureChoice::Stop);
+    return;
+  }
+  run_->SkipAll = run_->SkipAll || answer == TFailureAnswer::SkipAll;
+  run_->Skipped << named;
+  PB1->SetPosition(index + 1);
+  Batch->Answer(TFailureChoice::Skip);
+}
+
+void TForm1::RunFinished(const TBatchResult& result) {
+  if (!run_) return;
+  const TRunEntries run = std::move(*run_);
+  run_.reset();
+  ShowRunning(false);
+  const bool allMade = !result.Stopped && run.Skipped.isEmpty();
+  if (allMade) PB1->SetPosition(0);
+  const QString took = RunTime(run.Clock.elapsed());
+  StatusText->setText(
+      (result.Stopped ? QStringLiteral("Stopped after %1") : QStringLiteral("Done in %1"))
+          .arg(took) +
+      QStringLiteral("\n%1 made\n%2 skipped").arg(run.Made).arg(run.Skipped.size()));
+  if (run.CloseAfter) {
+    // The user asked to leave: nothing more is shown. Every skipped file is as it was.
+    close();
+    emit RunEnded();
+    return;
+  }
+  if (!run.Failure.isEmpty()) TApplication::ShowException(run.Failure);
+  if (!run.FailedOriginal.isEmpty()) TApplication::ShowMessage(run.FailedOriginal);
+  if (!run.Skipped.isEmpty()) {
+    TFailureList::Show(Counted(run.Skipped.size(), "%1 file was skipped and left as it was:",
+                               "%1 files were skipped and left as they were:"),
+                       run.Skipped, this);
+  }
+  emit RunEnded();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (Running()) {
+    run_->CloseAfter = true;
+    StopRun();
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+TEntryState TForm1::EntryState(int index) const {
+  return static_cast<TEntryState>(TntListBox1->item(index)->data(kStateRole).toInt());
+}
+
+QString TForm1::EntryReason(int index) const {
+  return TntListBox1->item(index)->data(kReasonRole).toString();
+}
+
+void TForm1::SetEntry(QListWidgetItem& item, TEntryState state, const QString& reason) {
+  item.setData(kStateRole, static_cast<int>(state));
+  item.setData(kReasonRole, reason);
+  item.setIcon(StateIcon(state));
+  // The list cuts a long path in its middle; the tooltip shows it whole.
+  const QString path = QFile::decodeName(item.data(kPathRole).toByteArray());
+  switch (state) {
+    case TEntryState::NotRun:
+      item.setToolTip(path);
+      break;
+    case TEntryState::Made:
+      item.setToolTip(path + QStringLiteral("\nMade: replaced by its thumbnail."));
+      break;
+    case TEntryState::Failed:
+      item.setToolTip(path + QLatin1Char('\n') + reason);
+      break;
+  }
+}
+
+QList<QListWidgetItem*> TForm1::AllEntries() const {
+  QList<QListWidgetItem*> entries;
+  for (int i = 0; i < TntListBox1->count(); ++i) entries << TntListBox1->item(i);
+  return entries;
+}
+
+void TForm1::SetEntries(const TFileEntries& file, TEntryState state, const QString& reason) {
+  for (const QPersistentModelIndex& index : file.Entries) {
+    // Gone only if the list was cleared behind the window's back; nothing to show then.
+    if (index.isValid()) SetEntry(*TntListBox1->itemFromIndex(index), state, reason);
+  }
+}
+
+std::vector<TForm1::TFileEntries> TForm1::ByFile(const QList<QListWidgetItem*>& entries) const {
+  // In list order, whatever order the entries were selected in.
+  QList<QListWidgetItem*> ordered = entries;
+  std::sort(ordered.begin(), ordered.end(), [this](QListWidgetItem* a, QListWidgetItem* b) {
+    return TntListBox1->row(a) < TntListBox1->row(b);
+  });
+  std::vector<TFileEntries> files;
+  QHash<QByteArray, std::size_t> seen;
+  for (QListWidgetItem* item : ordered) {
+    const QByteArray path = item->data(kPathRole).toByteArray();
+    const auto found = seen.constFind(path);
+    if (found != seen.constEnd()) {
+      files[*found].Entries << TntListBox1->indexFromItem(item);
+      continue;
+    }
+    seen.insert(path, files.size());
+    files.push_back(
+        {std::filesystem::path(path.toStdString()), {TntListBox1->indexFromItem(item)}});
+  }
+  return files;
+}
+
+bool TForm1::Previewable(const QListWidgetItem& item) const {
+  return !Busy() && item.data(kStateRole).toInt() == static_cast<int>(TEntryState::NotRun);
+}
+
+void TForm1::CreateListMenu() {
+  RestoreAction = new QAction(QStringLiteral("Restore original"), this);
+  // Shown in the menu; the window's own Ctrl+Z restores the selected entries, or all.
+  RestoreAction->setShortcut(QKeySequence::Undo);
+  RestoreAllAction = new QAction(QStringLiteral("Restore all originals"), this);
+  RemoveAction = new QAction(QStringLiteral("Remove from list"), this);
+  RemoveAction->setShortcut(QKeySequence::Delete);
+  RemoveMadeAction = new QAction(QStringLiteral("Remove made entries"), this);
+  connect(RestoreAction, &QAction::triggered, this,
+          [this] { RestoreOriginals(TntListBox1->selectedItems()); });
+  connect(RestoreAllAction, &QAction::triggered, this, [this] { RestoreOriginals(AllEntries()); });
+  connect(RemoveAction, &QAction::triggered, this, &TForm1::RemoveSelected);
+  connect(RemoveMadeAction, &QAction::triggered, this, &TForm1::RemoveMadeEntries);
+  TntListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(TntListBox1, &QWidget::customContextMenuRequested, this, &TForm1::ShowListMenu);
+}
+
+void TForm1::ShowListMenu(QPoint at) {
+  Preview->Hide();
+  const bool selected = !TntListBox1->selectedItems().isEmpty();
+  bool anyMade = false;
+  for (int i = 0; i < TntListBox1->count() && !anyMade; ++i)
+    anyMade = EntryState(i) == TEntryState::Made;
+  RestoreAction->setEnabled(!Busy() && selected);
+  RestoreAllAction->setEnabled(!Busy() && TntListBox1->count() > 0);
+  RemoveAction->setEnabled(!Busy() && selected);
+  RemoveMadeAction->setEnabled(!Busy() && anyMade);
+  QMenu menu(this);
+  menu.addAction(RestoreAction);
+  menu.addAction(RestoreAllAction);
+  menu.addSeparator();
+  menu.addAction(RemoveAction);
+  menu.addAction(RemoveMadeAction);
+  menu.exec(TntListBox1->viewport()->mapToGlobal(at));
+}
+
+void TForm1::RestoreSelectedOrAll() {
+  QList<QListWidgetItem*> entries = TntListBox1->selectedItems();
+  if (entries.isEmpty()) entries = AllEntries();
+  RestoreOriginals(entries);
+}
+
+void TForm1::RestoreOriginals(const QList<QListWidgetItem*>& entries) {
+  if (Busy() || entries.isEmpty()) return;
+  Preview->Hide();
+  TRestoreEntries restore;
+  restore.Files = ByFile(entries);
+  std::vector<std::filesystem::path> paths;
+  for (const TFileEntries& file : restore.Files) paths.push_back(file.Path);
+  restorer_.start([this, paths = std::move(paths), stop = stopRestoring_] {
+    // An empty message for each original put back; every failure leaves both names as they were.
+    std::vector<QString> failures(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (*stop) {
+        failures.resize(i);
+        break;
+      }
+      try {
+        RestoreOriginal(paths[i]);
+      } catch (const std::exception& e) {
+        failures[i] = QString::fromUtf8(e.what());
+      }
+    }
+    QMetaObject::invokeMethod(
+        this, [this, failures = std::move(failures)] { RestoreDone(failures); },
+        Qt::QueuedConnection);
+  });
+  // GO ignores clicks until it ends; disabled, it would hand the focus to a field.
+  restore_ = std::move(restore);
+}
+
+void TForm1::RestoreDone(const std::vector<QString>& failures) {
+  if (!restore_) return;
+  const TRestoreEntries restore = std::move(*restore_);
+  restore_.reset();
+  QStringList failed;
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    if (!failures[i].isEmpty()) {
+      failed << TApplication::WithClosingStop(NamingFileText(restore.Files[i].Path, failures[i]));
+    } else {
+      SetEntries(restore.Files[i], TEntryState::NotRun);
+    }
+  }
+  const qsizetype restored = static_cast<qsizetype>(failures.size()) - failed.size();
+  // The bar told how far the last run got; what it made is undone now, in part or whole.
+  if (restored > 0) PB1->SetPosition(0);
+  StatusText->setText(
+      QStringLiteral("%1 restored").arg(restored) +
+      (failed.isEmpty() ? QString() : QStringLiteral("\n%1 not restored").arg(failed.size())));
+  if (!failed.isEmpty()) {
+    TFailureList::Show(Counted(failed.size(), "%1 original could not be put back:",
+                               "%1 originals could not be put back:"),
+                       failed, this);
+  }
+  emit Restored();
+}
+
+// During a run the pointer shows that a drop is refused, rather than files that join no run.
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!AcceptAsCopy(*event)) event->ignore();
+  if (Running() || !AcceptAsCopy(*event)) event->ignore();
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event) {
-  if (!AcceptAsCopy(*event)) event->ignore();
+  if (Running() || !AcceptAsCopy(*event)) event->ignore();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  if (!AcceptAsCopy(*event)) {
+  if (Running() || !AcceptAsCopy(*event)) {
     event->ignore();
     return;
   }
@@ -512,7 +912,7 @@ void TForm1::PreviewEntry(const QListWidgetItem* item, bool bySelection, QPoint 
 bool TForm1::ListKeyPressed(const QKeyEvent& key) {
   if (key.key() == Qt::Key_Space && key.modifiers() == Qt::NoModifier) {
     const QList<QListWidgetItem*> selected = TntListBox1->selectedItems();
-    if (selected.isEmpty()) return false;
+    if (selected.isEmpty() || !Previewable(*selected.front())) return false;
     if (Preview->IsShown() && previewFollowsSelection_) {
       Preview->Hide();
     } else {
@@ -535,14 +935,20 @@ bool TForm1::ListViewportEvent(QEvent& event) {
   switch (event.type()) {
     case QEvent::ToolTip: {
       const auto& help = static_cast<const QHelpEvent&>(event);
-      PreviewEntry(TntListBox1->itemAt(help.pos()), false, help.globalPos() + kPreviewOffset);
+      const QListWidgetItem* item = TntListBox1->itemAt(help.pos());
+      if (item != nullptr && !Previewable(*item)) {
+        // The list shows the entry's tooltip: its path, and what became of it.
+        Preview->Hide();
+        return false;
+      }
+      PreviewEntry(item, false, help.globalPos() + kPreviewOffset);
       return true;
     }
     case QEvent::MouseMove: {
       if (!Preview->IsShown() || previewFollowsSelection_) return false;
       const auto& move = static_cast<const QMouseEvent&>(event);
       const QListWidgetItem* item = TntListBox1->itemAt(move.position().toPoint());
-      if (item == nullptr) {
+      if (item == nullptr || !Previewable(*item)) {
         Preview->Hide();
       } else if (item->data(kPathRole).toByteArray() != Preview->Path()) {
         PreviewEntry(item, false, move.globalPosition().toPoint() + kPreviewOffset);

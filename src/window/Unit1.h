@@ -6,22 +6,31 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QList>
+#include <QPersistentModelIndex>
+#include <QStringList>
 #include <QThreadPool>
 #include <QWidget>
 
 #include "Settings.h"
 
+class QAction;
 class QCheckBox;
 class QKeyEvent;
 class QListWidgetItem;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QShortcut;
 class QTimer;
+class TBackgroundRun;
+struct TBatchResult;
 class TColorDialog;
 class TPreview;
 struct TRunSettings;
@@ -33,6 +42,10 @@ class TTntPanel;
 // Where a window's frame of the given size goes: the designed place, moved as little as needed to
 // lie wholly on the desktop, or at the desktop's top left corner when it is too large to.
 QPoint FramePlace(QPoint designed, QSize frame, const QRect& desktop);
+
+// What became of a listed file in this window. A made entry is not run again by GO; a failed one
+// keeps its reason for its tooltip.
+enum class TEntryState { NotRun, Made, Failed };
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -62,12 +75,15 @@ class TForm1 : public QWidget {
 
   void FormCreate();
   void TntPanel1Click();
-  // GO: replaces every listed file by its thumbnail, in list order. Runs to its end without giving
-  // the event loop a turn; engine failures leave it as exceptions.
+  // GO: starts a run of every entry that is not made, on a thread of its own, with one snapshot of
+  // the settings, and returns to the event loop; the run replaces each file by its thumbnail, in
+  // list order. During a run the button reads "Stop" and stops it. A click within the desktop's
+  // double-click interval after GO is ignored, so a double click neither runs twice nor stops.
   void TntButton1Click();
   void TntPanel2Click();
   void TntEdit2Change();
   void TntEdit1Change();
+  // Delete removes every selected entry (not during a run or a restore).
   void TntListBox1KeyDown(int key, Qt::KeyboardModifiers shift);
   // Lists the dropped paths (the file system's bytes) as ListPaths does.
   void WMDropFiles(const QList<QByteArray>& paths);
@@ -96,11 +112,45 @@ class TForm1 : public QWidget {
   TStoredSettings CurrentSettings() const;
   void ApplySettings(const TStoredSettings& settings);
 
+  // The run GO starts. Its Finished comes before the window shows how the run ended; RunEnded
+  // follows that.
+  TBackgroundRun* Batch = nullptr;
+  // How the last run or restore ended (how many made and skipped, and the time), without a box.
+  QLabel* StatusText = nullptr;
+  // The list's context menu: restore the selected entries' originals, or every entry's; remove
+  // the selected entries, or every made one.
+  QAction* RestoreAction = nullptr;
+  QAction* RestoreAllAction = nullptr;
+  QAction* RemoveAction = nullptr;
+  QAction* RemoveMadeAction = nullptr;
+
+  bool Running() const { return run_.has_value(); }
+  // A run or a restore is under way: the list keeps its entries and no other run starts.
+  bool Busy() const { return Running() || restore_.has_value(); }
+  // The run stops after the file being committed (Escape, the Stop button, closing the window).
+  void StopRun();
+  TEntryState EntryState(int index) const;
+  // Why a failed entry failed, as its tooltip gives it.
+  QString EntryReason(int index) const;
+
+  // Puts back the originals kept beside the given entries, away from the window's thread; each
+  // restored entry is not run again, and each one whose original cannot be put back (one without
+  // a copy) is reported and left as it was. Restored follows.
+  void RestoreOriginals(const QList<QListWidgetItem*>& entries);
+  // Ctrl+Z: the selected entries, or every entry when none is selected.
+  void RestoreSelectedOrAll();
+  void RemoveSelected();
+  void RemoveMadeEntries();
+
  signals:
   // A call of ListPaths has appended what it found.
   void Listed();
   // A setting of a run, or a custom colour of the colour dialog, may have changed.
   void SettingsChanged();
+  // GO has run (or found nothing to run) and everything that tells how it ended has been shown.
+  void RunEnded();
+  // A restore has ended and what failed has been reported.
+  void Restored();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -109,6 +159,8 @@ class TForm1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // Closing during a run stops the run, then closes.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateComponents();
@@ -132,6 +184,48 @@ class TForm1 : public QWidget {
   void SaveSettings();
   void AppendToList(const QList<QByteArray>& paths);
 
+  void CreateListMenu();
+  void ShowListMenu(QPoint at);
+  void StartRun();
+  // The run's reports, in list order.
+  void FileMade(int index);
+  void FileFailed(int index, const QString& message);
+  void RunFinished(const TBatchResult& result);
+  // The settings, the drops and every other way in hold still during a run.
+  void ShowRunning(bool running);
+  void SetEntry(QListWidgetItem& item, TEntryState state, const QString& reason = {});
+  QList<QListWidgetItem*> AllEntries() const;
+  // The entries of one file. A path listed twice is one file: a run or a restore takes it once,
+  // and its entries share what became of it (a run of it twice would fail at the second as
+  // changed since it was read, or make a thumbnail of the thumbnail).
+  struct TFileEntries {
+    std::filesystem::path Path;
+    QList<QPersistentModelIndex> Entries;
+  };
+  std::vector<TFileEntries> ByFile(const QList<QListWidgetItem*>& entries) const;
+  void SetEntries(const TFileEntries& file, TEntryState state, const QString& reason = {});
+  // Only an entry GO would run shows what GO would make of it, and only between runs.
+  bool Previewable(const QListWidgetItem& item) const;
+  void RestoreDone(const std::vector<QString>& failures);
+
+  struct TRunEntries {
+    std::vector<TFileEntries> Files;  // in the order the run takes them
+    QElapsedTimer Clock;
+    int Made = 0;
+    bool SkipAll = false;
+    QStringList Skipped;     // each naming its file, with its reason
+    QString FailedOriginal;  // the message of a failed copy of an original
+    QString Failure;         // why the run could not go on at all
+    bool CloseAfter = false;
+  };
+  std::optional<TRunEntries> run_;
+  struct TRestoreEntries {
+    std::vector<TFileEntries> Files;
+  };
+  std::optional<TRestoreEntries> restore_;
+  QElapsedTimer goPressed_;
+  QShortcut* stopShortcut_ = nullptr;
+
   // Saved a moment after the last change, so that typing 120 writes the file once.
   QTimer* saveTimer_ = nullptr;
   TStoredSettings savedSettings_;
@@ -139,8 +233,11 @@ class TForm1 : public QWidget {
   bool frameChecked_ = false;
 
   // The worker threads are declared last, so that they are destroyed first: each destructor waits
-  // for its work under way. A listing ends early once stopListing_ is set.
+  // for its work under way. A listing ends early once stopListing_ is set, and a restore after the
+  // entry it is putting back once stopRestoring_ is.
   std::shared_ptr<std::atomic<bool>> stopListing_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> stopRestoring_ = std::make_shared<std::atomic<bool>>(false);
   QThreadPool lister_;
   QThreadPool saver_;
+  QThreadPool restorer_;
 };

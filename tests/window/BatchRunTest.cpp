@@ -1,20 +1,29 @@
-// GO over real JPEG files on disk, and the default exception handler that shows what a run (or any
-// handler) lets through.
+// GO over real JPEG files on disk: what a run does to the files and to the list, the boxes of a
+// run that fails, a window that stays alive while it runs and can stop it; and the default
+// exception handler that shows what any handler lets through.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include "BatchRun.h"
 #include "ProgressBar.h"
@@ -35,6 +44,39 @@ class Thrower : public QObject {
   std::string message_;
 };
 
+// A photograph of noise takes a while to decode, so that a run of these lasts long enough to be
+// watched, stopped and clicked at.
+const QSize kNoisySize(1600, 1200);
+constexpr int kLongRun = 48;
+
+// Counts what happens while a run goes on.
+class RunWatcher : public QObject {
+ public:
+  explicit RunWatcher(TForm1& form) : form_(form) {
+    form.PB1->installEventFilter(this);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      if (form_.Batch->Running()) ++TimerFires;
+    });
+    timer_.start(0);
+  }
+  int TimerFires = 0;
+  int BarPaints = 0;
+  int HighestPaintedPosition = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && form_.Batch->Running()) {
+      ++BarPaints;
+      HighestPaintedPosition = std::max(HighestPaintedPosition, form_.PB1->Position());
+    }
+    return false;
+  }
+
+ private:
+  TForm1& form_;
+  QTimer timer_;
+};
+
 }  // namespace
 
 class BatchRunTest : public QObject {
@@ -47,8 +89,18 @@ class BatchRunTest : public QObject {
   void goRuns();
   void settingsReachTheEngine_data();
   void settingsReachTheEngine();
-  void engineFailureReachesTheDefaultHandler();
+  void failingFiles_data();
+  void failingFiles();
+  void goTwiceMakesEachThumbnailOnce();
   void nameThatIsNotUtf8KeepsItsBytes();
+
+  void windowStaysAliveDuringARun();
+  void secondGoDuringARunDoesNothing_data();
+  void secondGoDuringARunDoesNothing();
+  void nothingChangesTheListDuringARun_data();
+  void nothingChangesTheListDuringARun();
+  void stops_data();
+  void stops();
 
   void defaultHandler_data();
   void defaultHandler();
@@ -56,21 +108,35 @@ class BatchRunTest : public QObject {
  private:
   QString Path(const QString& name) const { return folder_->filePath(name); }
   void List(const QStringList& names);
+  // kLongRun photographs of noise, listed; their names.
+  QStringList ListLongRun();
+  // Clicks GO and waits until the window has shown how the run ended.
+  bool ClickGoAndWait() {
+    QSignalSpy ended(form_.get(), &TForm1::RunEnded);
+    QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
+    return !ended.isEmpty() || ended.wait(60000);
+  }
 
   std::unique_ptr<QTemporaryDir> folder_;
   std::unique_ptr<TForm1> form_;
+  int doubleClickInterval_ = 0;
 };
 
 void BatchRunTest::init() {
   TestSettings()->Forget();
+  doubleClickInterval_ = QGuiApplication::styleHints()->mouseDoubleClickInterval();
   folder_ = std::make_unique<QTemporaryDir>();
   QVERIFY(folder_->isValid());
   form_ = std::make_unique<TForm1>();
   form_->show();
+  // Shortcuts such as Escape reach an active window only.
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
 }
 
 void BatchRunTest::cleanup() {
   form_.reset();
+  QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClickInterval_);
   // QTemporaryDir cannot remove a name that is not UTF-8.
   std::filesystem::remove_all(QFile::encodeName(folder_->path()).toStdString());
   folder_.reset();
@@ -83,12 +149,24 @@ void BatchRunTest::List(const QStringList& names) {
   QCOMPARE(form_->TntListBox1->count(), names.size());
 }
 
+QStringList BatchRunTest::ListLongRun() {
+  const QByteArray photo = NoisyJpeg(kNoisySize);
+  QStringList names;
+  for (int i = 0; i < kLongRun; ++i) {
+    names << QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    WriteAll(Path(names.back()), photo);
+  }
+  List(names);
+  return names;
+}
+
 void BatchRunTest::goRuns_data() {
   QTest::addColumn<QStringList>("listed");
   QTest::addColumn<bool>("keep");
   QTest::addColumn<QString>("earlierCopy");  // an "_orig" file present before the run
-  QTest::addColumn<bool>("stopped");         // with "Failed to save original ..."
+  QTest::addColumn<QString>("stoppedAt");    // "Failed to save original ..." named this file
   QTest::addColumn<int>("progress");
+  QTest::addColumn<QString>("states");
   QTest::addColumn<QStringList>("replaced");
   QTest::addColumn<QStringList>("untouched");
   QTest::addColumn<QStringList>("copies");  // each a byte-identical copy of its original
@@ -96,25 +174,31 @@ void BatchRunTest::goRuns_data() {
 
   const QStringList abc{"a.jpg", "b.jpg", "c.jpg"};
   QTest::newRow("three files with their originals kept")
-      << abc << true << "" << false << 0 << abc << QStringList{}
+      << abc << true << ""
+      << "" << 0 << "MMM" << abc << QStringList{}
       << QStringList{"a_orig.jpg", "b_orig.jpg", "c_orig.jpg"} << QStringList{};
   QTest::newRow("a copy of the second exists: the run stops before it")
-      << abc << true << "b_orig.jpg" << true << 1 << QStringList{"a.jpg"}
-      << QStringList{"b.jpg", "c.jpg"} << QStringList{"a_orig.jpg"} << QStringList{"c_orig.jpg"};
-  QTest::newRow("originals not kept")
-      << abc << false << "" << false << 0 << abc << QStringList{} << QStringList{}
-      << QStringList{"a_orig.jpg", "b_orig.jpg", "c_orig.jpg"};
-  QTest::newRow("a path listed twice is processed twice")
-      << QStringList{"a.jpg", "a.jpg"} << false << "" << false << 0 << QStringList{"a.jpg"}
-      << QStringList{} << QStringList{} << QStringList{"a_orig.jpg"};
-  QTest::newRow("a path listed twice with originals kept stops at the second")
-      << QStringList{"a.jpg", "a.jpg"} << true << "" << true << 1 << QStringList{"a.jpg"}
-      << QStringList{} << QStringList{"a_orig.jpg"} << QStringList{};
-  QTest::newRow("an empty list") << QStringList{} << true << "" << false << 0 << QStringList{}
-                                 << QStringList{} << QStringList{} << QStringList{};
+      << abc << true << "b_orig.jpg"
+      << "b.jpg" << 1 << "MFN" << QStringList{"a.jpg"} << QStringList{"b.jpg", "c.jpg"}
+      << QStringList{"a_orig.jpg"} << QStringList{"c_orig.jpg"};
+  QTest::newRow("originals not kept") << abc << false << ""
+                                      << "" << 0 << "MMM" << abc << QStringList{} << QStringList{}
+                                      << QStringList{"a_orig.jpg", "b_orig.jpg", "c_orig.jpg"};
+  // One file, made once: every entry of it is made.
+  QTest::newRow("a path listed twice is made once")
+      << QStringList{"a.jpg", "b.jpg", "a.jpg"} << false << ""
+      << "" << 0 << "MMM" << QStringList{"a.jpg", "b.jpg"} << QStringList{} << QStringList{}
+      << QStringList{"a_orig.jpg", "b_orig.jpg"};
+  QTest::newRow("a path listed twice with originals kept is made once")
+      << QStringList{"a.jpg", "a.jpg"} << true << ""
+      << "" << 0 << "MM" << QStringList{"a.jpg"} << QStringList{} << QStringList{"a_orig.jpg"}
+      << QStringList{};
+  QTest::newRow("an empty list") << QStringList{} << true << ""
+                                 << "" << 0 << "" << QStringList{} << QStringList{} << QStringList{}
+                                 << QStringList{};
   QTest::newRow("a non-ASCII name")
-      << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << true << "" << false << 0
-      << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << QStringList{}
+      << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << true << ""
+      << "" << 0 << "M" << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << QStringList{}
       << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1_orig.JPG")} << QStringList{};
 }
 
@@ -122,8 +206,9 @@ void BatchRunTest::goRuns() {
   QFETCH(QStringList, listed);
   QFETCH(bool, keep);
   QFETCH(QString, earlierCopy);
-  QFETCH(bool, stopped);
+  QFETCH(QString, stoppedAt);
   QFETCH(int, progress);
+  QFETCH(QString, states);
   QFETCH(QStringList, replaced);
   QFETCH(QStringList, untouched);
   QFETCH(QStringList, copies);
@@ -142,20 +227,36 @@ void BatchRunTest::goRuns() {
   form_->keeper->setChecked(keep);
   ModalAnswers user;
 
-  QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
+  QVERIFY(ClickGoAndWait());
 
-  if (stopped) {
+  if (!stoppedAt.isEmpty()) {
+    // Shown once the run has stopped, naming the file whose original could not be kept.
     QCOMPARE(user.Shown.size(), 1u);
-    QCOMPARE(user.Shown[0].text, QString(kFailedToSaveOriginal));
+    QCOMPARE(user.Shown[0].text, Path(stoppedAt) + ": " + kFailedToSaveOriginal);
     QCOMPARE(user.Shown[0].title, "Thumbwell");
     QCOMPARE(user.Shown[0].icon, QMessageBox::NoIcon);
     QVERIFY(user.Shown[0].okForEnterAndEsc);
   } else {
-    QVERIFY(user.Shown.empty());
+    QVERIFY2(user.Shown.empty(), user.Shown.empty() ? "" : qPrintable(user.Shown[0].text));
   }
   QCOMPARE(form_->PB1->Position(), progress);
-  QCOMPARE(form_->PB1->Max(), listed.size());
+  // The files the run takes.
+  QCOMPARE(form_->PB1->Max(), originals.size());
   QVERIFY2(form_->PB1->maximum() > form_->PB1->minimum(), "the bar must not turn into a busy one");
+  QCOMPARE(EntryStates(*form_), states);
+  if (!listed.isEmpty()) {
+    const QStringList status = form_->StatusText->text().split('\n');
+    QCOMPARE(status.size(), 3);
+    QVERIFY2(status[0].startsWith(stoppedAt.isEmpty() ? "Done in " : "Stopped after "),
+             qPrintable(status[0]));
+    // Files, not entries: a path listed twice is one thumbnail.
+    QSet<QString> made;
+    for (int i = 0; i < listed.size(); ++i) {
+      if (states[i] == 'M') made << listed[i];
+    }
+    QCOMPARE(status[1], QString("%1 made").arg(made.size()));
+    QCOMPARE(status[2], "0 skipped");
+  }
   for (const QString& name : replaced) {
     QCOMPARE(QImageReader(Path(name)).size(), QSize(200, 200));
   }
@@ -169,7 +270,6 @@ void BatchRunTest::goRuns() {
   // A run leaves the list as it was.
   QCOMPARE(form_->TntListBox1->count(), listed.size());
 }
-
 void BatchRunTest::settingsReachTheEngine_data() {
   QTest::addColumn<QString>("size");
   QTest::addColumn<QString>("padding");
@@ -218,7 +318,7 @@ void BatchRunTest::settingsReachTheEngine() {
   if (!background.isEmpty()) form_->TntEdit1->SetText(background);
   if (!border.isEmpty()) form_->TntEdit2->SetText(border);
 
-  form_->TntButton1Click();
+  QVERIFY(RunAndWait(*form_));
 
   const QImage thumbnail(Path("a.jpg"));
   QCOMPARE(thumbnail.size(), QSize(edge, edge));
@@ -228,32 +328,342 @@ void BatchRunTest::settingsReachTheEngine() {
   QVERIFY(Near(thumbnail.pixel(edge / 2, edge / 2), QColor(Qt::green), tolerance));
 }
 
-void BatchRunTest::engineFailureReachesTheDefaultHandler() {
-  MakeJpeg(Path("a.jpg"), Qt::red);
+void BatchRunTest::failingFiles_data() {
+  QTest::addColumn<bool>("keep");
+  QTest::addColumn<QStringList>("answers");  // pressed in the boxes, in order; none: the default
+  QTest::addColumn<QStringList>("asked");    // the files whose box was shown
+  QTest::addColumn<QString>("states");
+  QTest::addColumn<QStringList>("skipped");  // the summary's files
+  QTest::addColumn<int>("progress");
+
+  // a.jpg, c.jpg and e.jpg are photographs; x.jpg is not one, y.jpg is empty.
+  const QString skip = "Skip this file";
+  const QString skipAll = "Skip all failing files";
+  QTest::newRow("Stop, the default, ends the run at the first")
+      << false << QStringList{} << QStringList{"x.jpg"} << "MFNNN" << QStringList{} << 1;
+  QTest::newRow("Skip this file, each time")
+      << false << QStringList{skip, skip} << QStringList{"x.jpg", "y.jpg"} << "MFMFM"
+      << QStringList{"x.jpg", "y.jpg"} << 5;
+  QTest::newRow("Skip all failing files asks once")
+      << false << QStringList{skipAll} << QStringList{"x.jpg"} << "MFMFM"
+      << QStringList{"x.jpg", "y.jpg"} << 5;
+  QTest::newRow("Skip, then Stop at the next")
+      << false << QStringList{skip, "Stop"} << QStringList{"x.jpg", "y.jpg"} << "MFMFN"
+      << QStringList{"x.jpg"} << 3;
+  QTest::newRow("originals kept: a skipped file leaves no copy")
+      << true << QStringList{skipAll} << QStringList{"x.jpg"} << "MFMFM"
+      << QStringList{"x.jpg", "y.jpg"} << 5;
+}
+
+void BatchRunTest::failingFiles() {
+  QFETCH(bool, keep);
+  QFETCH(QStringList, answers);
+  QFETCH(QStringList, asked);
+  QFETCH(QString, states);
+  QFETCH(QStringList, skipped);
+  QFETCH(int, progress);
+
+  const QStringList names{"a.jpg", "x.jpg", "c.jpg", "y.jpg", "e.jpg"};
+  QMap<QString, QByteArray> before;
+  for (const char* name : {"a.jpg", "c.jpg", "e.jpg"}) MakeJpeg(Path(name), Qt::blue);
   WriteAll(Path("x.jpg"), "not a photograph");
-  MakeJpeg(Path("c.jpg"), Qt::blue);
-  const QByteArray c = ReadAll(Path("c.jpg"));
+  WriteAll(Path("y.jpg"), "");
+  for (const QString& name : names) before[name] = ReadAll(Path(name));
+  const QMap<QString, QString> reasons{{"x.jpg", "JPEG error #53."}, {"y.jpg", "JPEG error #42."}};
+  List(names);
+  form_->keeper->setChecked(keep);
+  ModalAnswers user;
+  user.Press = answers;
+
+  QVERIFY(ClickGoAndWait());
+
+  QCOMPARE(EntryStates(*form_), states);
+  QCOMPARE(form_->PB1->Position(), progress);
+  const QString stoppedAt = states.contains('N') ? names[states.indexOf('N') - 1] : QString();
+  for (int i = 0; i < names.size(); ++i) {
+    const QString& name = names[i];
+    switch (states[i].toLatin1()) {
+      case 'M':
+        QCOMPARE(QImageReader(Path(name)).size(), QSize(200, 200));
+        QCOMPARE(QFile::exists(Path(QString(name).replace(".jpg", "_orig.jpg"))), keep);
+        break;
+      case 'F':
+        // Left byte-identical, without a copy, and the entry tells why beside its path.
+        QCOMPARE(ReadAll(Path(name)), before[name]);
+        QVERIFY(!QFile::exists(Path(QString(name).replace(".jpg", "_orig.jpg"))));
+        QCOMPARE(form_->EntryReason(i), reasons[name]);
+        QCOMPARE(form_->TntListBox1->item(i)->toolTip(), Path(name) + "\n" + reasons[name]);
+        break;
+      default:
+        QCOMPARE(ReadAll(Path(name)), before[name]);
+        QCOMPARE(form_->TntListBox1->item(i)->toolTip(), Path(name));
+        break;
+    }
+  }
+
+  QCOMPARE(user.Shown.size(), asked.size() + (skipped.isEmpty() ? 0 : 1));
+  for (int i = 0; i < asked.size(); ++i) {
+    const ShownModal& box = user.Shown[i];
+    QCOMPARE(box.text, Path(asked[i]) + ": " + reasons[asked[i]]);
+    QCOMPARE(box.title, "Thumbwell");
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons.size(), 3);
+    for (const char* choice : {"Stop", "Skip this file", "Skip all failing files"})
+      QVERIFY2(box.buttons.contains(choice), qPrintable(box.buttons.join(", ")));
+    QCOMPARE(box.defaultButton, "Stop");
+    QCOMPARE(box.escapeButton, "Stop");
+  }
+  if (!skipped.isEmpty()) {
+    // One summary at the end lists exactly the skipped files, as text that copies whole.
+    const ShownModal& summary = user.Shown.back();
+    QCOMPARE(summary.title, "Thumbwell");
+    QStringList lines;
+    for (const QString& name : skipped) lines << Path(name) + ": " + reasons[name];
+    QCOMPARE(summary.lines, lines);
+    QCOMPARE(summary.copied, lines.join('\n'));
+  }
+  const QString status = form_->StatusText->text();
+  QVERIFY2(status.startsWith(stoppedAt.isEmpty() ? "Done in " : "Stopped after "),
+           qPrintable(status));
+  QVERIFY2(
+      status.endsWith(QString("\n%1 made\n%2 skipped").arg(states.count('M')).arg(skipped.size())),
+      qPrintable(status));
+}
+
+void BatchRunTest::goTwiceMakesEachThumbnailOnce() {
+  for (const char* name : {"a.jpg", "c.jpg"}) MakeJpeg(Path(name), Qt::red);
+  WriteAll(Path("x.jpg"), "not a photograph");
+  const QByteArray a = ReadAll(Path("a.jpg"));
   List({"a.jpg", "x.jpg", "c.jpg"});
   ModalAnswers user;
+  user.Press = QStringList{"Skip this file"};
+  QVERIFY(ClickGoAndWait());
+  QCOMPARE(EntryStates(*form_), "MFM");
+  const QByteArray madeA = ReadAll(Path("a.jpg"));
+  const QByteArray madeC = ReadAll(Path("c.jpg"));
+  user.Shown.clear();
+
+  // The failed file is put right; GO runs it alone, and the made ones stay as they are (a second
+  // run of them would have stopped at their "_orig" copies).
+  MakeJpeg(Path("x.jpg"), Qt::green);
+  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+  QVERIFY(ClickGoAndWait());
+  QVERIFY(user.Shown.empty());
+  QCOMPARE(EntryStates(*form_), "MMM");
+  QCOMPARE(form_->PB1->Max(), 1);
+  QCOMPARE(QImageReader(Path("x.jpg")).size(), QSize(200, 200));
+  QCOMPARE(ReadAll(Path("a.jpg")), madeA);
+  QCOMPARE(ReadAll(Path("c.jpg")), madeC);
+  QCOMPARE(ReadAll(Path("a_orig.jpg")), a);
+
+  // Nothing is left to run.
+  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+  QVERIFY(ClickGoAndWait());
+  QVERIFY(user.Shown.empty());
+  QCOMPARE(form_->PB1->Max(), 0);
+  QCOMPARE(form_->StatusText->text(), "Nothing to run: every entry is made.");
+  QCOMPARE(ReadAll(Path("a.jpg")), madeA);
+}
+
+void BatchRunTest::windowStaysAliveDuringARun() {
+  ListLongRun();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  RunWatcher watcher(*form_);
+  QSignalSpy finished(form_->Batch, &TBackgroundRun::Finished);
 
   QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
 
-  QCOMPARE(user.Shown.size(), 1u);
-  QCOMPARE(user.Shown[0].text, "JPEG error #53.");
-  QCOMPARE(user.Shown[0].title, "Thumbwell");
-  QCOMPARE(user.Shown[0].icon, QMessageBox::Critical);
-  QCOMPARE(form_->PB1->Position(), 1);
-  QCOMPARE(QImageReader(Path("a.jpg")).size(), QSize(200, 200));
-  QCOMPARE(ReadAll(Path("x.jpg")), QByteArray("not a photograph"));
-  QCOMPARE(ReadAll(Path("x_orig.jpg")), QByteArray("not a photograph"));
-  QCOMPARE(ReadAll(Path("c.jpg")), c);
-  QVERIFY(!QFile::exists(Path("c_orig.jpg")));
+  // GO has returned to the event loop while the run goes on.
+  QVERIFY(form_->Running());
+  QCOMPARE(form_->TntButton1->text(), "Stop");
+  QVERIFY(form_->TntButton1->isEnabled());
+  QVERIFY(!form_->SpinEdit1->isEnabled());
+  QVERIFY(!form_->keeper->isEnabled());
+  QVERIFY(QGuiApplication::overrideCursor() != nullptr);
+  QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+  QCOMPARE(form_->PB1->Max(), kLongRun);
+  QVERIFY(finished.wait(60000));
 
-  // The handler itself catches nothing: the failure leaves it for the default handler.
-  form_->keeper->setChecked(false);
-  QVERIFY_THROWS_EXCEPTION(Exception, form_->TntButton1Click());
-  QCOMPARE(user.Shown.size(), 1u);
-  QCOMPARE(ReadAll(Path("c.jpg")), c);
+  QVERIFY2(watcher.TimerFires > 0, "no timer fired during the run");
+  QVERIFY2(watcher.BarPaints > 0, "the bar was not painted during the run");
+  QVERIFY2(watcher.HighestPaintedPosition > 0, "the bar did not advance during the run");
+  QCOMPARE(finished.size(), 1);
+  QVERIFY(!finished[0][0].value<TBatchResult>().Stopped);
+  QTRY_VERIFY(!form_->Running());
+  QCOMPARE(form_->TntButton1->text(), "GO");
+  QVERIFY(form_->SpinEdit1->isEnabled());
+  QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+  QCOMPARE(form_->PB1->Position(), 0);
+  QCOMPARE(EntryStates(*form_), QString(kLongRun, 'M'));
+}
+
+void BatchRunTest::secondGoDuringARunDoesNothing_data() {
+  QTest::addColumn<int>("way");
+  QTest::newRow("a double click") << 0;
+  QTest::newRow("a second click at once") << 1;
+  QTest::newRow("Enter twice on the focused button") << 2;
+}
+
+void BatchRunTest::secondGoDuringARunDoesNothing() {
+  QFETCH(int, way);
+  const QStringList names = ListLongRun();
+  const QByteArray photo = ReadAll(Path(names[0]));
+  form_->keeper->setChecked(true);
+  ModalAnswers user;
+  QSignalSpy finished(form_->Batch, &TBackgroundRun::Finished);
+  QSignalSpy ended(form_.get(), &TForm1::RunEnded);
+
+  switch (way) {
+    case 0:
+      // As a desktop delivers one: a click, then a double-click event for the second press.
+      QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
+      QTest::mouseDClick(form_->TntButton1, Qt::LeftButton);
+      QTest::mouseRelease(form_->TntButton1, Qt::LeftButton);
+      break;
+    case 1:
+      QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
+      QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
+      break;
+    default:
+      form_->TntButton1->setFocus();
+      QTest::keyClick(form_->TntButton1, Qt::Key_Return);
+      QTest::keyClick(form_->TntButton1, Qt::Key_Return);
+      break;
+  }
+  QVERIFY(ended.wait(60000));
+
+  // One run, to its end; a second would have stopped at the first "_orig" copy with a box.
+  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+  QCOMPARE(finished.size(), 1);
+  QVERIFY(!finished[0][0].value<TBatchResult>().Stopped);
+  QCOMPARE(ended.size(), 1);
+  QVERIFY(user.Shown.empty());
+  QCOMPARE(EntryStates(*form_), QString(kLongRun, 'M'));
+  for (const QString& name : names) {
+    QCOMPARE(ReadAll(Path(QString(name).replace(".jpg", "_orig.jpg"))), photo);
+    QCOMPARE(QImageReader(Path(name)).size(), QSize(200, 200));
+  }
+}
+
+void BatchRunTest::nothingChangesTheListDuringARun_data() {
+  QTest::addColumn<int>("way");
+  QTest::newRow("Delete on selected entries") << 0;
+  QTest::newRow("a drop") << 1;
+  QTest::newRow("a paste of copied files") << 2;
+  QTest::newRow("Ctrl+Z restoring originals") << 3;
+  QTest::newRow("removing made entries") << 4;
+}
+
+void BatchRunTest::nothingChangesTheListDuringARun() {
+  QFETCH(int, way);
+  const QStringList names = ListLongRun();
+  MakeJpeg(Path("other.jpg"), Qt::red);
+  QSignalSpy made(form_->Batch, &TBackgroundRun::FileMade);
+  QSignalSpy ended(form_.get(), &TForm1::RunEnded);
+  QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
+  QVERIFY(made.wait(60000));
+  QVERIFY(form_->Running());
+
+  QListWidget& list = *form_->TntListBox1;
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(Path("other.jpg"))});
+  switch (way) {
+    case 0:
+      list.setFocus();
+      list.selectAll();
+      QTest::keyClick(&list, Qt::Key_Delete);
+      break;
+    case 1: {
+      const QPoint at = list.geometry().center();
+      QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(form_->windowHandle(), &enter);
+      QVERIFY(!enter.isAccepted());
+      QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(form_->windowHandle(), &drop);
+      break;
+    }
+    case 2: {
+      auto* copied = new QMimeData;
+      copied->setUrls(files.urls());
+      QGuiApplication::clipboard()->setMimeData(copied);
+      list.setFocus();
+      QTest::keyClick(&list, Qt::Key_V, Qt::ControlModifier);
+      break;
+    }
+    case 3:
+      list.setFocus();
+      QTest::keyClick(&list, Qt::Key_Z, Qt::ControlModifier);
+      break;
+    default:
+      form_->RemoveMadeAction->trigger();
+      break;
+  }
+  QVERIFY(ended.wait(60000));
+  QTest::qWait(100);  // a listing or a restore would have come back by now
+
+  QStringList paths;
+  for (const QString& name : names) paths << Path(name);
+  QCOMPARE(ListedTexts(*form_), paths);
+  QCOMPARE(EntryStates(*form_), QString(kLongRun, 'M'));
+  for (const QString& name : names) QVERIFY(QFile::exists(Path(name.left(3) + "_orig.jpg")));
+}
+
+void BatchRunTest::stops_data() {
+  QTest::addColumn<int>("way");
+  QTest::newRow("Escape") << 0;
+  QTest::newRow("the Stop button") << 1;
+  QTest::newRow("closing the window") << 2;
+}
+
+void BatchRunTest::stops() {
+  QFETCH(int, way);
+  const QStringList names = ListLongRun();
+  const QByteArray photo = ReadAll(Path(names[0]));
+  // Short, so that the click on Stop comes while the run still goes on.
+  QGuiApplication::styleHints()->setMouseDoubleClickInterval(20);
+  ModalAnswers user;
+  QSignalSpy made(form_->Batch, &TBackgroundRun::FileMade);
+  QSignalSpy ended(form_.get(), &TForm1::RunEnded);
+  QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
+  QVERIFY(made.wait(60000));
+
+  switch (way) {
+    case 0:
+      QTest::keyClick(form_->TntListBox1, Qt::Key_Escape);
+      break;
+    case 1:
+      QTest::qWait(30);
+      QCOMPARE(form_->TntButton1->text(), "Stop");
+      QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
+      break;
+    default:
+      QVERIFY(!form_->close());
+      // Still open until the run has stopped.
+      QVERIFY(form_->isVisible());
+      break;
+  }
+  QVERIFY(ended.wait(60000));
+
+  QVERIFY(user.Shown.empty());
+  QCOMPARE(form_->isVisible(), way != 2);
+  QVERIFY(form_->StatusText->text().startsWith("Stopped after "));
+  // Every file is either done, its original kept whole, or untouched; the done ones come first.
+  const QString states = EntryStates(*form_);
+  const int done = static_cast<int>(states.count('M'));
+  QCOMPARE(states, QString(done, 'M') + QString(kLongRun - done, 'N'));
+  QVERIFY2(done > 0 && done < kLongRun, qPrintable(states));
+  QCOMPARE(form_->PB1->Position(), done);
+  for (int i = 0; i < kLongRun; ++i) {
+    const QString copy = Path(QString(names[i]).replace(".jpg", "_orig.jpg"));
+    if (i < done) {
+      QCOMPARE(QImageReader(Path(names[i])).size(), QSize(200, 200));
+      QCOMPARE(ReadAll(copy), photo);
+    } else {
+      QCOMPARE(ReadAll(Path(names[i])), photo);
+      QVERIFY(!QFile::exists(copy));
+    }
+  }
+  QCOMPARE(QDir(folder_->path()).entryList(QDir::Files | QDir::Hidden).size(), kLongRun + done);
 }
 
 void BatchRunTest::nameThatIsNotUtf8KeepsItsBytes() {
@@ -277,7 +687,7 @@ void BatchRunTest::nameThatIsNotUtf8KeepsItsBytes() {
   QCOMPARE(form_->ListedPath(0), photo);
   ModalAnswers user;
 
-  form_->TntButton1Click();
+  QVERIFY(RunAndWait(*form_));
 
   QVERIFY(user.Shown.empty());
   QVERIFY(std::filesystem::exists(folder + "/Bild \xE4_orig.jpg"));

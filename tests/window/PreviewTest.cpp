@@ -216,12 +216,14 @@ void PreviewTest::failingFileShowsGosMessage() {
 
   QCOMPARE(form_->Preview->Caption().text(), message);
   QVERIFY(form_->Preview->Picture().isHidden());
-  // GO says the very same.
+  // GO says the very same, naming the file where the message does not.
   ModalAnswers user;
   form_->keeper->setChecked(file == "copied");
+  QSignalSpy ended(form_.get(), &TForm1::RunEnded);
   QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
+  QVERIFY(ended.wait(20000));
   QCOMPARE(user.Shown.size(), 1u);
-  QCOMPARE(user.Shown[0].text, message);
+  QCOMPARE(user.Shown[0].text, message.contains(path) ? message : path + ": " + message);
 }
 
 void PreviewTest::staysWhileThePointerRestsAndGoesWhenItLeaves() {

@@ -84,7 +84,7 @@ class SettingsTest : public QObject {
     form_->TntListBox1->clear();
     if (!ListAndWait(*form_, {QFile::encodeName(photo)})) return -1;
     form_->keeper->setChecked(false);
-    form_->TntButton1Click();
+    if (!RunAndWait(*form_)) return -1;
     return QImageReader(photo).size().width();
   }
 

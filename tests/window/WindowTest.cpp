@@ -525,10 +525,12 @@ void WindowTest::enterPressesTheFocusedButton() {
   form.keeper->setChecked(false);
   form.TntButton1->setFocus();
   ModalAnswers user;
+  QSignalSpy ended(&form, &TForm1::RunEnded);
 
   QTest::keyClick(form.TntButton1, Qt::Key(key));
 
-  // GO ran: the missing file stopped it with the engine's message.
+  // GO ran: the missing file stopped it with the engine's message, which names the file.
+  QVERIFY(ended.wait(20000));
   QCOMPARE(user.Shown.size(), 1u);
   QCOMPARE(user.Shown[0].text, "Cannot open file \"/nowhere/a.jpg\". No such file or directory.");
   // Still no default button: Enter in a field does not start a run.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
 #include <QColor>
 #include <QColorDialog>
 #include <QDir>
@@ -18,13 +20,17 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimerEvent>
 
 #include "Application.h"
+#include "BackgroundRun.h"
+#include "FailureList.h"
 #include "Settings.h"
 #include "Unit1.h"
 
@@ -35,6 +41,12 @@ struct ShownModal {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   bool okForEnterAndEsc = false;  // a message box whose one OK button is default and escape
+  QStringList buttons;            // a message box's buttons, in the order they were added
+  QString defaultButton;          // and the one Enter presses
+  QString escapeButton;           // and the one Esc presses
+  QString pressed;                // the button the stand-in pressed
+  QStringList lines;              // a failure list's lines
+  QString copied;                 // the clipboard after Ctrl+A, Ctrl+C in a failure list
   QColor openedAt;                // a colour dialog's colour when it opened
   QFileDialog::FileMode fileMode = QFileDialog::AnyFile;  // a file dialog's mode
   QStringList nameFilters;                                // and its filters, the chosen one first
@@ -42,7 +54,9 @@ struct ShownModal {
 
 // For its lifetime, answers every modal that opens, the way qtbase's own dialog tests do: a timer
 // that fires inside the dialog's exec() finds QApplication::activeModalWidget(), records what it
-// shows and answers it. Message boxes get OK; the colour dialog moves to Pick (when valid) and is
+// shows and answers it. Message boxes get OK, or the button Press names next (its default button
+// when Press is empty); a failure list has its text selected and copied, then is closed; the colour
+// dialog moves to Pick (when valid) and is
 // confirmed or cancelled as Confirm says; a file dialog gets Choose typed into its name field (the
 // quoted form for several files) and is confirmed, or is cancelled when Choose is empty.
 class ModalAnswers : public QObject {
@@ -56,6 +70,7 @@ class ModalAnswers : public QObject {
   bool AddCustomColor = false;  // keeps Pick among the custom colours, as its button does
   bool Confirm = false;
   QString Choose;
+  QStringList Press;
   std::vector<ShownModal> Shown;
 
  protected:
@@ -78,12 +93,35 @@ class ModalAnswers : public QObject {
       QAbstractButton* ok = box->button(QMessageBox::Ok);
       shown.okForEnterAndEsc = box->buttons().size() == 1 && ok != nullptr &&
                                box->defaultButton() == ok && box->escapeButton() == ok;
+      for (const QAbstractButton* button : box->buttons()) shown.buttons << button->text();
+      if (box->defaultButton() != nullptr) shown.defaultButton = box->defaultButton()->text();
+      if (box->escapeButton() != nullptr) shown.escapeButton = box->escapeButton()->text();
+      QAbstractButton* press = ok != nullptr ? ok : box->defaultButton();
+      if (ok == nullptr && !Press.isEmpty()) {
+        const QString name = Press.takeFirst();
+        for (QAbstractButton* button : box->buttons()) {
+          if (button->text() == name) press = button;
+        }
+      }
+      shown.pressed = press != nullptr ? press->text() : QString();
       Shown.push_back(shown);
-      if (ok != nullptr) {
-        ok->click();
+      if (press != nullptr) {
+        press->click();
       } else {
         box->reject();
       }
+      return;
+    }
+    if (auto* list = qobject_cast<TFailureList*>(&dialog)) {
+      shown.text = list->Heading();
+      shown.lines = list->List().toPlainText().split(QLatin1Char('\n'));
+      QApplication::clipboard()->clear();
+      list->List().setFocus();
+      QTest::keyClick(&list->List(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(&list->List(), Qt::Key_C, Qt::ControlModifier);
+      shown.copied = QApplication::clipboard()->text();
+      Shown.push_back(shown);
+      list->accept();
       return;
     }
     if (auto* colors = qobject_cast<QColorDialog*>(&dialog)) {
@@ -185,6 +223,40 @@ inline QStringList ListedTexts(const TForm1& form) {
   QStringList texts;
   for (int i = 0; i < form.TntListBox1->count(); ++i) texts << form.TntListBox1->item(i)->text();
   return texts;
+}
+
+// A photograph of noise, which takes a while to decode, as a camera's file does; made once and
+// copied, so that many of them are quick to make.
+inline QByteArray NoisyJpeg(QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  QRandomGenerator random(7);
+  for (int y = 0; y < size.height(); ++y) {
+    auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) row[x] = random.generate() | 0xFF000000u;
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 90);
+  return bytes;
+}
+
+// Presses GO (as a click would, without the mouse) and waits until the window has shown how the
+// run ended; false when it did not end in time.
+[[nodiscard]] inline bool RunAndWait(TForm1& form) {
+  QSignalSpy ended(&form, &TForm1::RunEnded);
+  form.TntButton1Click();
+  return !ended.isEmpty() || ended.wait(60000);
+}
+
+// The entries' states in list order: M made, F failed, N not run.
+inline QString EntryStates(const TForm1& form) {
+  QString states;
+  for (int i = 0; i < form.TntListBox1->count(); ++i) {
+    const TEntryState state = form.EntryState(i);
+    states += state == TEntryState::Made ? 'M' : state == TEntryState::Failed ? 'F' : 'N';
+  }
+  return states;
 }
 
 // Lists paths through the window's one road into its list and waits until they are in it.

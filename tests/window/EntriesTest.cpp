@@ -1,0 +1,300 @@
+// The list's entries after a run: selecting several and removing them, removing the made ones, and
+// putting originals back from the context menu and with Ctrl+Z.
+#include <memory>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "Preview.h"
+#include "ProgressBar.h"
+#include "Unit1.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+// Clicks on a row of the list, as the user does, with the given keys held.
+void ClickRow(QListWidget& list, int row, Qt::KeyboardModifiers keys = Qt::NoModifier) {
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, keys,
+                    list.visualItemRect(list.item(row)).center());
+}
+
+// Opens the list's context menu on a row, as a right click does, and chooses action in it; false
+// when the menu did not offer it.
+bool ChooseInListMenu(QListWidget& list, int row, QAction* action) {
+  const QPoint at = list.visualItemRect(list.item(row)).center();
+  QTest::mousePress(list.viewport(), Qt::RightButton, Qt::NoModifier, at);
+  QTest::mouseRelease(list.viewport(), Qt::RightButton, Qt::NoModifier, at);
+  bool offered = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr || !menu->isVisible()) return;
+    offered = menu->actions().contains(action) && action->isEnabled();
+    if (offered) {
+      menu->setActiveAction(action);
+      QTest::keyClick(menu, Qt::Key_Return);
+    } else {
+      menu->close();
+    }
+  });
+  answer.start(5);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, list.viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(list.viewport(), &event);
+  return offered;
+}
+
+}  // namespace
+
+class EntriesTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+
+  void deleteRemovesEverySelectedEntry_data();
+  void deleteRemovesEverySelectedEntry();
+  void removingMadeEntries();
+  void madeAndFailedEntriesShowTheirTooltip();
+  void restore_data();
+  void restore();
+  void restoreWithoutACopy();
+
+ private:
+  QString Path(const QString& name) const { return folder_->filePath(name); }
+  QString Copy(const QString& name) const {
+    return Path(QString(name).replace(".jpg", "_orig.jpg"));
+  }
+  // Photographs a.jpg, b.jpg, c.jpg, listed and made with their originals kept.
+  void MakeThree();
+
+  std::unique_ptr<QTemporaryDir> folder_;
+  std::unique_ptr<TForm1> form_;
+  QMap<QString, QByteArray> originals_;
+};
+
+void EntriesTest::init() {
+  TestSettings()->Forget();
+  folder_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(folder_->isValid());
+  form_ = std::make_unique<TForm1>();
+  form_->show();
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+}
+
+void EntriesTest::cleanup() {
+  form_.reset();
+  folder_.reset();
+  originals_.clear();
+}
+
+void EntriesTest::MakeThree() {
+  const QStringList names{"a.jpg", "b.jpg", "c.jpg"};
+  const QColor colors[] = {Qt::red, Qt::green, Qt::blue};
+  QList<QByteArray> paths;
+  for (int i = 0; i < names.size(); ++i) {
+    MakeJpeg(Path(names[i]), colors[i]);
+    originals_[names[i]] = ReadAll(Path(names[i]));
+    paths << QFile::encodeName(Path(names[i]));
+  }
+  QVERIFY(ListAndWait(*form_, paths));
+  form_->keeper->setChecked(true);
+  QVERIFY(RunAndWait(*form_));
+  QCOMPARE(EntryStates(*form_), "MMM");
+}
+
+void EntriesTest::deleteRemovesEverySelectedEntry_data() {
+  QTest::addColumn<int>("way");
+  QTest::addColumn<QStringList>("left");
+  QTest::newRow("Ctrl+A selects every entry") << 0 << QStringList{};
+  QTest::newRow("a Shift click selects a range") << 1 << QStringList{"/p/a.jpg", "/p/e.jpg"};
+  QTest::newRow("Ctrl clicks add single entries") << 2 << QStringList{"/p/b.jpg", "/p/d.jpg"};
+  QTest::newRow("Remove from list in the context menu") << 3 << QStringList{"/p/a.jpg", "/p/e.jpg"};
+}
+
+void EntriesTest::deleteRemovesEverySelectedEntry() {
+  QFETCH(int, way);
+  QFETCH(QStringList, left);
+  QVERIFY(ListAndWait(*form_, {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg", "/p/d.jpg", "/p/e.jpg"}));
+  QListWidget& list = *form_->TntListBox1;
+  list.setFocus();
+
+  switch (way) {
+    case 0:
+      ClickRow(list, 2);
+      QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+      break;
+    case 1:
+    case 3:
+      ClickRow(list, 1);
+      ClickRow(list, 3, Qt::ShiftModifier);
+      break;
+    default:
+      ClickRow(list, 0);
+      ClickRow(list, 2, Qt::ControlModifier);
+      ClickRow(list, 4, Qt::ControlModifier);
+      break;
+  }
+  if (way == 3) {
+    // A right click on a selected entry keeps the selection.
+    QVERIFY(ChooseInListMenu(list, 2, form_->RemoveAction));
+  } else {
+    QTest::keyClick(&list, Qt::Key_Delete);
+  }
+
+  QCOMPARE(ListedTexts(*form_), left);
+  QVERIFY(list.selectedItems().isEmpty());
+}
+
+void EntriesTest::removingMadeEntries() {
+  MakeJpeg(Path("a.jpg"), Qt::red);
+  WriteAll(Path("x.jpg"), "not a photograph");
+  MakeJpeg(Path("c.jpg"), Qt::blue);
+  QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("a.jpg")), QFile::encodeName(Path("x.jpg")),
+                               QFile::encodeName(Path("c.jpg"))}));
+  ModalAnswers user;
+  user.Press = QStringList{"Skip this file"};
+  QVERIFY(RunAndWait(*form_));
+  // Not run: listed after the run.
+  QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("later.jpg"))}));
+  QListWidget& list = *form_->TntListBox1;
+  QCOMPARE(EntryStates(*form_), "MFMN");
+
+  // One step, from any entry's menu; the failed and the not run stay.
+  QVERIFY(ChooseInListMenu(list, 1, form_->RemoveMadeAction));
+
+  QCOMPARE(ListedTexts(*form_), (QStringList{Path("x.jpg"), Path("later.jpg")}));
+  QCOMPARE(EntryStates(*form_), "FN");
+  // Nothing made is left to remove.
+  QVERIFY(!ChooseInListMenu(list, 0, form_->RemoveMadeAction));
+}
+
+void EntriesTest::madeAndFailedEntriesShowTheirTooltip() {
+  MakeJpeg(Path("a.jpg"), Qt::red);
+  WriteAll(Path("x.jpg"), "not a photograph");
+  MakeJpeg(Path("c.jpg"), Qt::blue);
+  QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("a.jpg")), QFile::encodeName(Path("x.jpg")),
+                               QFile::encodeName(Path("c.jpg"))}));
+  ModalAnswers user;
+  QVERIFY(RunAndWait(*form_));
+  QCOMPARE(EntryStates(*form_), "MFN");
+  QListWidget& list = *form_->TntListBox1;
+
+  // GO would make nothing of the first two as they are now, so hovering them shows no preview of
+  // it: their tooltip tells what became of them.
+  for (int row = 0; row < 2; ++row) {
+    const QPoint at = list.visualItemRect(list.item(row)).center();
+    QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(list.viewport(), &help);
+    QVERIFY(!form_->Preview->IsShown());
+  }
+  QCOMPARE(list.item(0)->toolTip(), Path("a.jpg") + "\nMade: replaced by its thumbnail.");
+  QCOMPARE(list.item(1)->toolTip(), Path("x.jpg") + "\nJPEG error #53.");
+  QCOMPARE(list.item(2)->toolTip(), Path("c.jpg"));
+  QVERIFY(!list.item(0)->icon().isNull());
+  QVERIFY(list.item(0)->icon().cacheKey() != list.item(1)->icon().cacheKey());
+}
+
+void EntriesTest::restore_data() {
+  QTest::addColumn<int>("way");
+  QTest::addColumn<QString>("restored");  // the entries put back, by letter
+  QTest::newRow("Restore original from the menu, for the selected entries") << 0 << "ac";
+  QTest::newRow("Restore all originals from the menu") << 1 << "abc";
+  QTest::newRow("Ctrl+Z, for the selected entries") << 2 << "ac";
+  QTest::newRow("Ctrl+Z with none selected: every entry") << 3 << "abc";
+}
+
+void EntriesTest::restore() {
+  QFETCH(int, way);
+  QFETCH(QString, restored);
+  MakeThree();
+  QListWidget& list = *form_->TntListBox1;
+  list.setFocus();
+  if (way != 3) {
+    ClickRow(list, 0);
+    ClickRow(list, 2, Qt::ControlModifier);
+  } else {
+    list.clearSelection();
+  }
+  ModalAnswers user;
+  QSignalSpy done(form_.get(), &TForm1::Restored);
+
+  switch (way) {
+    case 0:
+      QVERIFY(ChooseInListMenu(list, 2, form_->RestoreAction));
+      break;
+    case 1:
+      QVERIFY(ChooseInListMenu(list, 2, form_->RestoreAllAction));
+      break;
+    default:
+      QTest::keyClick(&list, Qt::Key_Z, Qt::ControlModifier);
+      break;
+  }
+  QVERIFY(done.wait(20000));
+
+  QVERIFY(user.Shown.empty());
+  QString states;
+  for (const QString& name : {QString("a.jpg"), QString("b.jpg"), QString("c.jpg")}) {
+    if (restored.contains(name[0])) {
+      QCOMPARE(ReadAll(Path(name)), originals_[name]);
+      QVERIFY(!QFile::exists(Copy(name)));
+      states += 'N';
+    } else {
+      QCOMPARE(QImage(Path(name)).size(), QSize(200, 200));
+      QCOMPARE(ReadAll(Copy(name)), originals_[name]);
+      states += 'M';
+    }
+  }
+  QCOMPARE(EntryStates(*form_), states);
+  QCOMPARE(form_->StatusText->text(), QString("%1 restored").arg(restored.size()));
+
+  // Not run again, so GO makes them anew, and only them.
+  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+  QVERIFY(RunAndWait(*form_));
+  QVERIFY(user.Shown.empty());
+  QCOMPARE(EntryStates(*form_), "MMM");
+  QCOMPARE(form_->PB1->Max(), restored.size());
+}
+
+void EntriesTest::restoreWithoutACopy() {
+  MakeThree();
+  // b.jpg's copy is gone; d.jpg was never run.
+  QVERIFY(QFile::remove(Copy("b.jpg")));
+  const QByteArray madeB = ReadAll(Path("b.jpg"));
+  MakeJpeg(Path("d.jpg"), Qt::gray);
+  const QByteArray d = ReadAll(Path("d.jpg"));
+  QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("d.jpg"))}));
+  ModalAnswers user;
+  QSignalSpy done(form_.get(), &TForm1::Restored);
+
+  form_->RestoreSelectedOrAll();
+  QVERIFY(done.wait(20000));
+
+  // Each is reported by name in one list, and left as it was; the others are put back.
+  QCOMPARE(user.Shown.size(), 1u);
+  QCOMPARE(user.Shown[0].title, "Thumbwell");
+  QCOMPARE(user.Shown[0].text, "2 originals could not be put back:");
+  QCOMPARE(user.Shown[0].lines,
+           (QStringList{Path("b.jpg") + ": Cannot open file \"" + Copy("b.jpg") +
+                            "\". No such file or directory.",
+                        Path("d.jpg") + ": Cannot open file \"" + Copy("d.jpg") +
+                            "\". No such file or directory."}));
+  QCOMPARE(ReadAll(Path("b.jpg")), madeB);
+  QCOMPARE(ReadAll(Path("d.jpg")), d);
+  QCOMPARE(ReadAll(Path("a.jpg")), originals_["a.jpg"]);
+  QCOMPARE(ReadAll(Path("c.jpg")), originals_["c.jpg"]);
+  QCOMPARE(EntryStates(*form_), "NMNN");
+  QCOMPARE(form_->StatusText->text(), "2 restored\n2 not restored");
+}
+
+THUMBWELL_TEST_MAIN(EntriesTest)
+#include "EntriesTest.moc"
