@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,14 @@ TOptions ParseArguments(int argc, char** argv) {
     }
   }
   if (options.files.empty()) Usage("no files given");
+  // A file named twice (or by two names through a symbolic link) is one file, made once: a second
+  // turn would make a thumbnail of the thumbnail.
+  std::set<std::filesystem::path> seen;
+  std::erase_if(options.files, [&](const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::path same = std::filesystem::weakly_canonical(file, error);
+    return !seen.insert(error ? std::filesystem::absolute(file) : same).second;
+  });
   return options;
 }
 

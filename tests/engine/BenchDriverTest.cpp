@@ -257,4 +257,20 @@ TEST(BenchDriverOptions, HelpVersionAndJobs) {
   }
 }
 
+// A file named twice, or through a symbolic link as well, is made once: never a thumbnail of the
+// thumbnail, and never a failure for the second name.
+TEST(BenchDriverNames, AFileNamedTwiceIsMadeOnce) {
+  TempDir dir;
+  const fs::path photo = dir / "a.jpg";
+  kit::WriteFile(photo, DarkPicture(640, 480));
+  fs::create_symlink(photo, dir / "link.jpg");
+  const kit::BenchResult run =
+      RunBench({"--keep-original", photo.string(), (dir / "link.jpg").string(),
+                (dir / "." / "a.jpg").string(), photo.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_TRUE(run.output.starts_with("1 files")) << run.output;
+  ExpectDefaultThumbnail(photo);
+  EXPECT_EQ(kit::DecodeJpeg(kit::ReadFile(dir / "a_orig.jpg")).width, 640);
+}
+
 }  // namespace
