@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -119,6 +120,15 @@ void WalkFolder(const fs::path& folder, const TNameOrder& order, const std::atom
       if (file && !typeError) entries.push_back({name.native(), false});
     }
   }
+  // The copy an earlier run kept of a photograph beside it is that run's safety net, not a
+  // photograph to make a thumbnail of (and to keep once more as name_orig_orig).
+  std::set<std::string> keptCopies;
+  for (const TEntry& entry : entries) {
+    if (!entry.folder) keptCopies.insert(OriginalCopyName(entry.name).native());
+  }
+  std::erase_if(entries, [&](const TEntry& entry) {
+    return !entry.folder && keptCopies.count(entry.name) > 0;
+  });
   std::sort(entries.begin(), entries.end(),
             [&order](const TEntry& a, const TEntry& b) { return order(a.name, b.name); });
   for (const TEntry& entry : entries) {

@@ -19,8 +19,9 @@ std::optional<QByteArray> LocalPath(const QByteArray& uri);
 QList<QByteArray> LocalPaths(const QMimeData& data);
 
 // The paths to list for the given ones, in their order. A folder gives the JPEG files inside it and
-// its sub-folders, in name order, passing over hidden entries and not following symbolic links to
-// folders; any other path is kept when its name is a JPEG name (it need not exist yet: GO then
-// says what is wrong with it). Reads the disk: never on the window's thread. Returns early, with
-// what it has, once stop is set.
+// its sub-folders, in name order, passing over hidden entries, the copies an earlier run kept of
+// the photographs beside them (name_orig.jpg beside name.jpg), and symbolic links to folders; any
+// other path is kept when its name is a JPEG name (it need not exist yet: GO then says what is
+// wrong with it). Reads the disk: never on the window's thread. Returns early, with what it has,
+// once stop is set.
 QList<QByteArray> ListablePaths(const QList<QByteArray>& paths, const std::atomic<bool>& stop);
