@@ -11,6 +11,10 @@
 //   FileFaults.h   failing disks and lesser file systems made through those calls
 //   FileState.h    a file's state before and after, stray names, file messages
 //   RowNames.h     names of parameterised rows
+// and, for the window's Qt Test suites only (library thumbwell_test_kit_window, the one part that
+// links Qt, so not included here):
+//   Window.h       the test's main and settings folder, a stand-in user who answers every modal,
+//                  the window's list filled, run and read, the kit's files and pictures for Qt
 #pragma once
 
 #include "AreaAverage.h"

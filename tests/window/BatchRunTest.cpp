@@ -2,8 +2,6 @@
 // run that fails, a window that stays alive while it runs and can stop it; and the default
 // exception handler that shows what any handler lets through.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include <QCheckBox>
@@ -20,18 +18,32 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleHints>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
+#include "BackgroundRun.h"
 #include "BatchRun.h"
 #include "ProgressBar.h"
 #include "SpinEdit.h"
 #include "SysUtils.h"
 #include "TntEdit.h"
 #include "Unit1.h"
-#include "WindowTestSupport.h"
+#include "Window.h"
+
+using kit::Bytes;
+using kit::BytesOf;
+using kit::EntryStates;
+using kit::FlatJpeg;
+using kit::ListAndWait;
+using kit::ListedTexts;
+using kit::ModalAnswers;
+using kit::Near;
+using kit::ReadFile;
+using kit::RunAndWait;
+using kit::ShownModal;
+using kit::TempDir;
+using kit::WriteFile;
 
 namespace {
 // Throws from its event handler, as a handler of the window would.
@@ -46,7 +58,8 @@ class Thrower : public QObject {
 
 // A photograph of noise takes a while to decode, so that a run of these lasts long enough to be
 // watched, stopped and clicked at.
-const QSize kNoisySize(1600, 1200);
+constexpr int kNoisyWidth = 1920;
+constexpr int kNoisyHeight = 1440;
 constexpr int kLongRun = 48;
 
 // Counts what happens while a run goes on.
@@ -106,7 +119,7 @@ class BatchRunTest : public QObject {
   void defaultHandler();
 
  private:
-  QString Path(const QString& name) const { return folder_->filePath(name); }
+  QString Path(const QString& name) const { return kit::PathIn(*folder_, name); }
   void List(const QStringList& names);
   // kLongRun photographs of noise, listed; their names.
   QStringList ListLongRun();
@@ -117,16 +130,15 @@ class BatchRunTest : public QObject {
     return !ended.isEmpty() || ended.wait(60000);
   }
 
-  std::unique_ptr<QTemporaryDir> folder_;
+  std::unique_ptr<TempDir> folder_;
   std::unique_ptr<TForm1> form_;
   int doubleClickInterval_ = 0;
 };
 
 void BatchRunTest::init() {
-  TestSettings()->Forget();
+  kit::TestSettings().Forget();
   doubleClickInterval_ = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-  folder_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(folder_->isValid());
+  folder_ = std::make_unique<TempDir>();
   form_ = std::make_unique<TForm1>();
   form_->show();
   // Shortcuts such as Escape reach an active window only.
@@ -137,8 +149,6 @@ void BatchRunTest::init() {
 void BatchRunTest::cleanup() {
   form_.reset();
   QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClickInterval_);
-  // QTemporaryDir cannot remove a name that is not UTF-8.
-  std::filesystem::remove_all(QFile::encodeName(folder_->path()).toStdString());
   folder_.reset();
 }
 
@@ -150,11 +160,11 @@ void BatchRunTest::List(const QStringList& names) {
 }
 
 QStringList BatchRunTest::ListLongRun() {
-  const QByteArray photo = NoisyJpeg(kNoisySize);
+  const Bytes photo = kit::Photo(kNoisyWidth, kNoisyHeight);
   QStringList names;
   for (int i = 0; i < kLongRun; ++i) {
     names << QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
-    WriteAll(Path(names.back()), photo);
+    WriteFile(Path(names.back()), photo);
   }
   List(names);
   return names;
@@ -215,14 +225,15 @@ void BatchRunTest::goRuns() {
   QFETCH(QStringList, absent);
 
   const QColor colors[] = {Qt::red, Qt::green, Qt::blue};
-  QMap<QString, QByteArray> originals;
+  QMap<QString, Bytes> originals;
   for (const QString& name : listed) {
     if (originals.contains(name)) continue;
-    MakeJpeg(Path(name), colors[originals.size() % 3]);
-    originals[name] = ReadAll(Path(name));
+    const Bytes photo = FlatJpeg(colors[originals.size() % 3]);
+    WriteFile(Path(name), photo);
+    originals[name] = photo;
   }
-  const QByteArray earlier("an earlier copy");
-  if (!earlierCopy.isEmpty()) WriteAll(Path(earlierCopy), earlier);
+  const Bytes earlier = BytesOf("an earlier copy");
+  if (!earlierCopy.isEmpty()) WriteFile(Path(earlierCopy), earlier);
   List(listed);
   form_->keeper->setChecked(keep);
   ModalAnswers user;
@@ -260,13 +271,13 @@ void BatchRunTest::goRuns() {
   for (const QString& name : replaced) {
     QCOMPARE(QImageReader(Path(name)).size(), QSize(200, 200));
   }
-  for (const QString& name : untouched) QCOMPARE(ReadAll(Path(name)), originals[name]);
+  for (const QString& name : untouched) QCOMPARE(ReadFile(Path(name)), originals[name]);
   for (const QString& copy : copies) {
     const QString original = QString(copy).replace("_orig", "");
-    QCOMPARE(ReadAll(Path(copy)), originals[original]);
+    QCOMPARE(ReadFile(Path(copy)), originals[original]);
   }
   for (const QString& name : absent) QVERIFY2(!QFile::exists(Path(name)), qPrintable(name));
-  if (!earlierCopy.isEmpty()) QCOMPARE(ReadAll(Path(earlierCopy)), earlier);
+  if (!earlierCopy.isEmpty()) QCOMPARE(ReadFile(Path(earlierCopy)), earlier);
   // A run leaves the list as it was.
   QCOMPARE(form_->TntListBox1->count(), listed.size());
 }
@@ -309,7 +320,7 @@ void BatchRunTest::settingsReachTheEngine() {
   QFETCH(QColor, backgroundSeen);
   QFETCH(int, tolerance);
 
-  MakeJpeg(Path("a.jpg"), Qt::green);
+  WriteFile(Path("a.jpg"), FlatJpeg(Qt::green));
   List({"a.jpg"});
   form_->keeper->setChecked(false);
   form_->SpinEdit1->SetText(size);
@@ -364,11 +375,11 @@ void BatchRunTest::failingFiles() {
   QFETCH(int, progress);
 
   const QStringList names{"a.jpg", "x.jpg", "c.jpg", "y.jpg", "e.jpg"};
-  QMap<QString, QByteArray> before;
-  for (const char* name : {"a.jpg", "c.jpg", "e.jpg"}) MakeJpeg(Path(name), Qt::blue);
-  WriteAll(Path("x.jpg"), "not a photograph");
-  WriteAll(Path("y.jpg"), "");
-  for (const QString& name : names) before[name] = ReadAll(Path(name));
+  QMap<QString, Bytes> before;
+  for (const char* name : {"a.jpg", "c.jpg", "e.jpg"}) before[name] = FlatJpeg(Qt::blue);
+  before["x.jpg"] = BytesOf("not a photograph");
+  before["y.jpg"] = Bytes{};
+  for (const QString& name : names) WriteFile(Path(name), before[name]);
   const QMap<QString, QString> reasons{{"x.jpg", "JPEG error #53."}, {"y.jpg", "JPEG error #42."}};
   List(names);
   form_->keeper->setChecked(keep);
@@ -389,13 +400,13 @@ void BatchRunTest::failingFiles() {
         break;
       case 'F':
         // Left byte-identical, without a copy, and the entry tells why beside its path.
-        QCOMPARE(ReadAll(Path(name)), before[name]);
+        QCOMPARE(ReadFile(Path(name)), before[name]);
         QVERIFY(!QFile::exists(Path(QString(name).replace(".jpg", "_orig.jpg"))));
         QCOMPARE(form_->EntryReason(i), reasons[name]);
         QCOMPARE(form_->TntListBox1->item(i)->toolTip(), Path(name) + "\n" + reasons[name]);
         break;
       default:
-        QCOMPARE(ReadAll(Path(name)), before[name]);
+        QCOMPARE(ReadFile(Path(name)), before[name]);
         QCOMPARE(form_->TntListBox1->item(i)->toolTip(), Path(name));
         break;
     }
@@ -431,30 +442,30 @@ void BatchRunTest::failingFiles() {
 }
 
 void BatchRunTest::goTwiceMakesEachThumbnailOnce() {
-  for (const char* name : {"a.jpg", "c.jpg"}) MakeJpeg(Path(name), Qt::red);
-  WriteAll(Path("x.jpg"), "not a photograph");
-  const QByteArray a = ReadAll(Path("a.jpg"));
+  const Bytes a = FlatJpeg(Qt::red);
+  for (const char* name : {"a.jpg", "c.jpg"}) WriteFile(Path(name), a);
+  WriteFile(Path("x.jpg"), BytesOf("not a photograph"));
   List({"a.jpg", "x.jpg", "c.jpg"});
   ModalAnswers user;
   user.Press = QStringList{"Skip this file"};
   QVERIFY(ClickGoAndWait());
   QCOMPARE(EntryStates(*form_), "MFM");
-  const QByteArray madeA = ReadAll(Path("a.jpg"));
-  const QByteArray madeC = ReadAll(Path("c.jpg"));
+  const Bytes madeA = ReadFile(Path("a.jpg"));
+  const Bytes madeC = ReadFile(Path("c.jpg"));
   user.Shown.clear();
 
   // The failed file is put right; GO runs it alone, and the made ones stay as they are (a second
   // run of them would have stopped at their "_orig" copies).
-  MakeJpeg(Path("x.jpg"), Qt::green);
+  WriteFile(Path("x.jpg"), FlatJpeg(Qt::green));
   QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
   QVERIFY(ClickGoAndWait());
   QVERIFY(user.Shown.empty());
   QCOMPARE(EntryStates(*form_), "MMM");
   QCOMPARE(form_->PB1->Max(), 1);
   QCOMPARE(QImageReader(Path("x.jpg")).size(), QSize(200, 200));
-  QCOMPARE(ReadAll(Path("a.jpg")), madeA);
-  QCOMPARE(ReadAll(Path("c.jpg")), madeC);
-  QCOMPARE(ReadAll(Path("a_orig.jpg")), a);
+  QCOMPARE(ReadFile(Path("a.jpg")), madeA);
+  QCOMPARE(ReadFile(Path("c.jpg")), madeC);
+  QCOMPARE(ReadFile(Path("a_orig.jpg")), a);
 
   // Nothing is left to run.
   QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
@@ -462,7 +473,7 @@ void BatchRunTest::goTwiceMakesEachThumbnailOnce() {
   QVERIFY(user.Shown.empty());
   QCOMPARE(form_->PB1->Max(), 0);
   QCOMPARE(form_->StatusText->text(), "Nothing to run: every entry is made.");
-  QCOMPARE(ReadAll(Path("a.jpg")), madeA);
+  QCOMPARE(ReadFile(Path("a.jpg")), madeA);
 }
 
 void BatchRunTest::windowStaysAliveDuringARun() {
@@ -507,7 +518,7 @@ void BatchRunTest::secondGoDuringARunDoesNothing_data() {
 void BatchRunTest::secondGoDuringARunDoesNothing() {
   QFETCH(int, way);
   const QStringList names = ListLongRun();
-  const QByteArray photo = ReadAll(Path(names[0]));
+  const Bytes photo = ReadFile(Path(names[0]));
   form_->keeper->setChecked(true);
   ModalAnswers user;
   QSignalSpy finished(form_->Batch, &TBackgroundRun::Finished);
@@ -540,7 +551,7 @@ void BatchRunTest::secondGoDuringARunDoesNothing() {
   QVERIFY(user.Shown.empty());
   QCOMPARE(EntryStates(*form_), QString(kLongRun, 'M'));
   for (const QString& name : names) {
-    QCOMPARE(ReadAll(Path(QString(name).replace(".jpg", "_orig.jpg"))), photo);
+    QCOMPARE(ReadFile(Path(QString(name).replace(".jpg", "_orig.jpg"))), photo);
     QCOMPARE(QImageReader(Path(name)).size(), QSize(200, 200));
   }
 }
@@ -557,7 +568,7 @@ void BatchRunTest::nothingChangesTheListDuringARun_data() {
 void BatchRunTest::nothingChangesTheListDuringARun() {
   QFETCH(int, way);
   const QStringList names = ListLongRun();
-  MakeJpeg(Path("other.jpg"), Qt::red);
+  WriteFile(Path("other.jpg"), FlatJpeg(Qt::red));
   QSignalSpy made(form_->Batch, &TBackgroundRun::FileMade);
   QSignalSpy ended(form_.get(), &TForm1::RunEnded);
   QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
@@ -618,7 +629,7 @@ void BatchRunTest::stops_data() {
 void BatchRunTest::stops() {
   QFETCH(int, way);
   const QStringList names = ListLongRun();
-  const QByteArray photo = ReadAll(Path(names[0]));
+  const Bytes photo = ReadFile(Path(names[0]));
   // Short, so that the click on Stop comes while the run still goes on.
   QGuiApplication::styleHints()->setMouseDoubleClickInterval(20);
   ModalAnswers user;
@@ -657,21 +668,20 @@ void BatchRunTest::stops() {
     const QString copy = Path(QString(names[i]).replace(".jpg", "_orig.jpg"));
     if (i < done) {
       QCOMPARE(QImageReader(Path(names[i])).size(), QSize(200, 200));
-      QCOMPARE(ReadAll(copy), photo);
+      QCOMPARE(ReadFile(copy), photo);
     } else {
-      QCOMPARE(ReadAll(Path(names[i])), photo);
+      QCOMPARE(ReadFile(Path(names[i])), photo);
       QVERIFY(!QFile::exists(copy));
     }
   }
-  QCOMPARE(QDir(folder_->path()).entryList(QDir::Files | QDir::Hidden).size(), kLongRun + done);
+  QCOMPARE(QDir(kit::QtPath(folder_->Path())).entryList(QDir::Files | QDir::Hidden).size(),
+           kLongRun + done);
 }
 
 void BatchRunTest::nameThatIsNotUtf8KeepsItsBytes() {
   // "Bild \xE4.jpg" is Latin-1: a name no UTF-8 decoding survives.
-  const std::string folder = QFile::encodeName(folder_->path()).toStdString();
-  const std::filesystem::path photo = folder + "/Bild \xE4.jpg";
-  MakeJpeg(Path("made.jpg"), Qt::red);
-  std::filesystem::rename(folder + "/made.jpg", photo);
+  const std::filesystem::path photo = folder_->Path() / "Bild \xE4.jpg";
+  WriteFile(photo, FlatJpeg(Qt::red));
   QMimeData data;
   data.setData(
       "text/uri-list",
@@ -690,10 +700,9 @@ void BatchRunTest::nameThatIsNotUtf8KeepsItsBytes() {
   QVERIFY(RunAndWait(*form_));
 
   QVERIFY(user.Shown.empty());
-  QVERIFY(std::filesystem::exists(folder + "/Bild \xE4_orig.jpg"));
-  std::ifstream in(photo, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-  QCOMPARE(QImage::fromData(QByteArray::fromStdString(bytes)).size(), QSize(200, 200));
+  QVERIFY(std::filesystem::exists(folder_->Path() / "Bild \xE4_orig.jpg"));
+  const Bytes made = ReadFile(photo);
+  QCOMPARE(QImage::fromData(made.data(), int(made.size())).size(), QSize(200, 200));
 }
 
 void BatchRunTest::defaultHandler_data() {
@@ -735,5 +744,5 @@ void BatchRunTest::defaultHandler() {
   QCOMPARE(user.Shown[0].icon, QMessageBox::Critical);
 }
 
-THUMBWELL_TEST_MAIN(BatchRunTest)
+KIT_WINDOW_TEST_MAIN(BatchRunTest)
 #include "BatchRunTest.moc"

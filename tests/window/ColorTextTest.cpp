@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "ColorText.h"
-#include "WindowTestSupport.h"
+#include "Window.h"
 
 class ColorTextTest : public QObject {
   Q_OBJECT
@@ -65,5 +65,5 @@ void ColorTextTest::colorToHex() {
   QCOMPARE(HexToColor(ColorToHex(color), clNone), static_cast<TColor>(ColorToRGB(color)));
 }
 
-THUMBWELL_TEST_MAIN(ColorTextTest)
+KIT_WINDOW_TEST_MAIN(ColorTextTest)
 #include "ColorTextTest.moc"

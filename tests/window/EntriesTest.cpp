@@ -3,21 +3,35 @@
 #include <memory>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStyleHints>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "Preview.h"
 #include "ProgressBar.h"
 #include "Unit1.h"
-#include "WindowTestSupport.h"
+#include "Window.h"
+
+using kit::Bytes;
+using kit::BytesOf;
+using kit::EntryStates;
+using kit::FlatJpeg;
+using kit::ListAndWait;
+using kit::ListedTexts;
+using kit::ModalAnswers;
+using kit::ReadFile;
+using kit::RunAndWait;
+using kit::TempDir;
+using kit::WriteFile;
 
 namespace {
 
@@ -69,22 +83,21 @@ class EntriesTest : public QObject {
   void restoreWithoutACopy();
 
  private:
-  QString Path(const QString& name) const { return folder_->filePath(name); }
+  QString Path(const QString& name) const { return kit::PathIn(*folder_, name); }
   QString Copy(const QString& name) const {
     return Path(QString(name).replace(".jpg", "_orig.jpg"));
   }
   // Photographs a.jpg, b.jpg, c.jpg, listed and made with their originals kept.
   void MakeThree();
 
-  std::unique_ptr<QTemporaryDir> folder_;
+  std::unique_ptr<TempDir> folder_;
   std::unique_ptr<TForm1> form_;
-  QMap<QString, QByteArray> originals_;
+  QMap<QString, Bytes> originals_;
 };
 
 void EntriesTest::init() {
-  TestSettings()->Forget();
-  folder_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(folder_->isValid());
+  kit::TestSettings().Forget();
+  folder_ = std::make_unique<TempDir>();
   form_ = std::make_unique<TForm1>();
   form_->show();
   form_->activateWindow();
@@ -102,8 +115,8 @@ void EntriesTest::MakeThree() {
   const QColor colors[] = {Qt::red, Qt::green, Qt::blue};
   QList<QByteArray> paths;
   for (int i = 0; i < names.size(); ++i) {
-    MakeJpeg(Path(names[i]), colors[i]);
-    originals_[names[i]] = ReadAll(Path(names[i]));
+    originals_[names[i]] = FlatJpeg(colors[i]);
+    WriteFile(Path(names[i]), originals_[names[i]]);
     paths << QFile::encodeName(Path(names[i]));
   }
   QVERIFY(ListAndWait(*form_, paths));
@@ -156,9 +169,9 @@ void EntriesTest::deleteRemovesEverySelectedEntry() {
 }
 
 void EntriesTest::removingMadeEntries() {
-  MakeJpeg(Path("a.jpg"), Qt::red);
-  WriteAll(Path("x.jpg"), "not a photograph");
-  MakeJpeg(Path("c.jpg"), Qt::blue);
+  WriteFile(Path("a.jpg"), FlatJpeg(Qt::red));
+  WriteFile(Path("x.jpg"), BytesOf("not a photograph"));
+  WriteFile(Path("c.jpg"), FlatJpeg(Qt::blue));
   QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("a.jpg")), QFile::encodeName(Path("x.jpg")),
                                QFile::encodeName(Path("c.jpg"))}));
   ModalAnswers user;
@@ -179,9 +192,9 @@ void EntriesTest::removingMadeEntries() {
 }
 
 void EntriesTest::madeAndFailedEntriesShowTheirTooltip() {
-  MakeJpeg(Path("a.jpg"), Qt::red);
-  WriteAll(Path("x.jpg"), "not a photograph");
-  MakeJpeg(Path("c.jpg"), Qt::blue);
+  WriteFile(Path("a.jpg"), FlatJpeg(Qt::red));
+  WriteFile(Path("x.jpg"), BytesOf("not a photograph"));
+  WriteFile(Path("c.jpg"), FlatJpeg(Qt::blue));
   QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("a.jpg")), QFile::encodeName(Path("x.jpg")),
                                QFile::encodeName(Path("c.jpg"))}));
   ModalAnswers user;
@@ -245,12 +258,12 @@ void EntriesTest::restore() {
   QString states;
   for (const QString& name : {QString("a.jpg"), QString("b.jpg"), QString("c.jpg")}) {
     if (restored.contains(name[0])) {
-      QCOMPARE(ReadAll(Path(name)), originals_[name]);
+      QCOMPARE(ReadFile(Path(name)), originals_[name]);
       QVERIFY(!QFile::exists(Copy(name)));
       states += 'N';
     } else {
       QCOMPARE(QImage(Path(name)).size(), QSize(200, 200));
-      QCOMPARE(ReadAll(Copy(name)), originals_[name]);
+      QCOMPARE(ReadFile(Copy(name)), originals_[name]);
       states += 'M';
     }
   }
@@ -269,9 +282,9 @@ void EntriesTest::restoreWithoutACopy() {
   MakeThree();
   // b.jpg's copy is gone; d.jpg was never run.
   QVERIFY(QFile::remove(Copy("b.jpg")));
-  const QByteArray madeB = ReadAll(Path("b.jpg"));
-  MakeJpeg(Path("d.jpg"), Qt::gray);
-  const QByteArray d = ReadAll(Path("d.jpg"));
+  const Bytes madeB = ReadFile(Path("b.jpg"));
+  const Bytes d = FlatJpeg(Qt::gray);
+  WriteFile(Path("d.jpg"), d);
   QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("d.jpg"))}));
   ModalAnswers user;
   QSignalSpy done(form_.get(), &TForm1::Restored);
@@ -288,13 +301,13 @@ void EntriesTest::restoreWithoutACopy() {
                             "\". No such file or directory.",
                         Path("d.jpg") + ": Cannot open file \"" + Copy("d.jpg") +
                             "\". No such file or directory."}));
-  QCOMPARE(ReadAll(Path("b.jpg")), madeB);
-  QCOMPARE(ReadAll(Path("d.jpg")), d);
-  QCOMPARE(ReadAll(Path("a.jpg")), originals_["a.jpg"]);
-  QCOMPARE(ReadAll(Path("c.jpg")), originals_["c.jpg"]);
+  QCOMPARE(ReadFile(Path("b.jpg")), madeB);
+  QCOMPARE(ReadFile(Path("d.jpg")), d);
+  QCOMPARE(ReadFile(Path("a.jpg")), originals_["a.jpg"]);
+  QCOMPARE(ReadFile(Path("c.jpg")), originals_["c.jpg"]);
   QCOMPARE(EntryStates(*form_), "NMNN");
   QCOMPARE(form_->StatusText->text(), "2 restored\n2 not restored");
 }
 
-THUMBWELL_TEST_MAIN(EntriesTest)
+KIT_WINDOW_TEST_MAIN(EntriesTest)
 #include "EntriesTest.moc"

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include <QClipboard>
@@ -11,14 +10,18 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include "CommandLine.h"
 #include "TntEdit.h"
 #include "Unit1.h"
-#include "WindowTestSupport.h"
+#include "Window.h"
+
+using kit::ListAndWait;
+using kit::ListedTexts;
+using kit::ModalAnswers;
+using kit::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -30,7 +33,7 @@ namespace {
 void MakeTree(const fs::path& root) {
   const auto touch = [](const fs::path& path) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path) << "x";
+    kit::WriteFile(path, kit::Bytes{'x'});
   };
   for (const char* name :
        {"b.jpg", "A.JPEG", "img10.jpg", "img9.jfif", "notes.txt", "x.png", "x.j", "x.",
@@ -93,17 +96,17 @@ class FilesInTest : public QObject {
   void closingWhileAFolderIsListedIsSafe();
 
  private:
-  QString Root() const { return folder_->filePath("root"); }
+  QString Path(const QString& name) const { return kit::PathIn(*folder_, name); }
+  QString Root() const { return Path("root"); }
 
-  std::unique_ptr<QTemporaryDir> folder_;
+  std::unique_ptr<TempDir> folder_;
   std::unique_ptr<TForm1> form_;
 };
 
 void FilesInTest::init() {
-  TestSettings()->Forget();
-  folder_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(folder_->isValid());
-  MakeTree(QFile::encodeName(Root()).toStdString());
+  kit::TestSettings().Forget();
+  folder_ = std::make_unique<TempDir>();
+  MakeTree(folder_->Path() / "root");
   form_ = std::make_unique<TForm1>();
   form_->show();
   form_->activateWindow();
@@ -146,9 +149,9 @@ void FilesInTest::folders() {
   QFETCH(QStringList, given);
   QFETCH(QStringList, listed);
   QStringList paths;
-  for (const QString& name : given) paths << folder_->filePath(name);
+  for (const QString& name : given) paths << Path(name);
   QStringList expected;
-  for (const QString& name : listed) expected << folder_->filePath(name);
+  for (const QString& name : listed) expected << Path(name);
 
   QVERIFY(ListAndWait(*form_, Bytes(paths)));
 
@@ -383,15 +386,15 @@ void FilesInTest::helpAndVersionNeedNoDisplay() {
 
 void FilesInTest::closingWhileAFolderIsListedIsSafe() {
   // A wide tree, so that the listing is still under way when the window goes.
-  const fs::path wide = QFile::encodeName(folder_->filePath("wide")).toStdString();
+  const fs::path wide = folder_->Path() / "wide";
   for (int i = 0; i < 200; ++i) {
     fs::create_directories(wide / std::to_string(i));
-    std::ofstream(wide / std::to_string(i) / "a.jpg") << "x";
+    kit::WriteFile(wide / std::to_string(i) / "a.jpg", kit::Bytes{'x'});
   }
   form_->ListPaths({QByteArray::fromStdString(wide.native())});
   form_.reset();
   QTest::qWait(20);  // a late result would arrive now, at a window that is gone
 }
 
-THUMBWELL_TEST_MAIN(FilesInTest)
+KIT_WINDOW_TEST_MAIN(FilesInTest)
 #include "FilesInTest.moc"

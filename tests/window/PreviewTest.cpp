@@ -7,35 +7,35 @@
 #include <QFrame>
 #include <QHelpEvent>
 #include <QImage>
-#include <QImageWriter>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "Preview.h"
 #include "SpinEdit.h"
 #include "TntEdit.h"
 #include "Unit1.h"
-#include "WindowTestSupport.h"
+#include "Window.h"
+
+using kit::Bytes;
+using kit::BytesOf;
+using kit::FlatJpeg;
+using kit::ListAndWait;
+using kit::ModalAnswers;
+using kit::Near;
+using kit::ReadFile;
+using kit::Retype;
+using kit::TempDir;
+using kit::WriteFile;
 
 namespace {
 
 // A large photograph-like picture that takes a while to decode.
-void MakeSlowJpeg(const QString& path) {
-  QImage image(6000, 4000, QImage::Format_RGB32);
-  quint32 state = 12345;
-  for (int y = 0; y < image.height(); ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      state = state * 1664525u + 1013904223u;
-      row[x] = 0xFF000000u | (state >> 8);
-    }
-  }
-  QImageWriter writer(path, "JPG");
-  writer.setQuality(95);
-  QVERIFY(writer.write(image));
+Bytes SlowJpeg() {
+  return kit::MakeJpeg(
+      {.width = 6000, .height = 4000, .quality = 95, .pattern = kit::Pattern::Noise});
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ class PreviewTest : public QObject {
   void closingWhileAPreviewRendersIsSafe();
 
  private:
-  QString Path(const QString& name) const { return folder_->filePath(name); }
+  QString Path(const QString& name) const { return kit::PathIn(*folder_, name); }
   // Hovers entry row until its preview is on the screen.
   bool Hover(int row) {
     QListWidget& list = *form_->TntListBox1;
@@ -74,14 +74,13 @@ class PreviewTest : public QObject {
     return shown.wait(20000);
   }
 
-  std::unique_ptr<QTemporaryDir> folder_;
+  std::unique_ptr<TempDir> folder_;
   std::unique_ptr<TForm1> form_;
 };
 
 void PreviewTest::init() {
-  TestSettings()->Forget();
-  folder_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(folder_->isValid());
+  kit::TestSettings().Forget();
+  folder_ = std::make_unique<TempDir>();
   form_ = std::make_unique<TForm1>();
   form_->show();
   form_->activateWindow();
@@ -136,8 +135,8 @@ void PreviewTest::goodFile() {
   QFETCH(int, shownEdge);
   QFETCH(QColor, borderSeen);
   QFETCH(QColor, backgroundSeen);
-  MakeJpeg(Path("a.jpg"), Qt::green);
-  const QByteArray before = ReadAll(Path("a.jpg"));
+  const Bytes before = FlatJpeg(Qt::green);
+  WriteFile(Path("a.jpg"), before);
   QVERIFY(ListAndWait(*form_,
                       {QFile::encodeName(Path("other.jpg")), QFile::encodeName(Path("a.jpg"))}));
   form_->SpinEdit1->SetText(size);
@@ -159,12 +158,13 @@ void PreviewTest::goodFile() {
   // Between the frame and the picture, in the padding.
   QVERIFY(Near(shown.pixel(shownEdge / 2, shownEdge * 5 / 200 + 3), backgroundSeen, 40));
   // Nothing was written: no copy of the original, no thumbnail, no temporary file.
-  QCOMPARE(ReadAll(Path("a.jpg")), before);
-  QCOMPARE(QDir(folder_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
+  QCOMPARE(ReadFile(Path("a.jpg")), before);
+  QCOMPARE(QDir(kit::QtPath(folder_->Path())).entryList(QDir::Files | QDir::Hidden),
+           QStringList{"a.jpg"});
 }
 
 void PreviewTest::followsTheSettings() {
-  MakeJpeg(Path("a.jpg"), Qt::green);
+  WriteFile(Path("a.jpg"), FlatJpeg(Qt::green));
   QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("a.jpg"))}));
   QVERIFY(PressSpaceOn(0));
   QCOMPARE(form_->Preview->Caption().text(), "200 \u00D7 200 pixels");
@@ -205,9 +205,9 @@ void PreviewTest::failingFileShowsGosMessage() {
   QFETCH(QString, size);
   QFETCH(QString, message);
   const QString path = Path("x.jpg");
-  if (file == "not") WriteAll(path, "not a photograph");
-  if (file == "good" || file == "copied") MakeJpeg(path, Qt::red);
-  if (file == "copied") WriteAll(Path("x_orig.jpg"), "an earlier copy");
+  if (file == "not") WriteFile(path, BytesOf("not a photograph"));
+  if (file == "good" || file == "copied") WriteFile(path, FlatJpeg(Qt::red));
+  if (file == "copied") WriteFile(Path("x_orig.jpg"), BytesOf("an earlier copy"));
   QVERIFY(ListAndWait(*form_, {QFile::encodeName(path)}));
   form_->SpinEdit1->SetText(size);
   message.replace("%path%", path);
@@ -227,7 +227,7 @@ void PreviewTest::failingFileShowsGosMessage() {
 }
 
 void PreviewTest::staysWhileThePointerRestsAndGoesWhenItLeaves() {
-  MakeJpeg(Path("a.jpg"), Qt::green);
+  WriteFile(Path("a.jpg"), FlatJpeg(Qt::green));
   QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("a.jpg"))}));
   QVERIFY(Hover(0));
   QListWidget& list = *form_->TntListBox1;
@@ -247,8 +247,8 @@ void PreviewTest::staysWhileThePointerRestsAndGoesWhenItLeaves() {
 }
 
 void PreviewTest::aNewerRequestWins() {
-  MakeSlowJpeg(Path("slow.jpg"));
-  MakeJpeg(Path("quick.jpg"), Qt::blue);
+  WriteFile(Path("slow.jpg"), SlowJpeg());
+  WriteFile(Path("quick.jpg"), FlatJpeg(Qt::blue));
   // How long the slow one takes here, to know when its late result would have come.
   QElapsedTimer clock;
   clock.start();
@@ -278,8 +278,8 @@ void PreviewTest::aNewerRequestWins() {
 }
 
 void PreviewTest::closingWhileAPreviewRendersIsSafe() {
-  MakeSlowJpeg(Path("slow.jpg"));
-  const QByteArray before = ReadAll(Path("slow.jpg"));
+  WriteFile(Path("slow.jpg"), SlowJpeg());
+  const Bytes before = ReadFile(Path("slow.jpg"));
   QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("slow.jpg"))}));
   QListWidget& list = *form_->TntListBox1;
   const QPoint at = list.visualItemRect(list.item(0)).center();
@@ -289,9 +289,10 @@ void PreviewTest::closingWhileAPreviewRendersIsSafe() {
   form_.reset();
   QTest::qWait(20);  // a result posted on the way out would be delivered now
 
-  QCOMPARE(ReadAll(Path("slow.jpg")), before);
-  QCOMPARE(QDir(folder_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"slow.jpg"});
+  QCOMPARE(ReadFile(Path("slow.jpg")), before);
+  QCOMPARE(QDir(kit::QtPath(folder_->Path())).entryList(QDir::Files | QDir::Hidden),
+           QStringList{"slow.jpg"});
 }
 
-THUMBWELL_TEST_MAIN(PreviewTest)
+KIT_WINDOW_TEST_MAIN(PreviewTest)
 #include "PreviewTest.moc"

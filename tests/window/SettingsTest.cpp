@@ -7,19 +7,28 @@
 #include <QColorDialog>
 #include <QDirIterator>
 #include <QFile>
-#include <QImage>
 #include <QImageReader>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "SpinEdit.h"
 #include "TntEdit.h"
 #include "TntPanel.h"
 #include "Unit1.h"
-#include "WindowTestSupport.h"
+#include "Window.h"
+
+using kit::Bytes;
+using kit::BytesOf;
+using kit::FlatJpeg;
+using kit::ListAndWait;
+using kit::ModalAnswers;
+using kit::ReadFile;
+using kit::Retype;
+using kit::RunAndWait;
+using kit::TempDir;
+using kit::WriteFile;
 
 Q_DECLARE_METATYPE(TStoredSettings)
 
@@ -77,10 +86,8 @@ class SettingsTest : public QObject {
   }
   // GO over one new photograph with the window's settings; the thumbnail's edge.
   int RunOnePhoto() {
-    const QString photo = photos_->filePath("p.jpg");
-    QImage image(300, 200, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    if (!image.save(photo, "JPG")) return -1;
+    const QString photo = kit::PathIn(*photos_, "p.jpg");
+    WriteFile(photo, FlatJpeg(Qt::red));
     form_->TntListBox1->clear();
     if (!ListAndWait(*form_, {QFile::encodeName(photo)})) return -1;
     form_->keeper->setChecked(false);
@@ -88,14 +95,14 @@ class SettingsTest : public QObject {
     return QImageReader(photo).size().width();
   }
 
-  std::unique_ptr<QTemporaryDir> photos_;
+  std::unique_ptr<TempDir> photos_;
   std::unique_ptr<TForm1> form_;
 };
 
 void SettingsTest::init() {
-  TestSettings()->Forget();
+  kit::TestSettings().Forget();
   ForgetCustomColors();
-  photos_ = std::make_unique<QTemporaryDir>();
+  photos_ = std::make_unique<TempDir>();
 }
 
 void SettingsTest::cleanup() {
@@ -165,14 +172,15 @@ void SettingsTest::nothingGoesIntoASharedFile() {
 
   // Nothing anywhere but in a folder named thumbwell, under this or any earlier XDG_CONFIG_HOME
   // of the run (Qt takes its own default folder once per process).
-  const QStringList files = FilesUnder(TestSettings()->Root());
-  QVERIFY(files.contains(QDir(TestSettings()->Root()).relativeFilePath(SettingsFile())));
+  const QStringList files = FilesUnder(kit::TestSettings().Root());
+  QVERIFY(files.contains(QDir(kit::TestSettings().Root()).relativeFilePath(SettingsFile())));
   for (const QString& file : files)
     QVERIFY2(file.section('/', 1, 1) == "thumbwell",
              qPrintable(file + " is outside Thumbwell's folder"));
-  const QByteArray own = ReadAll(SettingsFile());
-  QVERIFY2(own.contains("customColours=0000FF, FFFFFF"), own.constData());
-  QVERIFY2(own.contains("size=150"), own.constData());
+  const Bytes file = ReadFile(SettingsFile());
+  const std::string own(file.begin(), file.end());
+  QVERIFY2(own.find("customColours=0000FF, FFFFFF") != std::string::npos, own.c_str());
+  QVERIFY2(own.find("size=150") != std::string::npos, own.c_str());
 }
 
 void SettingsTest::damagedOrUnreadableFile_data() {
@@ -197,7 +205,7 @@ void SettingsTest::damagedOrUnreadableFile() {
   if (contents.isEmpty()) {
     QVERIFY(QDir().mkpath(SettingsFile()));
   } else {
-    WriteAll(SettingsFile(), contents);
+    WriteFile(SettingsFile(), BytesOf(contents));
   }
 
   Start();
@@ -275,12 +283,12 @@ void SettingsTest::storedValues() {
   QFETCH(QByteArray, contents);
   QFETCH(TStoredSettings, expected);
   QVERIFY(QDir().mkpath(SettingsFolder()));
-  WriteAll(SettingsFile(), contents);
+  WriteFile(SettingsFile(), BytesOf(contents));
 
   Start();
 
   CompareSettings(form_->CurrentSettings(), expected);
 }
 
-THUMBWELL_TEST_MAIN(SettingsTest)
+KIT_WINDOW_TEST_MAIN(SettingsTest)
 #include "SettingsTest.moc"

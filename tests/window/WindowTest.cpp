@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -20,7 +21,12 @@
 #include "TntEdit.h"
 #include "TntPanel.h"
 #include "Unit1.h"
-#include "WindowTestSupport.h"
+#include "Window.h"
+
+using kit::ListAndWait;
+using kit::ListedTexts;
+using kit::ModalAnswers;
+using kit::Retype;
 
 namespace {
 QList<QUrl> FileUrls(const QStringList& paths) {
@@ -91,7 +97,7 @@ class WindowTest : public QObject {
 };
 
 void WindowTest::init() {
-  TestSettings()->Forget();
+  kit::TestSettings().Forget();
   form_ = std::make_unique<TForm1>();
   form_->show();
   form_->activateWindow();
@@ -563,5 +569,5 @@ void WindowTest::frameStartsOnTheScreen() {
   QCOMPARE(FramePlace(QPoint(748, 248), frame, desktop), place);
 }
 
-THUMBWELL_TEST_MAIN(WindowTest)
+KIT_WINDOW_TEST_MAIN(WindowTest)
 #include "WindowTest.moc"
