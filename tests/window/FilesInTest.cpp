@@ -38,7 +38,11 @@ void MakeTree(const fs::path& root) {
   for (const char* name :
        {"b.jpg", "A.JPEG", "img10.jpg", "img9.jfif", "notes.txt", "x.png", "x.j", "x.",
         ".hidden.jpg", ".hidden-folder/c.jpg", "sub/d.jpe", "sub/inner/e.jpg",
-        "sub/inner/.thumbs/t.jpg", "z-folder.jpg/f.jpg", "../outside/g.jpg", "../outside/h.jpg"})
+        "sub/inner/.thumbs/t.jpg", "z-folder.jpg/f.jpg", "../outside/g.jpg", "../outside/h.jpg",
+        // What an earlier run with " Keep original" left: copies beside their photographs, and
+        // one whose photograph is gone.
+        "../kept/a.jpg", "../kept/a_orig.jpg", "../kept/b_orig.jpg", "../kept/c.jpeg",
+        "../kept/c_orig.jpeg"})
     touch(root / name);
   fs::create_directory(root / "empty");
   fs::create_directory_symlink("../outside", root / "link-to-folder");
@@ -140,6 +144,10 @@ void FilesInTest::folders_data() {
   QTest::newRow("a hidden folder, named by the user, is walked")
       << QStringList{"root/.hidden-folder"} << QStringList{"root/.hidden-folder/c.jpg"};
   QTest::newRow("an empty folder adds nothing") << QStringList{"root/empty"} << QStringList{};
+  QTest::newRow("a walk passes over the copies kept beside their photographs")
+      << QStringList{"kept"} << QStringList{"kept/a.jpg", "kept/b_orig.jpg", "kept/c.jpeg"};
+  QTest::newRow("a kept copy named by the user is listed")
+      << QStringList{"kept/a_orig.jpg"} << QStringList{"kept/a_orig.jpg"};
   QTest::newRow("names alone decide for what is not a folder")
       << QStringList{"root/missing.jpg", "root/x.png", "root/x.j", "root/x.", "root/fifo.jpg"}
       << QStringList{"root/missing.jpg", "root/fifo.jpg"};
