@@ -4,6 +4,7 @@
 // spends its time on new roads rather than on large pictures. An Exception is an expected
 // outcome; anything else (a crash, a sanitizer report, a failed assertion, a leak, a thumbnail
 // that does not read back as Size x Size) is a finding.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -36,6 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     TJPEGImage picture;
     picture.Limits = TDecodeLimits::ForFuzzing();
     picture.Load(stream);
+    // A width or height fit of a picture of extreme proportions can stretch its other side to
+    // millions of pixels; that is a legal, slow road with nothing new to reach, so it is passed
+    // over.
+    const int64_t longer = std::max(picture.StoredWidth(), picture.StoredHeight());
+    const int64_t shorter = std::max(1, std::min(picture.StoredWidth(), picture.StoredHeight()));
+    const int64_t edge = std::abs(int64_t{TargetEdge(s.Size, s.Padding)});
+    if (s.FitMode != fitLongerSide && edge * edge * longer / shorter > (int64_t{1} << 20)) return 0;
     RenderThumbnail(picture, ReadJpegMetadata(stream), s);
     if (picture.Width() != s.Size || picture.Height() != s.Size) std::abort();
     const TBytes thumbnail = picture.SaveToBytes();

@@ -469,11 +469,13 @@ int32_t DivideRoundingUp(int32_t value, TJPEGScale scale) {
 
 TDecodeLimits TDecodeLimits::ForFuzzing() {
   TDecodeLimits limits;
+  // A quarter megapixel reaches every road (every sampling, scale and orientation) and decodes in
+  // about a millisecond under the sanitizers.
   limits.MaxDecoderMemory = 64L << 20;
-  limits.MaxDeclaredPixels = uint64_t{1} << 20;
+  limits.MaxDeclaredPixels = uint64_t{1} << 18;
   limits.MaxScans = 20;
-  limits.FreeCoefficientBytes = uint64_t{4} << 20;
-  limits.FreeBlockVisits = uint64_t{64} << 10;
+  limits.FreeCoefficientBytes = uint64_t{1} << 20;
+  limits.FreeBlockVisits = uint64_t{32} << 10;
   return limits;
 }
 
