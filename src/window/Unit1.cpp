@@ -878,14 +878,9 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 TRunSettings TForm1::ThumbnailSettings() const {
-  TRunSettings settings;
-  settings.Size = SpinEdit1->Value();
-  settings.Padding = SpinEdit2->Value();
-  settings.Background = TntPanel1->Color();
-  settings.Border = TntPanel2->Color();
-  settings.BorderWidth = SpinEdit3->Value();
-  settings.KeepOriginal = keeper->isChecked();
-  return settings;
+  const TStoredSettings settings = CurrentSettings();
+  return TRunSettings{settings.Size,   settings.Padding,     settings.Background,
+                      settings.Border, settings.BorderWidth, settings.KeepOriginal};
 }
 
 void TForm1::PreviewEntry(const QListWidgetItem* item, bool bySelection, QPoint at) {

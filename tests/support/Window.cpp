@@ -196,6 +196,12 @@ QString EntryStates(const TForm1& form) {
   return states;
 }
 
+bool ShowActive(TForm1& form) {
+  form.show();
+  form.activateWindow();
+  return QTest::qWaitForWindowActive(&form);
+}
+
 bool ListAndWait(TForm1& form, const QList<QByteArray>& paths) {
   QSignalSpy listed(&form, &TForm1::Listed);
   form.ListPaths(paths);

@@ -124,6 +124,10 @@ QString EntryStates(const TForm1& form);
 
 // Lists paths (the file system's bytes) through the window's one road into its list and waits
 // until they are in it; false when they did not come in time.
+// Shows the window and makes it the active one, as a user's start does (shortcuts such as Escape
+// reach an active window only); false when it never became active.
+[[nodiscard]] bool ShowActive(TForm1& form);
+
 [[nodiscard]] bool ListAndWait(TForm1& form, const QList<QByteArray>& paths);
 
 // Presses GO (as a click would, without the mouse) and waits until the window has shown how the

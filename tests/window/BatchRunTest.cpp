@@ -140,10 +140,7 @@ void BatchRunTest::init() {
   doubleClickInterval_ = QGuiApplication::styleHints()->mouseDoubleClickInterval();
   folder_ = std::make_unique<TempDir>();
   form_ = std::make_unique<TForm1>();
-  form_->show();
-  // Shortcuts such as Escape reach an active window only.
-  form_->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QVERIFY(kit::ShowActive(*form_));
 }
 
 void BatchRunTest::cleanup() {

@@ -112,9 +112,7 @@ void FilesInTest::init() {
   folder_ = std::make_unique<TempDir>();
   MakeTree(folder_->Path() / "root");
   form_ = std::make_unique<TForm1>();
-  form_->show();
-  form_->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QVERIFY(kit::ShowActive(*form_));
 }
 
 void FilesInTest::cleanup() {

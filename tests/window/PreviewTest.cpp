@@ -82,9 +82,7 @@ void PreviewTest::init() {
   kit::TestSettings().Forget();
   folder_ = std::make_unique<TempDir>();
   form_ = std::make_unique<TForm1>();
-  form_->show();
-  form_->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QVERIFY(kit::ShowActive(*form_));
 }
 
 void PreviewTest::cleanup() {

@@ -80,9 +80,7 @@ class SettingsTest : public QObject {
  private:
   void Start() {
     form_ = std::make_unique<TForm1>();
-    form_->show();
-    form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QVERIFY(kit::ShowActive(*form_));
   }
   // GO over one new photograph with the window's settings; the thumbnail's edge.
   int RunOnePhoto() {

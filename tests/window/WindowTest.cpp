@@ -99,9 +99,7 @@ class WindowTest : public QObject {
 void WindowTest::init() {
   kit::TestSettings().Forget();
   form_ = std::make_unique<TForm1>();
-  form_->show();
-  form_->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QVERIFY(kit::ShowActive(*form_));
 }
 
 void WindowTest::cleanup() {
