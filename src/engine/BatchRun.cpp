@@ -243,6 +243,8 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared) {
   try {
     ReplaceFileContents(path, prepared.Thumbnail.Span(),
                         TExpectedFile{prepared.File.Identity, prepared.File.Bytes.Span()});
+  } catch (const TUnflushedReplacement&) {
+    throw;  // the photograph is replaced: its kept original is all that holds it now
   } catch (...) {
     if (copy) TakeBackCopy(*copy, kept.Copy);
     throw;

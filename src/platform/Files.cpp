@@ -116,21 +116,9 @@ bool HoldsBytes(const fs::path& path, std::span<const uint8_t> bytes) {
   return ReadFully(fd.Get(), chunk.data(), 1) == 0;
 }
 
-// The folder of a path, open for the *at calls and for flushing: "." for a bare name.
-TFd OpenFolder(const fs::path& path) {
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  return TFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
 // The name of an entry inside its folder.
 std::string Leaf(const fs::path& path) {
   return path.filename().string();
-}
-
-// Makes the names this folder holds durable. A failure here cannot undo what is done and is left
-// unreported, as a file system that does not flush folders (some FUSE ones) says EINVAL.
-void FlushFolder(int folder) {
-  (void)SysFsync(folder);
 }
 
 bool IsOurTemporaryName(const char* name) {
@@ -345,6 +333,16 @@ bool CopyAccess(int from, const struct stat& original, int to) {
 
 }  // namespace
 
+TFd OpenFolderOf(const fs::path& path) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  return TFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool FlushFolder(int folder) {
+  if (SysFsync(folder) == 0) return true;
+  return errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
 TFd::~TFd() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -449,17 +447,17 @@ bool ExistingReplaceable(int folder, const std::string& leaf, const fs::path& pa
 
 void CheckReplaceable(const fs::path& path) {
   const fs::path target = ResolveLinks(path);
-  const TFd folder = OpenFolder(target);
+  const TFd folder = OpenFolderOf(target);
   if (!folder.Valid()) RaiseCreate(path, errno);
   struct stat old;
   (void)ExistingReplaceable(folder.Get(), Leaf(target), path, old);
 }
 
-void ReplaceFileContents(const fs::path& path, std::span<const uint8_t> data,
-                         const TExpectedFile& expected) {
+TFileIdentity ReplaceFileContents(const fs::path& path, std::span<const uint8_t> data,
+                                  const TExpectedFile& expected) {
   // The link stays; its target is what gets replaced.
   const fs::path target = ResolveLinks(path);
-  const TFd folder = OpenFolder(target);
+  const TFd folder = OpenFolderOf(target);
   if (!folder.Valid()) RaiseCreate(path, errno);
   const std::string leaf = Leaf(target);
   struct stat old;
@@ -477,6 +475,8 @@ void ReplaceFileContents(const fs::path& path, std::span<const uint8_t> data,
   if (exists && !CopyAccess(original.Get(), old, file.Fd())) RaiseCreate(path, errno);
   if (!WriteAll(file.Fd(), data.data(), data.size())) RaiseWrite();
   if (SysFsync(file.Fd()) != 0) RaiseWrite();
+  struct stat made;
+  if (::fstat(file.Fd(), &made) != 0) RaiseCreate(path, errno);
   if (!file.GiveTemporaryName()) RaiseCreate(path, errno);
   if (file.Close() != 0) RaiseWrite();
 
@@ -486,12 +486,17 @@ void ReplaceFileContents(const fs::path& path, std::span<const uint8_t> data,
     RaiseCreate(path, errno);
   }
   file.Keep();
-  FlushFolder(folder.Get());
+  // The photograph is replaced now; a rename that may not survive a crash is not a made file.
+  if (!FlushFolder(folder.Get())) {
+    throw TUnflushedReplacement("Cannot create file \"" + path.string() + "\". " +
+                                SysErrorText(errno));
+  }
+  return IdentityFromStat(made);
 }
 
 TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFile& file) {
   TKeptOriginal kept;
-  const TFd folder = OpenFolder(copy);
+  const TFd folder = OpenFolderOf(copy);
   if (!folder.Valid() || !file.Handle.Valid()) return kept;
   const std::string leaf = Leaf(copy);
   // Refused early so that nothing is made for nothing; the final link or rename refuses any
@@ -536,7 +541,11 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
   struct stat result;
   if (::fstatat(folder.Get(), leaf.c_str(), &result, AT_SYMLINK_NOFOLLOW) != 0) return kept;
   kept.Copy = IdentityFromStat(result);
-  FlushFolder(folder.Get());
+  // A copy that may not survive a crash is no copy: the photograph must not be replaced after it.
+  if (!FlushFolder(folder.Get())) {
+    TakeBackCopy(copy, kept.Copy);
+    return kept;
+  }
 
   // The copy must be of the version that the thumbnail is made from.
   // A second name moves the file's change time; only that may differ from what was read.
@@ -560,7 +569,7 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
 }
 
 void TakeBackCopy(const fs::path& copy, const TFileIdentity& made) {
-  const TFd folder = OpenFolder(copy);
+  const TFd folder = OpenFolderOf(copy);
   if (!folder.Valid()) return;
   const std::string leaf = Leaf(copy);
   struct stat st;
@@ -568,11 +577,11 @@ void TakeBackCopy(const fs::path& copy, const TFileIdentity& made) {
       st.st_dev != made.Device || st.st_ino != made.Inode) {
     return;
   }
-  if (::unlinkat(folder.Get(), leaf.c_str(), 0) == 0) FlushFolder(folder.Get());
+  if (::unlinkat(folder.Get(), leaf.c_str(), 0) == 0) (void)FlushFolder(folder.Get());
 }
 
 void RestoreFile(const fs::path& copy, const fs::path& path) {
-  const TFd copyFolder = OpenFolder(copy);
+  const TFd copyFolder = OpenFolderOf(copy);
   if (!copyFolder.Valid()) RaiseOpen(copy, errno);
   const std::string copyLeaf = Leaf(copy);
   struct stat st;
@@ -582,7 +591,7 @@ void RestoreFile(const fs::path& copy, const fs::path& path) {
   if (S_ISDIR(st.st_mode)) RaiseOpen(copy, EISDIR);
   if (!S_ISREG(st.st_mode)) RaiseOpen(copy, ENODEV);
   const fs::path target = ResolveLinks(path);
-  const TFd folder = OpenFolder(target);
+  const TFd folder = OpenFolderOf(target);
   if (!folder.Valid()) RaiseCreate(path, errno);
   struct stat old;
   if (::fstatat(folder.Get(), Leaf(target).c_str(), &old, 0) == 0 && S_ISDIR(old.st_mode)) {
@@ -591,6 +600,6 @@ void RestoreFile(const fs::path& copy, const fs::path& path) {
   if (SysRenameAt(copyFolder.Get(), copyLeaf.c_str(), folder.Get(), Leaf(target).c_str(), 0) != 0) {
     RaiseCreate(path, errno);
   }
-  FlushFolder(folder.Get());
-  FlushFolder(copyFolder.Get());
+  (void)FlushFolder(folder.Get());
+  (void)FlushFolder(copyFolder.Get());
 }

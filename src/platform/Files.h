@@ -65,6 +65,22 @@ struct TLoadedFile {
   TFd Handle;
 };
 
+// The folder that holds path, open for the *at calls and for flushing ("." for a bare name); an
+// invalid descriptor, errno set, when it cannot be opened.
+TFd OpenFolderOf(const std::filesystem::path& path);
+
+// Makes the names a folder holds durable. False, errno set, when the flush failed; a file system
+// that does not flush folders at all (some FUSE ones say EINVAL) counts as flushed.
+bool FlushFolder(int folder);
+
+// Raised by ReplaceFileContents when the file was replaced but its folder could not be flushed:
+// the new file stands and may not survive a crash, so the file is not made, and nothing that
+// would undo the step before the replacement (taking back a kept original) may follow.
+class TUnflushedReplacement : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Reads a regular file whole. A missing, unreadable or non-regular file, or one larger than
 // maxBytes, raises "Cannot open file "<path>". <reason>". Never blocks on FIFOs or devices.
 TLoadedFile ReadWholeFile(const std::filesystem::path& path,
@@ -105,8 +121,8 @@ void CheckReplaceable(const std::filesystem::path& path);
 // The old file stays byte-identical on every failure and nothing of ours is left behind. What the
 // path names must still be the expected file just before the rename; otherwise the other program's
 // file stays and the call raises. Raises "Cannot create file "<path>". <reason>" or "Stream write
-// error".
-void ReplaceFileContents(const std::filesystem::path& path, std::span<const uint8_t> data,
+// error", or TUnflushedReplacement once the rename is done. Returns the identity of the new file.
+TFileIdentity ReplaceFileContents(const std::filesystem::path& path, std::span<const uint8_t> data,
                          const TExpectedFile& expected);
 
 // The outcome of keeping an original: its copy made, no copy possible, or the listed file is no
