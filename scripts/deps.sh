@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libjpeg62-turbo-dev liblcms2-dev
+  libjpeg62-turbo-dev liblcms2-dev libssl-dev
   qt6-base-dev libgl-dev fonts-liberation2
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "BatchRun.h"
 #include "JPEGResizer.h"
+#include "Restore.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ constexpr char kUsage[] =
     "  --keep-original      keep each original as NAME_orig.EXT first\n"
     "  -j N, --jobs N       worker threads (default: every processor it may use)\n"
     "  --keep-going         go on past files that fail, and list them at the end\n"
-    "  --restore            put each FILE's NAME_orig.EXT back in its place instead\n"
+    "  --restore            put each FILE's NAME_orig.EXT back in its place instead; only\n"
+    "                       a thumbnail Thumbwell made, with the original it kept for it\n"
     "  --help               show this and exit\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -120,14 +121,6 @@ TOptions ParseArguments(int argc, char** argv) {
     }
   }
   if (options.files.empty()) Usage("no files given");
-  // A file named twice (or by two names through a symbolic link) is one file, made once: a second
-  // turn would make a thumbnail of the thumbnail.
-  std::set<std::filesystem::path> seen;
-  std::erase_if(options.files, [&](const std::filesystem::path& file) {
-    std::error_code error;
-    const std::filesystem::path same = std::filesystem::weakly_canonical(file, error);
-    return !seen.insert(error ? std::filesystem::absolute(file) : same).second;
-  });
   return options;
 }
 
@@ -139,8 +132,8 @@ class TReport : public TBatchObserver {
       : files_(files), keepGoing_(keepGoing) {}
 
   void FileMade(std::size_t) override {}
-  TFailureChoice FileFailed(std::size_t index, const std::string& message) override {
-    const std::string text = NamingFile(files_[index], message);
+  TFailureChoice FileFailed(std::size_t index, const TFailure& failure) override {
+    const std::string text = NamingFile(files_[index], failure.Message);
     std::fprintf(stderr, "%s\n", text.c_str());
     if (!keepGoing_) return TFailureChoice::Stop;
     failures_.push_back(text);
@@ -162,14 +155,12 @@ void PrintSummary(const std::vector<std::string>& failures, std::size_t count) {
 }
 
 int Restore(const TOptions& options) {
+  const TRestoreResult result = RestoreOriginals(options.files);
   std::vector<std::string> failures;
-  for (const std::filesystem::path& file : options.files) {
-    try {
-      RestoreOriginal(file);
-    } catch (const Exception& e) {
-      failures.push_back(NamingFile(file, e.Message()));
-      std::fprintf(stderr, "%s\n", failures.back().c_str());
-    }
+  for (std::size_t i = 0; i < result.Failures.size(); ++i) {
+    if (result.Failures[i].empty()) continue;
+    failures.push_back(NamingFile(options.files[i], result.Failures[i]));
+    std::fprintf(stderr, "%s\n", failures.back().c_str());
   }
   if (options.files.size() > 1) PrintSummary(failures, options.files.size());
   return failures.empty() ? 0 : 1;

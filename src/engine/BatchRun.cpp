@@ -13,9 +13,10 @@
 #include <thread>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
+#include "Journal.h"
+#include "SameFile.h"
 
-const char kFailedToSaveOriginal[] = "Failed to save original - exiting to avoid loss!";
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,22 +24,10 @@ namespace {
 struct TPrepared {
   TLoadedFile File;
   TBytes Thumbnail;
-  std::string Failure;  // empty when the thumbnail is made
+  std::optional<TFailure> Failure;  // none when the thumbnail is made
+  std::string ListedName;           // the name as its folder lists it (see SameFile.h)
   uint64_t Held = 0;    // bytes reserved for the file until it is committed
 };
-
-// The message of whatever a step raised.
-std::string FailureText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Exception& e) {
-    return e.Message();
-  } catch (const std::bad_alloc&) {
-    return "Out of system resources";
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-}
 
 // The bytes that the files in flight may hold. A reservation waits until it fits beside what the
 // others hold; the caller's own earlier reservation does not count against it, so one file is
@@ -141,7 +130,8 @@ class TBatch {
   // File index as a worker left it; nothing when a stop is requested while it is awaited.
   std::optional<TPrepared> Await(std::size_t index, const std::atomic<bool>* stopRequest);
   // The copy of the original when asked, then the replacement: every visible change of a file.
-  void Commit(std::size_t index, TPrepared& prepared);
+  // Returns the identity of the file written in its place.
+  TFileIdentity Commit(std::size_t index, TPrepared& prepared);
   void StopWorkers();
 
   const std::vector<fs::path>& files_;
@@ -155,6 +145,9 @@ class TBatch {
   std::mutex results_;
   std::condition_variable ready_;
   std::map<std::size_t, TPrepared> made_;
+
+  TFolderListings listings_;
+  TMadeFiles madeFiles_;  // the committing thread's alone
 };
 
 std::optional<TPrepared> TBatch::Admit(std::size_t index) {
@@ -177,7 +170,7 @@ std::optional<TPrepared> TBatch::Admit(std::size_t index) {
     }
     prepared.Held += work;
   } catch (...) {
-    prepared.Failure = FailureText(std::current_exception());
+    prepared.Failure = FailureOf(std::current_exception());
   }
   return prepared;
 }
@@ -187,7 +180,7 @@ void TBatch::Make(TPrepared& prepared) {
     prepared.Thumbnail =
         MakeThumbnail(prepared.File.Bytes.Span(), options_.Settings, TDecodeLimits{}, &cancelled_);
   } catch (...) {
-    prepared.Failure = FailureText(std::current_exception());
+    prepared.Failure = FailureOf(std::current_exception());
   }
 }
 
@@ -202,7 +195,10 @@ void TBatch::Work() {
       prepared = Admit(index);
     }
     if (!prepared) return;
-    if (prepared->Failure.empty()) Make(*prepared);
+    if (!prepared->Failure) {
+      prepared->ListedName = listings_.ListedName(files_[index]);
+      Make(*prepared);
+    }
     {
       const std::lock_guard<std::mutex> lock(results_);
       made_.emplace(index, std::move(*prepared));
@@ -225,7 +221,7 @@ std::optional<TPrepared> TBatch::Await(std::size_t index, const std::atomic<bool
   return prepared;
 }
 
-void TBatch::Commit(std::size_t index, TPrepared& prepared) {
+TFileIdentity TBatch::Commit(std::size_t index, TPrepared& prepared) {
   const fs::path& path = files_[index];
   // Refused before its original is kept: a file that fails leaves no copy.
   CheckReplaceable(path);
@@ -234,15 +230,24 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared) {
   if (options_.KeepOriginal) {
     copy = OriginalCopyName(path);
     kept = KeepOriginal(path, *copy, prepared.File);
-    if (kept.Result == TKeepResult::Failed) throw Exception(kFailedToSaveOriginal);
+    if (kept.Result == TKeepResult::Failed) throw TOriginalNotKept(kFailedToSaveOriginal);
     if (kept.Result == TKeepResult::Changed) {
       throw Exception("Cannot create file \"" + path.string() +
                       "\". The file was changed by another program.");
     }
+    // The proof that lets this very original, and nothing else, be put back over this very
+    // thumbnail later; written before the photograph is replaced.
+    try {
+      RecordKeptOriginal({Sha256(prepared.Thumbnail.Span()), Sha256(prepared.File.Bytes.Span())},
+                         path);
+    } catch (const Exception& e) {
+      TakeBackCopy(*copy, kept.Copy);
+      throw TOriginalNotKept(e.Message());
+    }
   }
   try {
-    ReplaceFileContents(path, prepared.Thumbnail.Span(),
-                        TExpectedFile{prepared.File.Identity, prepared.File.Bytes.Span()});
+    return ReplaceFileContents(path, prepared.Thumbnail.Span(),
+                               TExpectedFile{prepared.File.Identity, prepared.File.Bytes.Span()});
   } catch (const TUnflushedReplacement&) {
     throw;  // the photograph is replaced: its kept original is all that holds it now
   } catch (...) {
@@ -286,23 +291,35 @@ TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stop
       break;
     }
     TPrepared& prepared = *awaited;
-    if (prepared.Failure.empty()) {
+    std::optional<std::size_t> madeEarlier;
+    if (!prepared.Failure) {
+      // A later name of a file made already: whatever it read, the file or our thumbnail of it,
+      // is not made again.
+      madeEarlier = madeFiles_.Find(prepared.File.Identity, prepared.ListedName);
+    }
+    if (!prepared.Failure && !madeEarlier) {
       try {
-        Commit(index, prepared);
+        const TFileIdentity written = Commit(index, prepared);
+        madeFiles_.Add(index, prepared.File.Identity, written, prepared.ListedName);
       } catch (...) {
-        prepared.Failure = FailureText(std::current_exception());
+        prepared.Failure = FailureOf(std::current_exception());
       }
     }
     budget_.Release(prepared.Held);
-    const std::string failure = std::move(prepared.Failure);
+    const std::optional<TFailure> failure = std::move(prepared.Failure);
     releaser.Release(std::move(prepared));
-    if (failure.empty()) {
+    if (madeEarlier) {
+      result.Same.push_back(index);
+      observer.FileMadeEarlier(index, *madeEarlier);
+      continue;
+    }
+    if (!failure) {
       ++result.Made;
       observer.FileMade(index);
       continue;
     }
-    const TFailureChoice choice = observer.FileFailed(index, failure);
-    if (choice == TFailureChoice::Stop || failure == kFailedToSaveOriginal) {
+    const TFailureChoice choice = observer.FileFailed(index, *failure);
+    if (choice == TFailureChoice::Stop || failure->StopsRun) {
       result.Stopped = true;
       result.StoppedAt = index;
       break;

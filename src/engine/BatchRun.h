@@ -17,10 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Failure.h"
 #include "JPEGResizer.h"
-
-// The message of a run that stops because an original could not be kept.
-extern const char kFailedToSaveOriginal[];
 
 struct TBatchOptions {
   TThumbnailSettings Settings;
@@ -42,15 +40,21 @@ class TBatchObserver {
   virtual ~TBatchObserver() = default;
   // The file is replaced by its thumbnail (its original kept first when asked), on disk.
   virtual void FileMade(std::size_t index) = 0;
-  // The file could not be made; message is the failure's own text. The answer says whether the
-  // run goes on with the next file. A failed copy of an original (message kFailedToSaveOriginal)
-  // stops the run whatever the answer: it is the user's safety net.
-  virtual TFailureChoice FileFailed(std::size_t index, const std::string& message) = 0;
+  // The file could not be made. The answer says whether the run goes on with the next file; a
+  // failure that stops the run (failure.StopsRun) stops it whatever the answer.
+  virtual TFailureChoice FileFailed(std::size_t index, const TFailure& failure) = 0;
+  // The file is one that the run made already under the name of file earlier: it is not made
+  // twice.
+  virtual void FileMadeEarlier(std::size_t index, std::size_t earlier) {
+    (void)index;
+    (void)earlier;
+  }
 };
 
 struct TBatchResult {
   std::size_t Made = 0;
   std::vector<std::size_t> Skipped;  // failed files the run went on past, in list order
+  std::vector<std::size_t> Same;     // names of files the run had made under an earlier name
   bool Stopped = false;              // ended before its last file
   std::size_t StoppedAt = 0;         // with Stopped: the file that failed, or the first file a
                                      // stop request kept from being committed

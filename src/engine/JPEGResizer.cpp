@@ -213,6 +213,3 @@ bool SaveOriginal(const fs::path& path) {
   }
 }
 
-void RestoreOriginal(const fs::path& path) {
-  RestoreFile(OriginalCopyName(path), path);
-}

@@ -70,6 +70,3 @@ std::filesystem::path FreeOutputName(const std::filesystem::path& dest);
 bool IsJpegFileName(const std::filesystem::path& path);
 std::filesystem::path OriginalCopyName(const std::filesystem::path& path);
 bool SaveOriginal(const std::filesystem::path& path);
-// Puts the copy that SaveOriginal made back in the file's place, and its own name goes. Raises
-// when there is no copy or it cannot be put back; then nothing is changed.
-void RestoreOriginal(const std::filesystem::path& path);

@@ -412,6 +412,12 @@ TFileIdentity IdentityOf(const fs::path& path) {
   return IdentityFromStat(st);
 }
 
+TFileIdentity EntryIdentityOf(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return TFileIdentity{};
+  return IdentityFromStat(st);
+}
+
 bool StillExpected(const fs::path& path, const TExpectedFile& expected) {
   const TFileIdentity now = IdentityOf(path);
   const TFileIdentity& was = expected.Identity;
@@ -580,26 +586,104 @@ void TakeBackCopy(const fs::path& copy, const TFileIdentity& made) {
   if (::unlinkat(folder.Get(), leaf.c_str(), 0) == 0) (void)FlushFolder(folder.Get());
 }
 
-void RestoreFile(const fs::path& copy, const fs::path& path) {
-  const TFd copyFolder = OpenFolderOf(copy);
-  if (!copyFolder.Valid()) RaiseOpen(copy, errno);
-  const std::string copyLeaf = Leaf(copy);
+namespace {
+
+[[noreturn]] void RaiseRestore(const fs::path& path, const std::string& reason) {
+  throw Exception("Cannot restore \"" + path.string() + "\". " + reason);
+}
+
+// One entry of a restore, read whole through its own descriptor; the name is never followed.
+TLoadedFile ReadEntry(int folder, const std::string& leaf, const fs::path& path,
+                      const fs::path& shown, struct stat& st) {
+  TLoadedFile entry;
+  if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) RaiseOpen(shown, errno);
+  if (S_ISLNK(st.st_mode)) RaiseRestore(path, "\"" + shown.string() + "\" is a symbolic link.");
+  if (!S_ISREG(st.st_mode)) {
+    RaiseRestore(path, "\"" + shown.string() + "\" is not a regular file.");
+  }
+  entry.Handle.Reset(SysOpenAt(folder, leaf.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  if (!entry.Handle.Valid()) RaiseOpen(shown, errno);
+  struct stat opened;
+  if (::fstat(entry.Handle.Get(), &opened) != 0) RaiseOpen(shown, errno);
+  if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) RaiseChanged(path);
+  if (static_cast<uint64_t>(opened.st_size) > kMaxSourceBytes) RaiseOpen(shown, EFBIG);
+  const auto size = static_cast<std::size_t>(opened.st_size);
+  entry.Bytes.Data.reset(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)));
+  if (!entry.Bytes.Data) RaiseOpen(shown, ENOMEM);
+  const ssize_t got = ReadFully(entry.Handle.Get(), entry.Bytes.Data.get(), size);
+  if (got < 0) RaiseOpen(shown, errno);
+  entry.Bytes.Size = static_cast<std::size_t>(got);
+  entry.Identity = IdentityFromStat(opened);
+  st = opened;
+  return entry;
+}
+
+// Whether the entry at leaf is still the very file identity describes, unchanged.
+bool EntryIs(int folder, const std::string& leaf, const TFileIdentity& identity) {
   struct stat st;
-  if (::fstatat(copyFolder.Get(), copyLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    RaiseOpen(copy, errno);
+  return ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         IdentityFromStat(st) == identity;
+}
+
+// Whether the entry at leaf is the file identity describes; its change time and the like may have
+// moved (a rename moves them).
+bool EntryHolds(int folder, const std::string& leaf, const TFileIdentity& identity) {
+  struct stat st;
+  return ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         st.st_dev == identity.Device && st.st_ino == identity.Inode;
+}
+
+}  // namespace
+
+TRestorePair ReadRestorePair(const fs::path& path, const fs::path& copy) {
+  const fs::path folderOfPath = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const fs::path folderOfCopy = copy.has_parent_path() ? copy.parent_path() : fs::path(".");
+  if (folderOfPath != folderOfCopy) RaiseRestore(path, "The copy is not beside it.");
+  TRestorePair pair;
+  pair.Folder = OpenFolderOf(path);
+  if (!pair.Folder.Valid()) RaiseOpen(path, errno);
+  pair.Leaf = Leaf(path);
+  pair.CopyLeaf = Leaf(copy);
+  struct stat fileStat;
+  struct stat copyStat;
+  pair.Copy = ReadEntry(pair.Folder.Get(), pair.CopyLeaf, path, copy, copyStat);
+  pair.File = ReadEntry(pair.Folder.Get(), pair.Leaf, path, path, fileStat);
+  pair.FileOwner = fileStat.st_uid;
+  pair.CopyOwner = copyStat.st_uid;
+  pair.CopyLinks = copyStat.st_nlink;
+  return pair;
+}
+
+void PutCopyBack(const fs::path& path, TRestorePair& pair) {
+  const int folder = pair.Folder.Get();
+  if (!EntryIs(folder, pair.Leaf, pair.File.Identity) ||
+      !EntryIs(folder, pair.CopyLeaf, pair.Copy.Identity)) {
+    RaiseChanged(path);
   }
-  if (S_ISDIR(st.st_mode)) RaiseOpen(copy, EISDIR);
-  if (!S_ISREG(st.st_mode)) RaiseOpen(copy, ENODEV);
-  const fs::path target = ResolveLinks(path);
-  const TFd folder = OpenFolderOf(target);
-  if (!folder.Valid()) RaiseCreate(path, errno);
-  struct stat old;
-  if (::fstatat(folder.Get(), Leaf(target).c_str(), &old, 0) == 0 && S_ISDIR(old.st_mode)) {
-    RaiseCreate(path, EISDIR);
+  // Exchanged in one step, the photograph's name holds a whole file at every moment and no other
+  // program's file can slip under either name between the check and the change.
+  if (SysRenameAt(folder, pair.CopyLeaf.c_str(), folder, pair.Leaf.c_str(), RENAME_EXCHANGE) == 0) {
+    if (!EntryHolds(folder, pair.CopyLeaf, pair.File.Identity)) {
+      // Another program's file came between: the names are given back as they were.
+      (void)SysRenameAt(folder, pair.CopyLeaf.c_str(), folder, pair.Leaf.c_str(), RENAME_EXCHANGE);
+      (void)FlushFolder(folder);
+      RaiseChanged(path);
+    }
+    if (::unlinkat(folder, pair.CopyLeaf.c_str(), 0) != 0) {
+      const int error = errno;
+      (void)SysRenameAt(folder, pair.CopyLeaf.c_str(), folder, pair.Leaf.c_str(), RENAME_EXCHANGE);
+      (void)FlushFolder(folder);
+      RaiseCreate(path, error);
+    }
+  } else {
+    // Where names cannot be exchanged (FAT, exFAT and other FUSE file systems), one rename over
+    // the photograph, right after looking again.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) RaiseCreate(path, errno);
+    if (!EntryIs(folder, pair.Leaf, pair.File.Identity)) RaiseChanged(path);
+    if (SysRenameAt(folder, pair.CopyLeaf.c_str(), folder, pair.Leaf.c_str(), 0) != 0) {
+      RaiseCreate(path, errno);
+    }
   }
-  if (SysRenameAt(copyFolder.Get(), copyLeaf.c_str(), folder.Get(), Leaf(target).c_str(), 0) != 0) {
-    RaiseCreate(path, errno);
-  }
-  (void)FlushFolder(folder.Get());
-  (void)FlushFolder(copyFolder.Get());
+  if (!FlushFolder(folder)) RaiseCreate(path, errno);
 }

@@ -107,6 +107,9 @@ struct TExpectedFile {
   std::span<const uint8_t> Bytes;
 };
 
+// The identity of the entry at path itself, a symbolic link not followed.
+TFileIdentity EntryIdentityOf(const std::filesystem::path& path);
+
 // True while what the path names is still the expected file.
 bool StillExpected(const std::filesystem::path& path, const TExpectedFile& expected);
 
@@ -149,9 +152,28 @@ TKeptOriginal KeepOriginal(const std::filesystem::path& path, const std::filesys
 // entry that is still exactly what was made is removed.
 void TakeBackCopy(const std::filesystem::path& copy, const TFileIdentity& made);
 
-// Puts copy back at path (at the file a symbolic link there names) by renaming it over what is
-// there, so that the name holds a whole file at every moment and a failure leaves both names as
-// they were; the folders are flushed. The copy must be a regular file. Raises "Cannot open file
-// "<copy>". <reason>" for a missing or unusable copy, "Cannot create file "<path>". <reason>"
-// when it cannot be put back.
-void RestoreFile(const std::filesystem::path& copy, const std::filesystem::path& path);
+// A photograph and the copy kept beside it, read for putting the copy back: both entries of the
+// one folder, read whole through their own descriptors, neither name followed.
+struct TRestorePair {
+  TFd Folder;
+  std::string Leaf;      // the photograph's name in Folder
+  std::string CopyLeaf;  // the copy's name in Folder
+  TLoadedFile File;      // what the photograph's name holds
+  TLoadedFile Copy;      // what the copy's name holds
+  uid_t FileOwner = 0;
+  uid_t CopyOwner = 0;
+  nlink_t CopyLinks = 0;
+};
+
+// Reads both entries of a restore. Raises "Cannot open file "<copy>". <reason>" when the copy is
+// missing, "Cannot open file "<path>". <reason>" when the photograph is, and "Cannot restore
+// "<path>". <reason>" when either name is a symbolic link or not a regular file, or the two are
+// not in one folder.
+TRestorePair ReadRestorePair(const std::filesystem::path& path, const std::filesystem::path& copy);
+
+// Puts pair.Copy in pair.File's place, its own name going, when both names still hold exactly the
+// files that were read; otherwise, or when it cannot be done, raises and both names are as they
+// were. The two names are exchanged in one step where the file system can, and the photograph's
+// former file, found at the copy's name, is removed only when it is still the one that was read.
+// The folder is flushed.
+void PutCopyBack(const std::filesystem::path& path, TRestorePair& pair);

@@ -1,7 +1,6 @@
 #include "BackgroundRun.h"
 
 #include <exception>
-#include <new>
 #include <utility>
 
 #include <QMetaObject>
@@ -21,20 +20,34 @@ class TBackgroundRun::TObserver : public TBatchObserver {
         Qt::QueuedConnection);
   }
 
-  TFailureChoice FileFailed(std::size_t index, const std::string& message) override {
+  void FileMadeEarlier(std::size_t index, std::size_t earlier) override {
+    next_ = index + 1;
+    QMetaObject::invokeMethod(
+        &run_,
+        [run = &run_, index, earlier] {
+          emit run->FileMadeEarlier(static_cast<int>(index), static_cast<int>(earlier));
+        },
+        Qt::QueuedConnection);
+  }
+
+  TFailureChoice FileFailed(std::size_t index, const TFailure& failure) override {
     next_ = index + 1;
     std::optional<std::future<TFailureChoice>> answer;
     {
       const std::lock_guard<std::mutex> lock(run_.answerMutex_);
       // The promise exists before the window hears of the failure, so an answer is never lost.
-      if (!run_.stop_ && message != kFailedToSaveOriginal) {
+      if (!run_.stop_ && !failure.StopsRun) {
         run_.answer_.emplace();
         answer = run_.answer_->get_future();
       }
     }
-    const QString text = QString::fromStdString(message);
+    const QString text = QString::fromStdString(failure.Message);
+    const bool stops = failure.StopsRun;
     QMetaObject::invokeMethod(
-        &run_, [run = &run_, index, text] { emit run->FileFailed(static_cast<int>(index), text); },
+        &run_,
+        [run = &run_, index, text, stops] {
+          emit run->FileFailed(static_cast<int>(index), text, stops);
+        },
         Qt::QueuedConnection);
     return answer ? answer->get() : TFailureChoice::Stop;
   }
@@ -64,12 +77,8 @@ void TBackgroundRun::Start(std::vector<std::filesystem::path> files, TBatchOptio
     // thread, and the window must not wait for a run that is gone.
     try {
       result = RunBatch(files, options, observer, &stop_);
-    } catch (const std::bad_alloc&) {
-      failure = QStringLiteral("Out of system resources");
-    } catch (const std::exception& e) {
-      failure = QString::fromUtf8(e.what());
     } catch (...) {
-      failure = QStringLiteral("Unknown exception");
+      failure = QString::fromStdString(FailureOf(std::current_exception()).Message);
     }
     if (!failure.isEmpty()) {
       result.Stopped = true;

@@ -36,9 +36,11 @@ class TBackgroundRun : public QObject {
 
  signals:
   void FileMade(int index);
+  // The file is one the run made already under the name of file earlier.
+  void FileMadeEarlier(int index, int earlier);
   // Emitted for every failed file. The run waits for Answer, except when a stop was requested
-  // before it (it then stops) and for a failed copy of an original (which always stops the run).
-  void FileFailed(int index, const QString& message);
+  // before it (it then stops) and for a failure that stops the run whatever the answer.
+  void FileFailed(int index, const QString& message, bool stopsRun);
   // The run could not go on at all (it could not start its workers, say); Finished follows.
   void RunFailed(const QString& message);
   void Finished(const TBatchResult& result);

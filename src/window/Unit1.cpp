@@ -34,6 +34,7 @@
 #include "ColorText.h"
 #include "FailureList.h"
 #include "JPEGResizer.h"
+#include "Restore.h"
 #include "Listing.h"
 #include "Preview.h"
 #include "ProgressBar.h"
@@ -318,9 +319,11 @@ void TForm1::ConnectHandlers() {
   TntListBox1->viewport()->setMouseTracking(true);
   CreateListMenu();
   connect(Batch, &TBackgroundRun::FileMade, this, &TForm1::FileMade);
-  connect(Batch, &TBackgroundRun::FileFailed, this, [this](int index, const QString& message) {
-    Guarded([&] { FileFailed(index, message); });
-  });
+  connect(Batch, &TBackgroundRun::FileMadeEarlier, this, &TForm1::FileMadeEarlier);
+  connect(Batch, &TBackgroundRun::FileFailed, this,
+          [this](int index, const QString& message, bool stopsRun) {
+            Guarded([&] { FileFailed(index, message, stopsRun); });
+          });
   connect(Batch, &TBackgroundRun::RunFailed, this, [this](const QString& message) {
     if (run_) run_->Failure = message;
   });
@@ -628,12 +631,19 @@ void TForm1::FileMade(int index) {
   PB1->SetPosition(index + 1);
 }
 
-void TForm1::FileFailed(int index, const QString& message) {
+void TForm1::FileMadeEarlier(int index, int) {
+  if (!run_) return;
+  // Another name of a file the run has made: made with it.
+  SetEntries(run_->Files[index], TEntryState::Made);
+  PB1->SetPosition(index + 1);
+}
+
+void TForm1::FileFailed(int index, const QString& message, bool stopsRun) {
   if (!run_) return;
   const std::filesystem::path& path = run_->Files[index].Path;
   SetEntries(run_->Files[index], TEntryState::Failed, TApplication::WithClosingStop(message));
   // The user's safety net: the run stops whatever the answer, and says so once it has stopped.
-  if (message == QLatin1String(kFailedToSaveOriginal)) {
+  if (stopsRun) {
     run_->FailedOriginal = NamingFileText(path, message);
     return;
   }
@@ -772,7 +782,7 @@ void TForm1::CreateListMenu() {
   RemoveMadeAction = new QAction(QStringLiteral("Remove made entries"), this);
   connect(RestoreAction, &QAction::triggered, this,
           [this] { RestoreOriginals(TntListBox1->selectedItems()); });
-  connect(RestoreAllAction, &QAction::triggered, this, [this] { RestoreOriginals(AllEntries()); });
+  connect(RestoreAllAction, &QAction::triggered, this, [this] { RestoreOriginals(MadeEntries()); });
   connect(RemoveAction, &QAction::triggered, this, &TForm1::RemoveSelected);
   connect(RemoveMadeAction, &QAction::triggered, this, &TForm1::RemoveMadeEntries);
   TntListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -786,7 +796,7 @@ void TForm1::ShowListMenu(QPoint at) {
   for (int i = 0; i < TntListBox1->count() && !anyMade; ++i)
     anyMade = EntryState(i) == TEntryState::Made;
   RestoreAction->setEnabled(!Busy() && selected);
-  RestoreAllAction->setEnabled(!Busy() && TntListBox1->count() > 0);
+  RestoreAllAction->setEnabled(!Busy() && !MadeEntries().isEmpty());
   RemoveAction->setEnabled(!Busy() && selected);
   RemoveMadeAction->setEnabled(!Busy() && anyMade);
   QMenu menu(this);
@@ -800,8 +810,16 @@ void TForm1::ShowListMenu(QPoint at) {
 
 void TForm1::RestoreSelectedOrAll() {
   QList<QListWidgetItem*> entries = TntListBox1->selectedItems();
-  if (entries.isEmpty()) entries = AllEntries();
+  if (entries.isEmpty()) entries = MadeEntries();
   RestoreOriginals(entries);
+}
+
+QList<QListWidgetItem*> TForm1::MadeEntries() const {
+  QList<QListWidgetItem*> made;
+  for (int i = 0; i < TntListBox1->count(); ++i) {
+    if (EntryState(i) == TEntryState::Made) made << TntListBox1->item(i);
+  }
+  return made;
 }
 
 void TForm1::RestoreOriginals(const QList<QListWidgetItem*>& entries) {
@@ -813,18 +831,9 @@ void TForm1::RestoreOriginals(const QList<QListWidgetItem*>& entries) {
   for (const TFileEntries& file : restore.Files) paths.push_back(file.Path);
   restorer_.start([this, paths = std::move(paths), stop = stopRestoring_] {
     // An empty message for each original put back; every failure leaves both names as they were.
-    std::vector<QString> failures(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (*stop) {
-        failures.resize(i);
-        break;
-      }
-      try {
-        RestoreOriginal(paths[i]);
-      } catch (const std::exception& e) {
-        failures[i] = QString::fromUtf8(e.what());
-      }
-    }
+    const TRestoreResult result = ::RestoreOriginals(paths, stop.get());
+    std::vector<QString> failures;
+    for (const std::string& failure : result.Failures) failures.push_back(QString::fromStdString(failure));
     QMetaObject::invokeMethod(
         this, [this, failures = std::move(failures)] { RestoreDone(failures); },
         Qt::QueuedConnection);

@@ -189,12 +189,15 @@ class TForm1 : public QWidget {
   void StartRun();
   // The run's reports, in list order.
   void FileMade(int index);
-  void FileFailed(int index, const QString& message);
+  void FileMadeEarlier(int index, int earlier);
+  void FileFailed(int index, const QString& message, bool stopsRun);
   void RunFinished(const TBatchResult& result);
   // The settings, the drops and every other way in hold still during a run.
   void ShowRunning(bool running);
   void SetEntry(QListWidgetItem& item, TEntryState state, const QString& reason = {});
   QList<QListWidgetItem*> AllEntries() const;
+  // The entries a run has made: what restoring "all" acts on.
+  QList<QListWidgetItem*> MadeEntries() const;
   // The entries of one file. A path listed twice is one file: a run or a restore takes it once,
   // and its entries share what became of it (a run of it twice would fail at the second as
   // changed since it was read, or make a thumbnail of the thumbnail).

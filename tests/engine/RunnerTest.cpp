@@ -118,13 +118,15 @@ struct Observer : TBatchObserver {
   std::function<void(std::size_t)> onMade;
   const Batch* batch = nullptr;
   std::vector<std::pair<std::size_t, std::string>> failures;
+  std::vector<std::size_t> stoppingFailures;
 
   void FileMade(std::size_t index) override {
     Log("made", batch->Name(index));
     if (onMade) onMade(index);
   }
-  TFailureChoice FileFailed(std::size_t index, const std::string& message) override {
-    failures.emplace_back(index, message);
+  TFailureChoice FileFailed(std::size_t index, const TFailure& failure) override {
+    failures.emplace_back(index, failure.Message);
+    if (failure.StopsRun) stoppingFailures.push_back(index);
     if (onFailure) onFailure(index);
     return answer;
   }
@@ -236,6 +238,7 @@ TEST(Stop, AnExistingCopyStopsTheRunWhateverTheAnswer) {
   EXPECT_EQ(result.StoppedAt, 2u);
   ASSERT_EQ(observer.failures.size(), 1u);
   EXPECT_EQ(observer.failures[0].second, kFailedToSaveOriginal);
+  EXPECT_EQ(observer.stoppingFailures, std::vector<std::size_t>{2});
   EXPECT_TRUE(batch.Made(0));
   EXPECT_TRUE(batch.Made(1));
   EXPECT_TRUE(ReadFile(batch.paths[2]) == batch.originals[2]);

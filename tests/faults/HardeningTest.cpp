@@ -31,8 +31,8 @@ struct Recorder : TBatchObserver {
   std::vector<std::size_t> made;
   std::vector<std::pair<std::size_t, std::string>> failed;
   void FileMade(std::size_t index) override { made.push_back(index); }
-  TFailureChoice FileFailed(std::size_t index, const std::string& message) override {
-    failed.emplace_back(index, message);
+  TFailureChoice FileFailed(std::size_t index, const TFailure& failure) override {
+    failed.emplace_back(index, failure.Message);
     return TFailureChoice::Skip;
   }
 };

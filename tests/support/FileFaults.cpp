@@ -24,6 +24,17 @@ int RefuseLinks(int, const char*, int, const char*, int) {
   return -1;
 }
 
+// FAT and exFAT through FUSE rename only plainly: neither "never replace" nor "exchange". A plain
+// rename is whatever was installed before (a failing one, say).
+decltype(TFileCalls::Rename) gPlainRename = nullptr;
+int RenamePlainly(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+  if (flags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return gPlainRename(fromFolder, from, toFolder, to, 0);
+}
+
 // Only a file without a name yet may get one; every named file is at its limit.
 int RefuseMoreNames(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
   struct stat st;
@@ -93,6 +104,8 @@ void Imitate(FileSystem fileSystem) {
     case FileSystem::NoLinks:
       calls.Open = RefuseUnnamedFiles;
       calls.Link = RefuseLinks;
+      gPlainRename = calls.Rename;
+      calls.Rename = RenamePlainly;
       break;
     case FileSystem::LinkLimitReached:
       calls.Link = RefuseMoreNames;

@@ -27,7 +27,8 @@ void InstallFault(Fault fault);
 enum class FileSystem {
   Full,            // files without a name (O_TMPFILE) and hard links: ext4, tmpfs, xfs, btrfs
   NoUnnamedFiles,  // hard links only: temporary files need names of their own
-  NoLinks,         // neither, as FAT and exFAT: a copy of an original is a copy of its bytes
+  NoLinks,         // neither, as FAT and exFAT: a copy of an original is a copy of its bytes;
+                   // and renames are only plain ones
   // Both, but the original has as many names as the file system allows (EMLINK): its copy is made
   // of its bytes, in a file without a name until it is whole.
   LinkLimitReached,

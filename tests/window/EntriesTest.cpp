@@ -221,7 +221,7 @@ void EntriesTest::restore_data() {
   QTest::newRow("Restore original from the menu, for the selected entries") << 0 << "ac";
   QTest::newRow("Restore all originals from the menu") << 1 << "abc";
   QTest::newRow("Ctrl+Z, for the selected entries") << 2 << "ac";
-  QTest::newRow("Ctrl+Z with none selected: every entry") << 3 << "abc";
+  QTest::newRow("Ctrl+Z with none selected: every made entry") << 3 << "abc";
 }
 
 void EntriesTest::restore() {
@@ -278,33 +278,47 @@ void EntriesTest::restore() {
 
 void EntriesTest::restoreWithoutACopy() {
   MakeThree();
-  // b.jpg's copy is gone; d.jpg was never run.
+  // b.jpg's copy is gone; d.jpg was never run, and another program left a d_orig.jpg beside it.
   QVERIFY(QFile::remove(Copy("b.jpg")));
   const Bytes madeB = ReadFile(Path("b.jpg"));
   const Bytes d = FlatJpeg(Qt::gray);
+  const Bytes otherProgramsCopy = FlatJpeg(Qt::red);
   WriteFile(Path("d.jpg"), d);
+  WriteFile(Copy("d.jpg"), otherProgramsCopy);
   QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("d.jpg"))}));
   ModalAnswers user;
   QSignalSpy done(form_.get(), &TForm1::Restored);
 
+  // Nothing selected: the made entries only.
   form_->RestoreSelectedOrAll();
   QVERIFY(done.wait(20000));
 
   // Each is reported by name in one list, and left as it was; the others are put back.
   QCOMPARE(user.Shown.size(), 1u);
   QCOMPARE(user.Shown[0].title, "Thumbwell");
-  QCOMPARE(user.Shown[0].text, "2 originals could not be put back:");
-  QCOMPARE(user.Shown[0].lines,
-           (QStringList{Path("b.jpg") + ": Cannot open file \"" + Copy("b.jpg") +
-                            "\". No such file or directory.",
-                        Path("d.jpg") + ": Cannot open file \"" + Copy("d.jpg") +
-                            "\". No such file or directory."}));
+  QCOMPARE(user.Shown[0].text, "1 original could not be put back:");
+  QCOMPARE(user.Shown[0].lines, (QStringList{Path("b.jpg") + ": Cannot open file \"" +
+                                             Copy("b.jpg") + "\". No such file or directory."}));
   QCOMPARE(ReadFile(Path("b.jpg")), madeB);
   QCOMPARE(ReadFile(Path("d.jpg")), d);
+  QCOMPARE(ReadFile(Copy("d.jpg")), otherProgramsCopy);
   QCOMPARE(ReadFile(Path("a.jpg")), originals_["a.jpg"]);
   QCOMPARE(ReadFile(Path("c.jpg")), originals_["c.jpg"]);
   QCOMPARE(EntryStates(*form_), "NMNN");
-  QCOMPARE(form_->StatusText->text(), "2 restored\n2 not restored");
+  QCOMPARE(form_->StatusText->text(), "2 restored\n1 not restored");
+
+  // Asked for by name, the entry never made is refused, and both its names stay as they were.
+  form_->TntListBox1->clearSelection();
+  form_->TntListBox1->item(3)->setSelected(true);
+  form_->RestoreSelectedOrAll();
+  QVERIFY(done.wait(20000));
+  QCOMPARE(user.Shown.size(), 2u);
+  QCOMPARE(user.Shown[1].lines,
+           (QStringList{"Cannot restore \"" + Path("d.jpg") +
+                        "\". It is not a thumbnail Thumbwell made with its original kept, or it "
+                        "was changed since."}));
+  QCOMPARE(ReadFile(Path("d.jpg")), d);
+  QCOMPARE(ReadFile(Copy("d.jpg")), otherProgramsCopy);
 }
 
 KIT_WINDOW_TEST_MAIN(EntriesTest)

@@ -1,0 +1,44 @@
+// What makes two names one file. A run makes each file once, whatever names reach it: symbolic
+// and hard links, "./x" and "sub/../x", a bind mount, letter case on a file system that ignores
+// it. The file's identity (device and inode, read through the descriptor it was read from)
+// decides; where a file system gives one file different inode numbers under different spellings
+// of its name (exFAT through FUSE), the name as its folder lists it decides as well.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "Files.h"
+
+// The names of folders as their listings give them, read once per folder.
+class TFolderListings {
+ public:
+  // The path with links, "." and ".." resolved and, on file systems that ignore letter case,
+  // every part spelled as its folder lists it; empty when the path cannot be resolved. Safe to
+  // call from several threads.
+  std::string ListedName(const std::filesystem::path& path);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::set<std::string>> listings_;
+};
+
+// The files a run has made, by every identity they have had: the file that was read, and the
+// file written in its place.
+class TMadeFiles {
+ public:
+  // The earlier file that the file read (with identity read and the listed name) is, if any.
+  std::optional<std::size_t> Find(const TFileIdentity& read, const std::string& listedName) const;
+  void Add(std::size_t index, const TFileIdentity& read, const TFileIdentity& written,
+           const std::string& listedName);
+
+ private:
+  std::map<std::pair<dev_t, ino_t>, std::size_t> identities_;
+  std::map<std::string, std::size_t> names_;
+};
