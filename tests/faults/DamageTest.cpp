@@ -55,8 +55,8 @@ static void PlainEmitMessage(j_common_ptr cinfo, int level) {
   LibjpegReport& report = static_cast<PlainDecoder*>(cinfo->client_data)->report;
   if (report.warnings++ == 0) cinfo->err->format_message(cinfo, report.first);
   if (cinfo->err->msg_code == JWRN_EXTRANEOUS_DATA && report.extraneousCount < 8) {
-    report.extraneous[report.extraneousCount++] = {
-        static_cast<unsigned>(cinfo->err->msg_parm.i[0]), cinfo->err->msg_parm.i[1]};
+    report.extraneous[report.extraneousCount++] = {static_cast<unsigned>(cinfo->err->msg_parm.i[0]),
+                                                   cinfo->err->msg_parm.i[1]};
   }
 }
 }
@@ -240,9 +240,9 @@ const PlacedBytesCase kPlacedBytesCases[] = {
     // Stray bytes between header segments, as sloppy APP lengths in camera files leave them.
     {"BetweenAppSegments",
      [] {
-       const Bytes jpeg = MakeJpeg({.pattern = Pattern::Noise,
-                                    .markers = {{0xE3, Bytes{'o', 'n', 'e'}},
-                                                {0xE4, Bytes{'t', 'w', 'o'}}}});
+       const Bytes jpeg =
+           MakeJpeg({.pattern = Pattern::Noise,
+                     .markers = {{0xE3, Bytes{'o', 'n', 'e'}}, {0xE4, Bytes{'t', 'w', 'o'}}}});
        return Inserted(jpeg, FindSegment(jpeg, 0xE4), {0x00, 0x11, 0x22, 0x33});
      },
      0xE4, false},
@@ -291,15 +291,16 @@ TEST_P(DamageSweep, WhatLibjpegReportsIsRefused) {
     if (flip) {
       variant[at] = static_cast<uint8_t>(variant[at] ^ (1u << (NextRandom(state) % 8)));
     } else {
-      variant = Overwritten(std::move(variant), at, 64 + NextRandom(state) % 449, NextRandom(state));
+      const std::size_t length = 64 + NextRandom(state) % 449;
+      const uint32_t seed = NextRandom(state);
+      variant = Overwritten(std::move(variant), at, length, seed);
     }
     const LibjpegReport report = ReportOf(variant);
     if (!report.failed && report.warnings == 0) continue;
     ++reported;
     SCOPED_TRACE(std::string(flip ? "bit flip" : "overwritten run") + " at " + std::to_string(at) +
                  ", variant " + std::to_string(i) + "; libjpeg: " + report.first);
-    const std::string message =
-        MessageOf([&] { MakeThumbnail(variant, TThumbnailSettings{}); });
+    const std::string message = MessageOf([&] { MakeThumbnail(variant, TThumbnailSettings{}); });
     EXPECT_TRUE(message.starts_with("JPEG error")) << "accepted, or failed otherwise: " << message;
   }
   // A sweep that damaged nothing libjpeg could see would check nothing.
