@@ -7,10 +7,19 @@
 // Warnings are a decision of the decoder, made as each one arrives (libjpeg goes on after a
 // warning, so stopping is ours to do, by the same jump). A photograph's decode stops at one that
 // means picture data is lost: the data ended inside a scan, or it is corrupt (a bad code, a
-// marker where data should be, a scan out of order). A file that lacks only its end marker loses
-// nothing and passes, and so do warnings about the file's wrapping, such as extraneous bytes
-// before a marker, common in camera files. The strict read-back of our own output takes any
-// warning at all as a failure.
+// marker where data should be, a scan out of order, entropy-coded data left unread). A file that
+// lacks only its end marker loses nothing and passes, and so do warnings about the file's
+// wrapping, such as an unknown JFIF version.
+//
+// Extraneous bytes before a marker are judged by where they are and how many. Before the first
+// scan they sit between header segments (camera files with sloppy APP lengths) and lose nothing.
+// Once a scan has begun, libjpeg skips as extraneous whatever entropy-coded data it did not read:
+// when the data loses sync, the decoder finishes its blocks early and the rest of the scan is
+// skipped up to the next marker, a restart, the next scan's tables or header, or the end. So
+// they refuse the file, before the end marker as anywhere else (see kMaxUnreadBeforeEnd).
+// A single-scan picture is therefore read on to its end marker after its last row.
+//
+// The strict read-back of our own output takes any warning at all as a failure.
 #include "JPEG.h"
 
 #include <array>
@@ -32,6 +41,16 @@ constexpr int kCorrupt = -4;
 constexpr int kCancelled = -5;
 
 constexpr int kStripRows = 16;
+
+// The most bytes libjpeg may report unread before the end marker of a sound file. Its decoder
+// reads a few bytes ahead (3 to 6 in files of cjpeg, ImageMagick and ffmpeg), and bytes it has
+// read ahead are never reported, so a few bytes of padding pass unseen whatever this is. Beyond
+// them, cjpeg and ImageMagick (libjpeg-turbo 2.1.5: baseline, progressive, restarts, optimised
+// and arithmetic coding) and ffmpeg's own mjpeg encoder (4:2:0, 4:2:2, 4:4:4, default and
+// optimal tables) leave nothing. A scan that lost sync was seen to leave as few as 2, so any more
+// is taken as data left unread. A camera that pads its last scan further (one is known to pad
+// with 11 bytes, 8 of them reported) is refused, which keeps its photograph as it is.
+constexpr unsigned kMaxUnreadBeforeEnd = 0;
 constexpr uint64_t kCoefficientBytesPerBlock = 64 * sizeof(JCOEF);
 
 [[noreturn]] void RaiseJpegError(int code, int maxScans) {
@@ -99,6 +118,7 @@ struct TDecoder {
   void ReadRows(TRowSink& sink);
 
   void OnWarning();
+  void OnExtraneousBytes(unsigned count, int marker);
   void OnProgress();
   // Whether every component got every coefficient it will ever get: what a stream whose data ran
   // out between two scans lacks.
@@ -156,9 +176,20 @@ void TDecoder::OnWarning() {
     case JWRN_NOT_SEQUENTIAL:
     case JWRN_BOGUS_PROGRESSION:
       Stop(kCorrupt);
+    case JWRN_EXTRANEOUS_DATA:
+      OnExtraneousBytes(static_cast<unsigned>(cinfo.err->msg_parm.i[0]), cinfo.err->msg_parm.i[1]);
+      break;
     default:
-      break;  // the wrapping, not the picture: extraneous bytes, an unknown JFIF version, ...
+      break;  // the wrapping, not the picture: an unknown JFIF version, ...
   }
+}
+
+void TDecoder::OnExtraneousBytes(unsigned count, int marker) {
+  // libjpeg zeroes the struct when it is created and sets comps_in_scan from each scan header.
+  const bool scanBegun = cinfo.comps_in_scan > 0;
+  if (!scanBegun) return;
+  if (marker == JPEG_EOI && count <= kMaxUnreadBeforeEnd) return;
+  Stop(endedEarly ? kEndsEarly : kCorrupt);
 }
 
 void TDecoder::OnProgress() {
@@ -229,6 +260,12 @@ bool CallReadScanlines(TDecoder* d, JSAMPARRAY rows, JDIMENSION count, JDIMENSIO
   return true;
 }
 
+bool CallFinishDecompress(TDecoder* d) {
+  if (setjmp(d->jump)) return false;
+  jpeg_finish_decompress(&d->cinfo);
+  return true;
+}
+
 // Parses the header of stream into d; raises on failure.
 void ReadHeader(TDecoder& d, std::span<const uint8_t> stream) {
   d.streamBytes = stream.size();
@@ -292,6 +329,9 @@ void TDecoder::ReadRows(TRowSink& sink) {
     if (read == 0) break;  // cannot happen with an in-memory source, which never suspends
     sink.Rows(strip.get(), stride, static_cast<int32_t>(read));
   }
+  // A multi-scan stream was read to its end before the first row; a single scan's data may still
+  // hold what the decoder left unread, which only the markers after it show.
+  if (cinfo.output_scanline == cinfo.output_height && !CallFinishDecompress(this)) Raise();
 }
 
 // Rows into a bitmap of their size: palette indices or blue, green, red as they come, inks
