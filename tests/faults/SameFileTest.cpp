@@ -63,7 +63,9 @@ TEST_P(SecondName, MadeOnceWhateverTheOrderAndTheBudget) {
         EXPECT_FALSE(result.Stopped);
         // The thumbnail of the photograph, not of its thumbnail.
         EXPECT_TRUE(ReadFile(dir / "a.jpg") == ReadFile(dir / "expected.jpg"));
-        if (keep) EXPECT_TRUE(ReadFile(dir / "a_orig.jpg") == original);
+        if (keep) {
+          EXPECT_TRUE(ReadFile(dir / "a_orig.jpg") == original);
+        }
         ::umount2((dir / "mount").c_str(), MNT_DETACH);  // a bind mount goes before its folder
       }
     }
