@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
@@ -100,6 +101,8 @@ class BatchRunTest : public QObject {
 
   void goRuns_data();
   void goRuns();
+  void aPhotoAndALinkToItAreOneFile_data();
+  void aPhotoAndALinkToItAreOneFile();
   void settingsReachTheEngine_data();
   void settingsReachTheEngine();
   void failingFiles_data();
@@ -207,6 +210,34 @@ void BatchRunTest::goRuns_data() {
       << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << true << ""
       << "" << 0 << "M" << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << QStringList{}
       << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1_orig.JPG")} << QStringList{};
+}
+
+void BatchRunTest::aPhotoAndALinkToItAreOneFile_data() {
+  QTest::addColumn<bool>("keep");
+  QTest::newRow("originals not kept") << false;
+  QTest::newRow("originals kept") << true;
+}
+
+// A photograph listed directly and through a symbolic link is one file: made once, both entries
+// made, and no thumbnail of its thumbnail.
+void BatchRunTest::aPhotoAndALinkToItAreOneFile() {
+  QFETCH(bool, keep);
+  const Bytes photo = FlatJpeg(Qt::red);
+  WriteFile(Path("a.jpg"), photo);
+  WriteFile(Path("same.jpg"), photo);
+  QVERIFY(QFile::link(Path("a.jpg"), Path("link.jpg")));
+  List({"a.jpg", "link.jpg", "same.jpg"});
+  form_->keeper->setChecked(keep);
+  ModalAnswers user;
+  QVERIFY(ClickGoAndWait());
+  QVERIFY2(user.Shown.empty(), user.Shown.empty() ? "" : qPrintable(user.Shown[0].text));
+  QCOMPARE(EntryStates(*form_), "MMM");
+  QCOMPARE(ReadFile(Path("a.jpg")), ReadFile(Path("same.jpg")));
+  QCOMPARE(QFileInfo(Path("link.jpg")).symLinkTarget(), Path("a.jpg"));
+  if (keep) {
+    QCOMPARE(ReadFile(Path("a_orig.jpg")), photo);
+    QVERIFY(!QFile::exists(Path("link_orig.jpg")));
+  }
 }
 
 void BatchRunTest::goRuns() {
