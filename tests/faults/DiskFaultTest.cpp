@@ -80,12 +80,13 @@ TEST_P(SeamFailure, CopyOfOriginalIsWholeOrAbsent) {
     copied = SaveOriginal(photo);
   }
   ExpectSame(before, Capture(photo), "photo");
-  // Nothing is kept of a file that could not be read. A second name writes, flushes, closes and
-  // renames nothing of its own. A copy of the bytes loses to every fault of its writing; where it
-  // cannot be linked in under its name, to the failing rename that names it as well.
+  // Nothing is kept of a file that could not be read, nor of one whose folder cannot be flushed
+  // after its copy is named. A second name writes, closes and renames nothing of its own. A copy
+  // of the bytes loses to every fault of its writing; where it cannot be linked in under its name,
+  // to the failing rename that names it as well.
   const bool secondName =
       TheFileSystem() == FileSystem::Full || TheFileSystem() == FileSystem::NoUnnamedFiles;
-  const bool expected = TheFault() != Fault::ReadFails &&
+  const bool expected = TheFault() != Fault::ReadFails && TheFault() != Fault::FsyncFails &&
                         (secondName || (TheFileSystem() == FileSystem::LinkLimitReached &&
                                         TheFault() == Fault::RenameFails));
   EXPECT_EQ(copied, expected);
