@@ -2,18 +2,23 @@
 // partial file this layer made is removed on every failure path before the error is raised.
 #include "Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
 #include <mutex>
 #include <random>
 #include <set>
 #include <tuple>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -27,6 +32,7 @@ namespace {
 
 constexpr char kTemporaryPrefix[] = ".thumbwell-";
 constexpr char kTemporarySuffix[] = ".tmp";
+constexpr std::size_t kTemporaryDigits = 16;  // RandomTemporaryName's %016llx
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 // A temporary without its lock is taken for a killed run's only when it was last modified longer
 // ago than this: the lock is taken right after the file is made, and this leaves that moment room.
@@ -121,16 +127,23 @@ std::string Leaf(const fs::path& path) {
   return path.filename().string();
 }
 
+// Exactly the names RandomTemporaryName makes: the prefix, 16 lowercase hexadecimal digits, the
+// suffix. A look-alike is someone else's file.
 bool IsOurTemporaryName(const char* name) {
-  const std::size_t length = std::strlen(name);
   const std::size_t prefix = sizeof kTemporaryPrefix - 1;
   const std::size_t suffix = sizeof kTemporarySuffix - 1;
-  return length > prefix + suffix && std::strncmp(name, kTemporaryPrefix, prefix) == 0 &&
-         std::strcmp(name + length - suffix, kTemporarySuffix) == 0;
+  if (std::strlen(name) != prefix + kTemporaryDigits + suffix ||
+      std::strncmp(name, kTemporaryPrefix, prefix) != 0 ||
+      std::strcmp(name + prefix + kTemporaryDigits, kTemporarySuffix) != 0) {
+    return false;
+  }
+  return std::all_of(name + prefix, name + prefix + kTemporaryDigits,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Removes the temporaries that killed runs left in a folder: ours by name, held by nobody, and
-// older than the moment between making one and locking it. Done once per folder and process.
+// Removes the temporaries that killed runs left in a folder, and nothing else: ours by name, a
+// regular file with no other name, owned by this process's user, held by nobody, and older than
+// the moment between making one and locking it. Done once per folder and process.
 void ClearStaleTemporaries(int folder) {
   // A folder is known by its device, inode and birth time: a new folder may get the inode of one
   // removed before it.
@@ -162,12 +175,17 @@ void ClearStaleTemporaries(int folder) {
     TFd fd(
         ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st;
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        st.st_uid != ::geteuid()) {
+      continue;
+    }
     if (Nanoseconds(now) - Nanoseconds(st.st_mtim) < kStaleAfterNs) continue;
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live run holds it
+    // Looked at again under the lock: the name must still be this file, and it must still have
+    // no other name.
     struct stat named;
     if (::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+        named.st_dev == st.st_dev && named.st_ino == st.st_ino && named.st_nlink == 1) {
       ::unlinkat(folder, entry->d_name, 0);
     }
   }
@@ -431,6 +449,24 @@ bool StillExpected(const fs::path& path, const TExpectedFile& expected) {
 
 namespace {
 
+// Whether this process may act as the owner of any file (CAP_FOWNER in its effective set), which
+// lets it rename over another user's file in a sticky folder.
+bool MayActAsAnyOwner() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// Whether the file open at fd is immutable or append-only, so that no name of it, nor any name
+// in it when it is a folder, may be removed or replaced. A file system without these attributes
+// has none.
+bool Unremovable(int fd) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
 // The checks before a replacement, in the folder that holds the target: false when nothing is
 // there (old then says nothing), true when there is a file we may replace; raises otherwise.
 bool ExistingReplaceable(int folder, const std::string& leaf, const fs::path& path,
@@ -446,6 +482,22 @@ bool ExistingReplaceable(int folder, const std::string& leaf, const fs::path& pa
   // without opening it, which on overlayfs would copy it up and change its identity.
   if ((old.st_mode & 0222) == 0) RaiseCreate(path, EACCES);
   if (::faccessat(folder, leaf.c_str(), W_OK, AT_EACCESS) != 0) RaiseCreate(path, errno);
+  // Everything the rename over the file will ask, asked now, so that a file that cannot be
+  // replaced is refused before anything (a kept original) is made for it.
+  if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) RaiseCreate(path, errno);
+  struct stat self;
+  if (::fstat(folder, &self) != 0) RaiseCreate(path, errno);
+  const uid_t user = ::geteuid();
+  if ((self.st_mode & S_ISVTX) != 0 && old.st_uid != user && self.st_uid != user &&
+      !MayActAsAnyOwner()) {
+    RaiseCreate(path, EPERM);
+  }
+  // Read-only opens, which leave the file as it is (overlayfs copies up only for writing); a file
+  // that cannot be opened so is not looked at here.
+  const TFd file(::openat(folder, leaf.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (Unremovable(folder) || (file.Valid() && Unremovable(file.Get()))) {
+    RaiseCreate(path, EPERM);
+  }
   return true;
 }
 
@@ -505,12 +557,18 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
   const TFd folder = OpenFolderOf(copy);
   if (!folder.Valid() || !file.Handle.Valid()) return kept;
   const std::string leaf = Leaf(copy);
-  // Refused early so that nothing is made for nothing; the final link or rename refuses any
-  // existing entry anyway, a dangling symbolic link included.
-  struct stat existing;
-  if (::fstatat(folder.Get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return kept;
   struct stat original;
   if (::fstat(file.Handle.Get(), &original) != 0) return kept;
+  // A run killed between keeping the original and replacing the photograph left the copy's name
+  // as a second name of the very file that was read: that is the kept original. Anything else
+  // there is refused early so that nothing is made for nothing; the final link or rename refuses
+  // any existing entry anyway, a dangling symbolic link included.
+  struct stat existing;
+  const bool present = ::fstatat(folder.Get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool alreadyLinked = present && S_ISREG(existing.st_mode) &&
+                             existing.st_dev == original.st_dev &&
+                             existing.st_ino == original.st_ino;
+  if (present && !alreadyLinked) return kept;
   // Changed since it was read: nothing is made.
   if (IdentityFromStat(original) != file.Identity) {
     kept.Result = TKeepResult::Changed;
@@ -519,7 +577,9 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
 
   // A second name of the very file that was read; where links are refused (FAT and exFAT, another
   // device, the link count limit), a copy of the bytes that were read.
-  if (TNewFile::LinkDescriptor(file.Handle.Get(), folder.Get(), leaf.c_str())) {
+  if (alreadyLinked) {
+    kept.Linked = true;
+  } else if (TNewFile::LinkDescriptor(file.Handle.Get(), folder.Get(), leaf.c_str())) {
     kept.Linked = true;
   } else {
     if (errno == EEXIST) return kept;
@@ -548,8 +608,9 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
   if (::fstatat(folder.Get(), leaf.c_str(), &result, AT_SYMLINK_NOFOLLOW) != 0) return kept;
   kept.Copy = IdentityFromStat(result);
   // A copy that may not survive a crash is no copy: the photograph must not be replaced after it.
+  // A second name that a killed run left is not ours to take back.
   if (!FlushFolder(folder.Get())) {
-    TakeBackCopy(copy, kept.Copy);
+    if (!alreadyLinked) TakeBackCopy(copy, kept.Copy);
     return kept;
   }
 
@@ -565,7 +626,7 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
     }
   }
   if (!StillExpected(path, expected)) {
-    TakeBackCopy(copy, kept.Copy);
+    if (!alreadyLinked) TakeBackCopy(copy, kept.Copy);
     kept.Result = TKeepResult::Changed;
     return kept;
   }

@@ -114,8 +114,10 @@ TFileIdentity EntryIdentityOf(const std::filesystem::path& path);
 bool StillExpected(const std::filesystem::path& path, const TExpectedFile& expected);
 
 // Raises "Cannot create file ..." as ReplaceFileContents would for a destination it may not
-// replace (a folder, a device, a file without any write bit, one this process may not write);
-// nothing there is fine. Lets a caller refuse before it makes anything else.
+// replace (a folder, a device, a file without any write bit, one this process may not write) or
+// whose rename over it would be refused (a folder this process may not write or search, another
+// user's file in a sticky folder that is not ours either, an immutable or append-only file or
+// folder); nothing there is fine. Lets a caller refuse before it makes anything else.
 void CheckReplaceable(const std::filesystem::path& path);
 
 // Replaces the file at path with data: a new file in the same folder is written, flushed and
@@ -145,6 +147,9 @@ struct TKeptOriginal {
 // modification time. Either way the copy is whole or absent after a kill at any moment, and the
 // folder is flushed before this returns. Afterwards `path` must still be the version read, or the
 // copy is taken back. file.Identity follows the change time that a second name gives the file.
+// An entry at `copy` that already is a second name of the very file that was read (a killed run's,
+// left between keeping the original and replacing the photograph) is taken as the copy, Linked;
+// this call never takes it back.
 TKeptOriginal KeepOriginal(const std::filesystem::path& path, const std::filesystem::path& copy,
                            TLoadedFile& file);
 

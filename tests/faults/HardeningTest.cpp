@@ -1,7 +1,8 @@
 // What an outside probe of the batch found, each made a test: another program saving the photo
 // while its original is kept, ACLs and extended attributes, overlayfs, file systems without links
 // or unnamed files killed midway, a sparse giant, a run by root on a user's photo, work bombs, an
-// APP1 flood, timestamps too coarse to show a change, and paths as long as the system allows.
+// APP1 flood, timestamps too coarse to show a change, paths as long as the system allows, and
+// folders that cannot be flushed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -455,6 +456,85 @@ TEST(RefusedBeforeAnyCopy, AReplacementThatFailsTakesTheCopyBack) {
     EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// A folder that cannot be flushed after a name in it changed: the copy of an original is taken
+// back before anything is replaced; after the replacement the file fails and its copy stays, the
+// only sure name of the original. A file system that does not flush folders at all (some FUSE
+// ones say EINVAL) works.
+
+struct FolderFlushCase {
+  const char* name;
+  int failingFlush;  // the first failing folder flush: 1 after the copy, 2 after the replacement
+  int error;
+  bool replaced;  // the photo is the thumbnail afterwards
+  bool copyKept;
+  const char* message;  // "" when the file is made; "create" for the replacement's own failure
+};
+
+int gFolderFlushes = 0;
+int gFailingFlush = 0;
+int gFlushError = 0;
+
+class FolderFlush : public ::testing::TestWithParam<FolderFlushCase> {};
+
+TEST_P(FolderFlush, TheFileFailsUnlessItsCopyAndThumbnailAreDurable) {
+  const FolderFlushCase& row = GetParam();
+  for (const FileSystem fileSystem : {FileSystem::Full, FileSystem::NoLinks}) {
+    SCOPED_TRACE(NameOf(fileSystem));
+    TempDir dir;
+    const fs::path photo = dir / "x.jpg";
+    const Bytes original = Photo(320, 240);
+    WriteFile(photo, original);
+    const FileState before = Capture(photo);
+    Recorder recorder;
+    TBatchResult result;
+    {
+      FileCallsGuard guard;
+      Imitate(fileSystem);
+      gFolderFlushes = 0;
+      gFailingFlush = row.failingFlush;
+      gFlushError = row.error;
+      FileCalls().Fsync = [](int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && ++gFolderFlushes >= gFailingFlush) {
+          errno = gFlushError;
+          return -1;
+        }
+        return ::fsync(fd);
+      };
+      result = RunBatch({photo}, Keeping(), recorder);
+    }
+    const std::string expected =
+        std::string(row.message) == "create" ? CannotCreate(photo, row.error) : row.message;
+    if (expected.empty()) {
+      EXPECT_EQ(result.Made, 1u);
+      EXPECT_TRUE(recorder.failed.empty());
+    } else {
+      EXPECT_EQ(result.Made, 0u);
+      EXPECT_EQ(recorder.failed, (std::vector<std::pair<std::size_t, std::string>>{{0, expected}}));
+    }
+    if (row.replaced) {
+      EXPECT_TRUE(IsThumbnail(ReadFile(photo)));
+    } else {
+      ExpectSame(before, Capture(photo), "photo");
+    }
+    if (row.copyKept) {
+      EXPECT_TRUE(ReadFile(dir / "x_orig.jpg") == original);
+      EXPECT_EQ(StrayNames(dir.Path(), {"x_orig.jpg"}), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderFlush,
+    ::testing::Values(FolderFlushCase{"FailsAfterTheCopy", 1, EIO, false, false,
+                                      kFailedToSaveOriginal},
+                      FolderFlushCase{"FailsAfterTheReplacement", 2, EIO, true, true, "create"},
+                      FolderFlushCase{"NotFlushedByTheFileSystem", 1, EINVAL, true, true, ""}),
+    CaseName());
 
 // ---------------------------------------------------------------------------------------------
 // Work bounded by what the file can hold, and metadata kept only as far as it is needed.

@@ -1,6 +1,7 @@
 // Links: a symbolic link is followed to the file it names and stays a link; dangling and looping
 // links fail as unreadable sources; a hard link keeps the original's bytes under its other name;
-// an existing "_orig" entry of any kind is never replaced, followed or removed.
+// an existing "_orig" entry of any kind is never replaced, followed or removed, and one that is
+// already a second name of the photo (a killed run's) is taken as its kept original.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -175,7 +176,53 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::create_directory(p);
                        WriteFile(p / "inside.jpg", {'y'});
                      }},
-        ExistingCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }}),
+        ExistingCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        // Only a second name of the very photo is its kept original, and only as a file itself.
+        ExistingCase{"SymlinkToThePhoto",
+                     [](const fs::path& p) { fs::create_symlink("photo.jpg", p); }},
+        ExistingCase{"CopyOfThePhoto",
+                     [](const fs::path& p) { fs::copy_file(p.parent_path() / "photo.jpg", p); }},
+        ExistingCase{"SecondNameOfAnotherCopy",
+                     [](const fs::path& p) {
+                       fs::copy_file(p.parent_path() / "photo.jpg", p.parent_path() / "other.jpg");
+                       fs::create_hard_link(p.parent_path() / "other.jpg", p);
+                     }}),
+    CaseName());
+
+// A run killed between keeping the original and replacing the photograph leaves the copy's name
+// as a second name of the photo: the next run takes it as the kept original and replaces the
+// photo, and the copy is then the original's only name. A second name under any other name is
+// left alone and the copy is made beside it.
+struct LeftLinkCase {
+  const char* name;
+  const char* linkName;
+  std::vector<std::string> names;  // the folder's names after the run
+};
+
+class LeftSecondName : public ::testing::TestWithParam<LeftLinkCase> {};
+
+TEST_P(LeftSecondName, TheCopysNameIsTakenAsTheKeptOriginal) {
+  const LeftLinkCase& row = GetParam();
+  TempDir dir;
+  const fs::path photo = dir / "x.jpg";
+  const Bytes original = Photo(320, 240);
+  WriteFile(photo, original);
+  fs::create_hard_link(photo, dir / row.linkName);
+
+  const BenchResult run = RunBench({"--keep-original", photo.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_TRUE(IsThumbnail(ReadFile(photo)));
+  EXPECT_TRUE(ReadFile(dir / "x_orig.jpg") == original);
+  EXPECT_TRUE(ReadFile(dir / row.linkName) == original);
+  const bool sameName = std::string(row.linkName) == "x_orig.jpg";
+  EXPECT_EQ(fs::hard_link_count(dir / "x_orig.jpg"), sameName ? 1u : 2u);
+  EXPECT_EQ(dir.Names(), row.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LeftSecondName,
+    ::testing::Values(LeftLinkCase{"AtTheCopysName", "x_orig.jpg", {"x.jpg", "x_orig.jpg"}},
+                      LeftLinkCase{"AtAThirdName", "y.jpg", {"x.jpg", "x_orig.jpg", "y.jpg"}}),
     CaseName());
 
 }  // namespace

@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Files.h"
 #include "JPEGResizer.h"
 #include "Kit.h"
 
@@ -166,6 +171,102 @@ INSTANTIATE_TEST_SUITE_P(
                        "not copied"},
         PermissionCase{"NobodyCopyUnreadableSource", User::Nobody, Operation::Copy,
                        UnreadableSource, "not copied"}),
+    CaseName());
+
+// A file whose rename would be refused gets no copy of its original: the run fails at once with
+// the rename's own reason, the photo is byte-identical and nothing is left beside it. The owner of
+// a photo in a sticky folder may still replace it.
+struct RenameCase {
+  const char* name;
+  uid_t runner;      // root runs as itself; anyone else in a child dropped to that user
+  uid_t photoOwner;  // the photo is 0666
+  uid_t folderOwner;
+  mode_t folderMode;
+  int photoFlags = 0;  // FS_IOC_SETFLAGS attributes
+  int folderFlags = 0;
+  int error = 0;  // 0: the thumbnail is made and the original kept
+};
+
+// Gives a file or folder attributes (immutable, append-only) and takes them away again at the end,
+// so that the temporary folder can be removed.
+class Attributes {
+ public:
+  // False when the file system or the process may not set them.
+  bool Set(const fs::path& path, int flags) {
+    if (flags == 0) return true;
+    fd_.Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    int now = 0;
+    if (!fd_.Valid() || ::ioctl(fd_.Get(), FS_IOC_GETFLAGS, &now) != 0) return false;
+    now |= flags;
+    return ::ioctl(fd_.Get(), FS_IOC_SETFLAGS, &now) == 0;
+  }
+  ~Attributes() {
+    int now = 0;
+    if (fd_.Valid() && ::ioctl(fd_.Get(), FS_IOC_GETFLAGS, &now) == 0) {
+      now &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+      (void)::ioctl(fd_.Get(), FS_IOC_SETFLAGS, &now);
+    }
+  }
+
+ private:
+  TFd fd_;
+};
+
+class RenameRefused : public ::testing::TestWithParam<RenameCase> {};
+
+TEST_P(RenameRefused, NoCopyIsMadeOfAFileThatCannotBeReplaced) {
+  const RenameCase& row = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files and folders to other users needs root";
+  TempDir dir;
+  const fs::path& folder = dir.Path();
+  const fs::path photo = folder / "photo.jpg";
+  WriteFile(photo, Photo(320, 240));
+  ASSERT_EQ(::chown(photo.c_str(), row.photoOwner, row.photoOwner), 0);
+  ASSERT_EQ(::chmod(photo.c_str(), 0666), 0);
+  ASSERT_EQ(::chown(folder.c_str(), row.folderOwner, row.folderOwner), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+  Attributes photoAttributes;
+  Attributes folderAttributes;
+  if (!photoAttributes.Set(photo, row.photoFlags) ||
+      !folderAttributes.Set(folder, row.folderFlags)) {
+    GTEST_SKIP() << "no immutable or append-only attributes here: " << std::strerror(errno);
+  }
+  const FileState before = Capture(photo);
+
+  ChildLimits limits;
+  if (row.runner != 0) limits.user = row.runner;
+  const ChildResult result = RunInChild(
+      [&] {
+        const BenchResult run = RunBench({"--keep-original", photo.string()});
+        return std::to_string(run.exitCode) + " " + run.errors;
+      },
+      limits);
+  ASSERT_TRUE(result.exited) << result.Describe();
+
+  if (row.error == 0) {
+    EXPECT_EQ(result.text, "0 ");
+    EXPECT_TRUE(IsThumbnail(ReadFile(photo)));
+    EXPECT_TRUE(ReadFile(folder / "photo_orig.jpg") == before.bytes);
+    EXPECT_EQ(StrayNames(folder, {"photo_orig.jpg"}), std::vector<std::string>{});
+  } else {
+    EXPECT_EQ(result.text, "1 " + CannotCreate(photo, row.error) + "\n");
+    ExpectSame(before, Capture(photo), "photo");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"photo.jpg"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameRefused,
+    ::testing::Values(RenameCase{"AnotherUsersPhotoInAStickyFolder", kNobody, 0, 0, 01777, 0, 0,
+                                 EPERM},
+                      RenameCase{"OwnPhotoInAStickyFolder", kNobody, kNobody, 0, 01777},
+                      RenameCase{"AnotherUsersPhotoInOwnStickyFolder", kNobody, 0, kNobody, 01777},
+                      // The folder's owner may write into it only while it has the write bit.
+                      RenameCase{"OwnPhotoInAFolderWithoutWriteBit", kNobody, kNobody, kNobody,
+                                 0555, 0, 0, EACCES},
+                      RenameCase{"ImmutablePhoto", 0, 0, 0, 0755, FS_IMMUTABLE_FL, 0, EPERM},
+                      RenameCase{"AppendOnlyPhoto", 0, 0, 0, 0755, FS_APPEND_FL, 0, EPERM},
+                      RenameCase{"AppendOnlyFolder", 0, 0, 0, 0755, 0, FS_APPEND_FL, EPERM}),
     CaseName());
 
 }  // namespace
