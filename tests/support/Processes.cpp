@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kit {
@@ -23,7 +24,14 @@ void ApplyLimit(int resource, uint64_t bytes) {
   if (::setrlimit(resource, &limit) != 0) ::_exit(120);
 }
 
+// The user's own state folder goes with the user: the journal of kept originals is written
+// there, and the one of the user who runs the tests is not this user's to write.
 void DropTo(uid_t user) {
+  const std::string state = "/tmp/thumbwell-test-state-" + std::to_string(user);
+  if ((::mkdir(state.c_str(), 0700) != 0 && errno != EEXIST) ||
+      ::chown(state.c_str(), user, user) != 0 || ::setenv("XDG_STATE_HOME", state.c_str(), 1) != 0) {
+    ::_exit(122);
+  }
   if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
       ::setresuid(user, user, user) != 0) {
     ::_exit(121);
