@@ -13,6 +13,7 @@
 
 #include "BatchRun.h"
 #include "JPEGResizer.h"
+#include "Resources.h"
 
 namespace {
 
@@ -179,6 +180,7 @@ int Restore(const TOptions& options) {
 
 int main(int argc, char** argv) {
   ReturnLargeBlocksToSystem();
+  RaiseOpenFileLimit();
   const TOptions options = ParseArguments(argc, argv);
   if (options.restore) return Restore(options);
   const auto start = std::chrono::steady_clock::now();
