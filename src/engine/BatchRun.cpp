@@ -30,7 +30,8 @@ class TMemoryBudget {
       : limit_(limit), fileLimit_(std::max<std::size_t>(fileLimit, 1)) {}
 
   // One file's share, given back when it is destroyed. Declared first in what it guards, it is
-  // destroyed last: its place is free only once the file's descriptor is closed and its bytes freed.
+  // destroyed last: the file's place is free only once its descriptor is closed and its bytes
+  // freed.
   class THold {
    public:
     THold() = default;
@@ -119,7 +120,7 @@ std::size_t FilesInFlightLimit() {
 
 // One file as a worker left it for the committing thread.
 struct TPrepared {
-  TMemoryBudget::THold Held;  // first: given back after everything below is closed and freed
+  TMemoryBudget::THold Held;  // first: when destroyed, given back after what follows is freed
   TLoadedFile File;
   TBytes Thumbnail;
   std::string Failure;  // empty when the thumbnail is made
@@ -170,10 +171,12 @@ class TReleaser {
     for (;;) {
       waiting_.wait(lock, [this] { return done_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      TPrepared released = std::move(queue_.front());
+      std::optional<TPrepared> released(std::move(queue_.front()));
       queue_.pop_front();
       lock.unlock();
-      released = TPrepared{};  // closes and frees here, outside the lock
+      // Destroyed, not assigned over (which would give back its share first): closes and frees
+      // here, outside the lock, and gives back its share last.
+      released.reset();
       lock.lock();
     }
   }

@@ -54,8 +54,8 @@ std::optional<uint64_t> ReadCgroupNumber(const fs::path& path) {
 
 // The least room under limitName less usageName, in the cgroup at base/path and each of its
 // parents up to base; never above base, whatever ".." the path holds.
-std::optional<uint64_t> RoomUpTo(const fs::path& base, std::string_view path,
-                                 const char* limitName, const char* usageName) {
+std::optional<uint64_t> RoomUpTo(const fs::path& base, std::string_view path, const char* limitName,
+                                 const char* usageName) {
   std::optional<uint64_t> least;
   fs::path dir = base;
   const auto look = [&] {

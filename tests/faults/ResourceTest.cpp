@@ -111,13 +111,15 @@ TEST(Resources, ABatchOfMoreFilesThanTheOpenFileLimitIsMade) {
 
 struct CgroupCase {
   const char* name;
-  std::string cgroupText;  // of /proc/self/cgroup
+  std::string cgroupText;                                  // of /proc/self/cgroup
   std::vector<std::pair<std::string, std::string>> files;  // under the cgroup mount
   std::optional<uint64_t> room;
 };
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
-std::string MiB(uint64_t count) { return std::to_string(count * kMiB) + "\n"; }
+std::string MiB(uint64_t count) {
+  return std::to_string(count * kMiB) + "\n";
+}
 
 class CgroupRoom : public ::testing::TestWithParam<CgroupCase> {};
 
@@ -161,10 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "0::/box\n",
                    {{"box/memory.max", MiB(300)}, {"box/memory.current", MiB(310)}},
                    0},
-        CgroupCase{"V2LimitWithoutItsUse",
-                   "0::/box\n",
-                   {{"box/memory.max", MiB(300)}},
-                   300 * kMiB},
+        CgroupCase{"V2LimitWithoutItsUse", "0::/box\n", {{"box/memory.max", MiB(300)}}, 300 * kMiB},
         CgroupCase{"V2LimitAtTheMountOfAContainer",
                    "0::/\n",
                    {{"memory.max", MiB(700)}, {"memory.current", MiB(200)}},
@@ -195,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt},
         CgroupCase{"V1AndV2TheLeastOfBoth",
                    "4:memory:/box\n0::/app\n",
-                   {{"memory/box/memory.limit_in_bytes", MiB(700)},
-                    {"app/memory.max", MiB(400)}},
+                   {{"memory/box/memory.limit_in_bytes", MiB(700)}, {"app/memory.max", MiB(400)}},
                    400 * kMiB},
         CgroupCase{"NoCgroupFiles", "0::/box\n4:memory:/box\n", {}, std::nullopt},
         CgroupCase{"NoCgroupText", "", {{"memory.max", MiB(300)}}, std::nullopt}),
