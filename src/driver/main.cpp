@@ -12,6 +12,7 @@
 
 #include "BatchRun.h"
 #include "JPEGResizer.h"
+#include "Resources.h"
 #include "Restore.h"
 
 namespace {
@@ -170,6 +171,7 @@ int Restore(const TOptions& options) {
 
 int main(int argc, char** argv) {
   ReturnLargeBlocksToSystem();
+  RaiseOpenFileLimit();
   const TOptions options = ParseArguments(argc, argv);
   if (options.restore) return Restore(options);
   const auto start = std::chrono::steady_clock::now();

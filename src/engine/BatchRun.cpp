@@ -8,10 +8,11 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
+#include <utility>
+
+#include "Resources.h"
 
 #include "Journal.h"
 #include "SameFile.h"
@@ -20,36 +21,65 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One file as a worker left it for the committing thread.
-struct TPrepared {
-  TLoadedFile File;
-  TBytes Thumbnail;
-  std::optional<TFailure> Failure;  // none when the thumbnail is made
-  std::string ListedName;           // the name as its folder lists it (see SameFile.h)
-  uint64_t Held = 0;    // bytes reserved for the file until it is committed
-};
-
-// The bytes that the files in flight may hold. A reservation waits until it fits beside what the
-// others hold; the caller's own earlier reservation does not count against it, so one file is
-// always allowed.
+// What the files in flight may hold: bytes, and descriptors (each file read ahead keeps its own
+// open until it is committed and closed). A file waits to be admitted until its bytes fit beside
+// what the others hold and the count of files is under its bound; it may grow while its growth
+// fits. Whatever a file holds alone is always allowed, so one file is always allowed.
 class TMemoryBudget {
  public:
-  explicit TMemoryBudget(uint64_t limit) : limit_(limit) {}
+  TMemoryBudget(uint64_t limit, std::size_t fileLimit)
+      : limit_(limit), fileLimit_(std::max<std::size_t>(fileLimit, 1)) {}
 
-  // False when the run stops while waiting.
-  bool Reserve(uint64_t amount, uint64_t ownHeld) {
+  // One file's share, given back when it is destroyed. Declared first in what it guards, it is
+  // destroyed last: the file's place is free only once its descriptor is closed and its bytes
+  // freed.
+  class THold {
+   public:
+    THold() = default;
+    THold(THold&& other) noexcept
+        : budget_(std::exchange(other.budget_, nullptr)), bytes_(other.bytes_) {}
+    THold& operator=(THold&& other) noexcept {
+      if (this != &other) {
+        Give();
+        budget_ = std::exchange(other.budget_, nullptr);
+        bytes_ = other.bytes_;
+      }
+      return *this;
+    }
+    ~THold() { Give(); }
+
+   private:
+    friend class TMemoryBudget;
+    void Give() {
+      if (budget_ != nullptr) std::exchange(budget_, nullptr)->Release(bytes_);
+    }
+    TMemoryBudget* budget_ = nullptr;
+    uint64_t bytes_ = 0;
+  };
+
+  // Waits until one more file holding amount fits; nothing when the run stops while waiting.
+  std::optional<THold> Admit(uint64_t amount) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return stopping_ || held_ == ownHeld || held_ + amount <= limit_; });
+    changed_.wait(lock, [&] {
+      return stopping_ || files_ == 0 || (files_ < fileLimit_ && held_ + amount <= limit_);
+    });
+    if (stopping_) return std::nullopt;
+    ++files_;
+    held_ += amount;
+    THold hold;
+    hold.budget_ = this;
+    hold.bytes_ = amount;
+    return hold;
+  }
+  // Waits until amount more fits beside what the other files hold; false when the run stops.
+  bool Grow(THold& hold, uint64_t amount) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock,
+                  [&] { return stopping_ || held_ == hold.bytes_ || held_ + amount <= limit_; });
     if (stopping_) return false;
     held_ += amount;
+    hold.bytes_ += amount;
     return true;
-  }
-  void Release(uint64_t amount) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      held_ -= amount;
-    }
-    changed_.notify_all();
   }
   void Stop() {
     {
@@ -60,16 +90,48 @@ class TMemoryBudget {
   }
 
  private:
+  void Release(uint64_t amount) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      held_ -= amount;
+      --files_;
+    }
+    changed_.notify_all();
+  }
+
   const uint64_t limit_;
+  const std::size_t fileLimit_;
   std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t held_ = 0;
+  std::size_t files_ = 0;
   bool stopping_ = false;
+};
+
+// Descriptors that committing one file opens beside the file's own (its folder, the copy's
+// folder, the new file, the old file's O_PATH, a folder listing), with room to spare for the
+// program's other threads (a window's fonts, icons and dialogs).
+constexpr std::size_t kDescriptorMargin = 64;
+
+// How many files may be in flight with the descriptors left now; at least one.
+std::size_t FilesInFlightLimit() {
+  const std::size_t left = DescriptorsLeft();
+  return left > kDescriptorMargin + 1 ? left - kDescriptorMargin : 1;
+}
+
+// One file as a worker left it for the committing thread.
+struct TPrepared {
+  TMemoryBudget::THold Held;  // first: when destroyed, given back after what follows is freed
+  TLoadedFile File;
+  TBytes Thumbnail;
+  std::optional<TFailure> Failure;  // none when the thumbnail is made
+  std::string ListedName;           // the name as its folder lists it (see SameFile.h)
 };
 
 // Closes committed files and frees their bytes away from the committing thread: closing the last
 // descriptor of a replaced original is when the file system frees its blocks, which costs
-// milliseconds on some (ext4 with discard).
+// milliseconds on some (ext4 with discard). Each file's share of the budget is given back here,
+// once it is closed.
 class TReleaser {
  public:
   TReleaser() : thread_([this] { Run(); }) {}
@@ -98,10 +160,12 @@ class TReleaser {
     for (;;) {
       waiting_.wait(lock, [this] { return done_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      TPrepared released = std::move(queue_.front());
+      std::optional<TPrepared> released(std::move(queue_.front()));
       queue_.pop_front();
       lock.unlock();
-      released = TPrepared{};  // closes and frees here, outside the lock
+      // Destroyed, not assigned over (which would give back its share first): closes and frees
+      // here, outside the lock, and gives back its share last.
+      released.reset();
       lock.lock();
     }
   }
@@ -118,7 +182,8 @@ class TBatch {
   TBatch(const std::vector<fs::path>& files, const TBatchOptions& options)
       : files_(files),
         options_(options),
-        budget_(options.MemoryBudget > 0 ? options.MemoryBudget : DefaultMemoryBudget()) {}
+        budget_(options.MemoryBudget > 0 ? options.MemoryBudget : DefaultMemoryBudget(),
+                FilesInFlightLimit()) {}
 
   TBatchResult Run(TBatchObserver& observer, const std::atomic<bool>* stopRequest);
 
@@ -156,19 +221,15 @@ std::optional<TPrepared> TBatch::Admit(std::size_t index) {
   try {
     // The file's bytes are reserved before they are read, the decode's memory once the header
     // tells it.
-    struct stat st;
-    const uint64_t size =
-        ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+    const TFileIdentity now = IdentityOf(path);
+    const uint64_t size = now.Exists && S_ISREG(now.Mode) ? uint64_t(now.Size) : 0;
     const uint64_t bytes = std::min<uint64_t>(size, kMaxSourceBytes);
-    if (!budget_.Reserve(bytes, 0)) return std::nullopt;
-    prepared.Held = bytes;
+    std::optional<TMemoryBudget::THold> held = budget_.Admit(bytes);
+    if (!held) return std::nullopt;
+    prepared.Held = std::move(*held);
     prepared.File = ReadWholeFile(path);
     const uint64_t work = ThumbnailMemory(prepared.File.Bytes.Span(), options_.Settings);
-    if (!budget_.Reserve(work, prepared.Held)) {
-      budget_.Release(prepared.Held);
-      return std::nullopt;
-    }
-    prepared.Held += work;
+    if (!budget_.Grow(prepared.Held, work)) return std::nullopt;
   } catch (...) {
     prepared.Failure = FailureOf(std::current_exception());
   }
@@ -305,7 +366,6 @@ TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stop
         prepared.Failure = FailureOf(std::current_exception());
       }
     }
-    budget_.Release(prepared.Held);
     const std::optional<TFailure> failure = std::move(prepared.Failure);
     releaser.Release(std::move(prepared));
     if (madeEarlier) {
@@ -336,22 +396,8 @@ std::string NamingFile(const fs::path& path, const std::string& message) {
   return path.string() + ": " + message;
 }
 
-unsigned AvailableProcessors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? hardware : 1;
-}
-
 uint64_t DefaultMemoryBudget() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long pageSize = ::sysconf(_SC_PAGESIZE);
-  const uint64_t physical =
-      pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t{4} << 30;
-  return std::min<uint64_t>(physical / 4, uint64_t{1} << 30);
+  return std::min({uint64_t{1} << 30, PhysicalMemory() / 4, UsableMemory() / 2});
 }
 
 TBatchResult RunBatch(const std::vector<fs::path>& files, const TBatchOptions& options,

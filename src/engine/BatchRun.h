@@ -3,11 +3,12 @@
 //
 // Worker threads read, decode, render, encode and check files ahead, in list order, while the
 // memory that the files in flight hold stays under a budget (estimated from each file's header
-// before it is started; one file is always allowed, so a single huge photograph works). They
-// never touch a file that a user sees. The thread that calls RunBatch commits the results
-// strictly in list order, and it alone makes a visible change: for file i the copy of its
-// original when asked, then its replacement, then the report that it is made. A result made for
-// a later file is dropped when the run stops before it.
+// before it is started; one file is always allowed, so a single huge photograph works), and their
+// count stays under what the open-file limit leaves (each keeps its descriptor until it is
+// committed and closed). They never touch a file that a user sees. The thread that calls RunBatch
+// commits the results strictly in list order, and it alone makes a visible change: for file i the
+// copy of its original when asked, then its replacement, then the report that it is made. A result
+// made for a later file is dropped when the run stops before it.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@
 
 #include "Failure.h"
 #include "JPEGResizer.h"
+#include "Resources.h"
 
 struct TBatchOptions {
   TThumbnailSettings Settings;
@@ -27,9 +29,8 @@ struct TBatchOptions {
   uint64_t MemoryBudget = 0;  // bytes the files in flight may hold; 0 for DefaultMemoryBudget()
 };
 
-// The processors this process may run on.
-unsigned AvailableProcessors();
-// A quarter of the physical memory, at most 1 GiB.
+// A quarter of the physical memory, at most 1 GiB, and at most half of what the process may still
+// use (UsableMemory: its cgroups' room and the memory available).
 uint64_t DefaultMemoryBudget();
 
 enum class TFailureChoice { Stop, Skip };

@@ -8,26 +8,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
 #include "Files.h"
-
-// The names of folders as their listings give them, read once per folder.
-class TFolderListings {
- public:
-  // The path with links, "." and ".." resolved and, on file systems that ignore letter case,
-  // every part spelled as its folder lists it; empty when the path cannot be resolved. Safe to
-  // call from several threads.
-  std::string ListedName(const std::filesystem::path& path);
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::set<std::string>> listings_;
-};
+#include "ListedNames.h"
 
 // The files a run has made, by every identity they have had: the file that was read, and the
 // file written in its place.

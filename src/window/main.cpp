@@ -4,12 +4,14 @@
 
 #include "Application.h"
 #include "CommandLine.h"
+#include "Resources.h"
 #include "Settings.h"
 #include "SysUtils.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[]) {
   ReturnLargeBlocksToSystem();
+  RaiseOpenFileLimit();
   // Before the application object, which needs a display.
   if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv, stdout)) return *status;
   UseOwnSettingsFolder();

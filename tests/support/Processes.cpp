@@ -70,8 +70,9 @@ int Wait(pid_t pid) {
 }
 
 // Starts thumbwell-bench with standard output and error on the given descriptors (-1: /dev/null
-// and the test's own standard error).
-pid_t Spawn(const std::vector<std::string>& arguments, int outputFd, int errorFd) {
+// and the test's own standard error), under limits.
+pid_t Spawn(const std::vector<std::string>& arguments, int outputFd, int errorFd,
+            const BenchLimits& limits = {}) {
   std::vector<std::string> all = {THUMBWELL_BENCH_BINARY};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -83,6 +84,19 @@ pid_t Spawn(const std::vector<std::string>& arguments, int outputFd, int errorFd
     const int output = outputFd >= 0 ? outputFd : ::open("/dev/null", O_WRONLY);
     ::dup2(output, STDOUT_FILENO);
     if (errorFd >= 0) ::dup2(errorFd, STDERR_FILENO);
+    if (!limits.cgroup.empty()) {
+      // The child moves itself, so that nothing of the run happens outside the cgroup.
+      const int procs = ::open((limits.cgroup + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+      const std::string self = std::to_string(::getpid());
+      if (procs < 0 || ::write(procs, self.data(), self.size()) != ssize_t(self.size())) {
+        ::_exit(122);
+      }
+      ::close(procs);
+    }
+    if (limits.openFiles > 0) {
+      const rlimit openFiles{limits.openFiles, limits.openFiles};
+      if (::setrlimit(RLIMIT_NOFILE, &openFiles) != 0) ::_exit(120);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -146,7 +160,7 @@ pid_t SpawnBench(const std::vector<std::string>& arguments) {
   return Spawn(arguments, -1, -1);
 }
 
-BenchResult RunBench(const std::vector<std::string>& arguments) {
+BenchResult RunBench(const std::vector<std::string>& arguments, const BenchLimits& limits) {
   BenchResult result;
   int output[2];
   int errors[2];
@@ -154,7 +168,7 @@ BenchResult RunBench(const std::vector<std::string>& arguments) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
   }
-  const pid_t pid = Spawn(arguments, output[1], errors[1]);
+  const pid_t pid = Spawn(arguments, output[1], errors[1], limits);
   ::close(output[1]);
   ::close(errors[1]);
   // Both pipes are read as they fill, so that a chatty run never blocks on a full one.

@@ -44,8 +44,14 @@ struct BenchResult {
   std::string output;  // its standard output
   std::string errors;  // its standard error
 };
+// What a thumbwell-bench run is confined to.
+struct BenchLimits {
+  uint64_t openFiles = 0;  // RLIMIT_NOFILE, soft and hard, 0 for the test's own
+  std::string cgroup;      // the folder of a cgroup the run joins before it starts, empty for none
+};
+
 // thumbwell-bench run to its end.
-BenchResult RunBench(const std::vector<std::string>& arguments);
+BenchResult RunBench(const std::vector<std::string>& arguments, const BenchLimits& limits = {});
 
 // Whether this build runs under AddressSanitizer (which reserves terabytes of address space).
 bool UnderAddressSanitizer();
