@@ -126,6 +126,8 @@ struct TPrepared {
   TBytes Thumbnail;
   std::optional<TFailure> Failure;  // none when the thumbnail is made
   std::string ListedName;           // the name as its folder lists it (see SameFile.h)
+  // The earlier file this one is under another name: it is neither opened nor made again.
+  std::optional<std::size_t> SameAs;
 };
 
 // Closes committed files and frees their bytes away from the committing thread: closing the last
@@ -206,6 +208,7 @@ class TBatch {
 
   std::mutex admission_;  // held while a file is read and its memory reserved
   std::size_t next_ = 0;
+  std::map<std::string, std::size_t> admittedNames_;  // listed name to its first file
 
   std::mutex results_;
   std::condition_variable ready_;
@@ -218,6 +221,16 @@ class TBatch {
 std::optional<TPrepared> TBatch::Admit(std::size_t index) {
   TPrepared prepared;
   const fs::path& path = files_[index];
+  // A second spelling of a name is known before it is opened: some file systems (exFAT through
+  // FUSE) do not bear one file open under two names while it is replaced.
+  prepared.ListedName = listings_.ListedName(path);
+  if (!prepared.ListedName.empty()) {
+    const auto [earlier, first] = admittedNames_.emplace(prepared.ListedName, index);
+    if (!first) {
+      prepared.SameAs = earlier->second;
+      return prepared;
+    }
+  }
   try {
     // The file's bytes are reserved before they are read, the decode's memory once the header
     // tells it.
@@ -256,10 +269,7 @@ void TBatch::Work() {
       prepared = Admit(index);
     }
     if (!prepared) return;
-    if (!prepared->Failure) {
-      prepared->ListedName = listings_.ListedName(files_[index]);
-      Make(*prepared);
-    }
+    if (!prepared->Failure && !prepared->SameAs) Make(*prepared);
     {
       const std::lock_guard<std::mutex> lock(results_);
       made_.emplace(index, std::move(*prepared));
@@ -352,13 +362,13 @@ TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stop
       break;
     }
     TPrepared& prepared = *awaited;
-    std::optional<std::size_t> madeEarlier;
-    if (!prepared.Failure) {
+    std::optional<std::size_t> sameAs = prepared.SameAs;
+    if (!sameAs && !prepared.Failure) {
       // A later name of a file made already: whatever it read, the file or our thumbnail of it,
       // is not made again.
-      madeEarlier = madeFiles_.Find(prepared.File.Identity, prepared.ListedName);
+      sameAs = madeFiles_.Find(prepared.File.Identity, prepared.ListedName);
     }
-    if (!prepared.Failure && !madeEarlier) {
+    if (!prepared.Failure && !sameAs) {
       try {
         const TFileIdentity written = Commit(index, prepared);
         madeFiles_.Add(index, prepared.File.Identity, written, prepared.ListedName);
@@ -368,9 +378,9 @@ TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stop
     }
     const std::optional<TFailure> failure = std::move(prepared.Failure);
     releaser.Release(std::move(prepared));
-    if (madeEarlier) {
+    if (sameAs) {
       result.Same.push_back(index);
-      observer.FileMadeEarlier(index, *madeEarlier);
+      observer.FileSameAs(index, *sameAs);
       continue;
     }
     if (!failure) {

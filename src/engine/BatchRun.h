@@ -44,9 +44,9 @@ class TBatchObserver {
   // The file could not be made. The answer says whether the run goes on with the next file; a
   // failure that stops the run (failure.StopsRun) stops it whatever the answer.
   virtual TFailureChoice FileFailed(std::size_t index, const TFailure& failure) = 0;
-  // The file is one that the run made already under the name of file earlier: it is not made
-  // twice.
-  virtual void FileMadeEarlier(std::size_t index, std::size_t earlier) {
+  // The file is file earlier under another name: it is not made twice, and what became of
+  // earlier (made, or failed and passed over) became of it.
+  virtual void FileSameAs(std::size_t index, std::size_t earlier) {
     (void)index;
     (void)earlier;
   }
@@ -55,7 +55,7 @@ class TBatchObserver {
 struct TBatchResult {
   std::size_t Made = 0;
   std::vector<std::size_t> Skipped;  // failed files the run went on past, in list order
-  std::vector<std::size_t> Same;     // names of files the run had made under an earlier name
+  std::vector<std::size_t> Same;     // later names of files the run had under an earlier name
   bool Stopped = false;              // ended before its last file
   std::size_t StoppedAt = 0;         // with Stopped: the file that failed, or the first file a
                                      // stop request kept from being committed

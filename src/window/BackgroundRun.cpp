@@ -20,12 +20,12 @@ class TBackgroundRun::TObserver : public TBatchObserver {
         Qt::QueuedConnection);
   }
 
-  void FileMadeEarlier(std::size_t index, std::size_t earlier) override {
+  void FileSameAs(std::size_t index, std::size_t earlier) override {
     next_ = index + 1;
     QMetaObject::invokeMethod(
         &run_,
         [run = &run_, index, earlier] {
-          emit run->FileMadeEarlier(static_cast<int>(index), static_cast<int>(earlier));
+          emit run->FileSameAs(static_cast<int>(index), static_cast<int>(earlier));
         },
         Qt::QueuedConnection);
   }

@@ -36,8 +36,8 @@ class TBackgroundRun : public QObject {
 
  signals:
   void FileMade(int index);
-  // The file is one the run made already under the name of file earlier.
-  void FileMadeEarlier(int index, int earlier);
+  // The file is file earlier under another name: what became of earlier became of it.
+  void FileSameAs(int index, int earlier);
   // Emitted for every failed file. The run waits for Answer, except when a stop was requested
   // before it (it then stops) and for a failure that stops the run whatever the answer.
   void FileFailed(int index, const QString& message, bool stopsRun);

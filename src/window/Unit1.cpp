@@ -319,7 +319,7 @@ void TForm1::ConnectHandlers() {
   TntListBox1->viewport()->setMouseTracking(true);
   CreateListMenu();
   connect(Batch, &TBackgroundRun::FileMade, this, &TForm1::FileMade);
-  connect(Batch, &TBackgroundRun::FileMadeEarlier, this, &TForm1::FileMadeEarlier);
+  connect(Batch, &TBackgroundRun::FileSameAs, this, &TForm1::FileSameAs);
   connect(Batch, &TBackgroundRun::FileFailed, this,
           [this](int index, const QString& message, bool stopsRun) {
             Guarded([&] { FileFailed(index, message, stopsRun); });
@@ -631,10 +631,11 @@ void TForm1::FileMade(int index) {
   PB1->SetPosition(index + 1);
 }
 
-void TForm1::FileMadeEarlier(int index, int) {
+void TForm1::FileSameAs(int index, int earlier) {
   if (!run_) return;
-  // Another name of a file the run has made: made with it.
-  SetEntries(run_->Files[index], TEntryState::Made);
+  // Another name of a file the run has had: what became of it became of these entries.
+  const int row = run_->Files[earlier].Entries.front().row();
+  SetEntries(run_->Files[index], EntryState(row), EntryReason(row));
   PB1->SetPosition(index + 1);
 }
 

@@ -189,7 +189,7 @@ class TForm1 : public QWidget {
   void StartRun();
   // The run's reports, in list order.
   void FileMade(int index);
-  void FileMadeEarlier(int index, int earlier);
+  void FileSameAs(int index, int earlier);
   void FileFailed(int index, const QString& message, bool stopsRun);
   void RunFinished(const TBatchResult& result);
   // The settings, the drops and every other way in hold still during a run.

@@ -3,6 +3,7 @@
 // thumbnail, or, through a hard link and a kept original, stop the run on a change of our own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ struct Heard : TBatchObserver {
   std::vector<std::pair<std::size_t, std::size_t>> same;
   std::vector<std::string> failures;
   void FileMade(std::size_t index) override { made.push_back(index); }
-  void FileMadeEarlier(std::size_t index, std::size_t earlier) override {
+  void FileSameAs(std::size_t index, std::size_t earlier) override {
     same.emplace_back(index, earlier);
   }
   TFailureChoice FileFailed(std::size_t, const TFailure& failure) override {
@@ -114,18 +115,95 @@ TEST(SameFile, EqualBytesAreNotOneFile) {
   EXPECT_TRUE(heard.same.empty());
 }
 
-// A name that failed is no reason to pass over its other names: the file was not made.
-TEST(SameFile, AFailedNameLeavesItsOtherNamesToTry) {
+// A file is one whatever became of it: a later name of a file that failed shares its failure and
+// is not tried (nor asked about) again. A hard link is another entry of its folder: when the
+// first name failed, it is tried on its own.
+TEST(SameFile, ALaterNameSharesTheFailureOfItsFile) {
   TempDir dir;
   WriteFile(dir / "a.jpg", Photo(320, 240));
   fs::create_symlink("a.jpg", dir / "link.jpg");
+  fs::create_hard_link(dir / "a.jpg", dir / "b.jpg");
   WriteFile(dir / "a_orig.jpg", Bytes{'x'});  // a.jpg's own copy cannot be kept
   Heard heard;
   TBatchOptions options;
   options.KeepOriginal = true;
-  RunBatch({dir / "a.jpg", dir / "link.jpg"}, options, heard);
+  const TBatchResult result =
+      RunBatch({dir / "a.jpg", dir / "link.jpg", dir / "b.jpg"}, options, heard);
+  EXPECT_TRUE(result.Stopped);  // an original that cannot be kept stops the run
   EXPECT_EQ(heard.failures.size(), 1u);
   EXPECT_TRUE(heard.same.empty());
+
+  WriteFile(dir / "a_orig.jpg", Bytes{'y'});
+  Heard skipping;
+  options.KeepOriginal = false;
+  ASSERT_EQ(::chmod((dir / "a.jpg").c_str(), 0444), 0);  // read-only for everyone: not replaced
+  const TBatchResult second =
+      RunBatch({dir / "a.jpg", dir / "link.jpg", dir / "b.jpg"}, options, skipping);
+  EXPECT_EQ(skipping.failures.size(), 2u) << "a.jpg, and b.jpg tried on its own";
+  EXPECT_EQ(skipping.same, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 0}}));
+  EXPECT_EQ(second.Skipped, (std::vector<std::size_t>{0, 2}));
+}
+
+// A camera's card: exFAT through FUSE gives a.jpg and A.JPG, one file, inode numbers of their
+// own. The name as the folder lists it decides; the second spelling is never opened, so the
+// file system is not left holding one file open under two names while it is replaced.
+TEST(SameFile, LetterCaseOnACameraCard) {
+  if (::geteuid() != 0 ||
+      std::system("command -v mkfs.exfat mount.exfat-fuse losetup >/dev/null") != 0) {
+    GTEST_SKIP() << "needs root, exfatprogs and exfat-fuse";
+  }
+  TempDir dir;
+  const fs::path image = dir / "card.img";
+  const fs::path card = dir / "card";
+  fs::create_directories(card);
+  const std::string quiet = " >/dev/null 2>&1";
+  ASSERT_EQ(
+      std::system(("truncate -s 16M " + image.string() + " && mkfs.exfat " + image.string() + quiet)
+                      .c_str()),
+      0);
+  const fs::path device = dir / "device";
+  if (std::system(("losetup -f --show " + image.string() + " >" + device.string() + " 2>/dev/null")
+                      .c_str()) != 0) {
+    GTEST_SKIP() << "no loop device";
+  }
+  const Bytes named = ReadFile(device);
+  std::string loop(named.begin(), named.end());
+  loop.erase(loop.find_last_not_of('\n') + 1);
+  // Let go of however the test ends.
+  struct TCard {
+    std::string loop;
+    fs::path mount;
+    bool mounted = false;
+    ~TCard() {
+      if (mounted) (void)std::system(("umount " + mount.string()).c_str());
+      // The FUSE daemon lets go of the device a moment after the unmount.
+      (void)std::system(("for i in 1 2 3 4 5 6 7 8 9 10; do losetup -d " + loop +
+                         " 2>/dev/null && break; sleep 0.2; done")
+                            .c_str());
+    }
+  } cardGuard{loop, card};
+  if (std::system(("mount.exfat-fuse " + loop + " " + card.string() + quiet).c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount exFAT through FUSE";
+  }
+  cardGuard.mounted = true;
+  const Bytes original = Photo(640, 480);
+  for (const uint64_t budget : {uint64_t{1}, uint64_t{0}}) {
+    SCOPED_TRACE(::testing::Message() << "budget " << budget);
+    for (const auto& entry : fs::directory_iterator(card)) fs::remove(entry.path());
+    WriteFile(card / "a.jpg", original);
+    WriteFile(card / "expected.jpg", original);
+    TBatchOptions options;
+    options.KeepOriginal = true;
+    options.MemoryBudget = budget;
+    Heard heard;
+    RunBatch({card / "a.jpg", card / "A.JPG", card / "expected.jpg"}, options, heard);
+    EXPECT_EQ(heard.failures, std::vector<std::string>{});
+    EXPECT_EQ(heard.same, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 0}}));
+    EXPECT_TRUE(ReadFile(card / "a.jpg") == ReadFile(card / "expected.jpg"));
+    EXPECT_TRUE(ReadFile(card / "a_orig.jpg") == original);
+  }
+  // The file system is still there: nothing we did took it down.
+  EXPECT_TRUE(fs::exists(card / "expected.jpg"));
 }
 
 // thumbwell-bench names a file twice, and through a link: one thumbnail, exit 0.
