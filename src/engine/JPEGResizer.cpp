@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <sys/stat.h>
 
 #include "ColorProfile.h"
 #include "Halftone.h"
@@ -202,6 +203,14 @@ bool IsJpegFileName(const fs::path& path) {
 fs::path OriginalCopyName(const fs::path& path) {
   // The extension is kept exactly as it is written: a.jpeg gives a_orig.jpeg, b.JPG b_orig.JPG.
   return ChangeFileExt(path.native(), "_orig" + ExtractFileExt(path.native()));
+}
+
+bool OriginalCopyInTheWay(const fs::path& path) {
+  const TFileIdentity copy = EntryIdentityOf(OriginalCopyName(path));
+  if (!copy.Exists) return false;
+  const TFileIdentity file = IdentityOf(path);
+  return !(S_ISREG(copy.Mode) && file.Exists && copy.Device == file.Device &&
+           copy.Inode == file.Inode);
 }
 
 bool SaveOriginal(const fs::path& path) {

@@ -70,3 +70,6 @@ std::filesystem::path FreeOutputName(const std::filesystem::path& dest);
 bool IsJpegFileName(const std::filesystem::path& path);
 std::filesystem::path OriginalCopyName(const std::filesystem::path& path);
 bool SaveOriginal(const std::filesystem::path& path);
+// True when something at the copy's name would keep the original from being kept: anything but a
+// second name of the file itself (which a killed run leaves, and a run takes as the kept copy).
+bool OriginalCopyInTheWay(const std::filesystem::path& path);

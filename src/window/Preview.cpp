@@ -31,7 +31,7 @@ TPreviewResult MakePreview(const QByteArray& path, const TRunSettings& settings)
   TPreviewResult result;
   const std::filesystem::path file(path.toStdString());
   // GO copies the original first and stops at a copy that exists already.
-  if (settings.KeepOriginal && FileExists(OriginalCopyName(file))) {
+  if (settings.KeepOriginal && OriginalCopyInTheWay(file)) {
     result.Failure = kFailedToSaveOriginal;
     return result;
   }
