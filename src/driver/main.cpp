@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
   const TBatchResult result = RunBatch(options.files, options.batch, report);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (result.Failure) std::fprintf(stderr, "%s\n", result.Failure->Message.c_str());
   if (options.keepGoing) PrintSummary(report.Failures(), options.files.size());
   if (result.Stopped || !result.Skipped.empty()) return 1;
   std::printf("%zu files in %.3f s, %.2f files/s\n", result.Made, seconds,

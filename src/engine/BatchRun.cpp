@@ -190,6 +190,7 @@ class TBatch {
   TBatchResult Run(TBatchObserver& observer, const std::atomic<bool>* stopRequest);
 
  private:
+  void RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopRequest);
   void Work();
   // Reads file index and reserves what making its thumbnail will hold; in list order.
   std::optional<TPrepared> Admit(std::size_t index);
@@ -214,6 +215,8 @@ class TBatch {
   std::condition_variable ready_;
   std::map<std::size_t, TPrepared> made_;
 
+  TBatchResult result_;
+  std::size_t reported_ = 0;  // the files before it are reported
   TFolderListings listings_;
   TMadeFiles madeFiles_;  // the committing thread's alone
 };
@@ -336,8 +339,21 @@ void TBatch::StopWorkers() {
 }
 
 TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stopRequest) {
-  TBatchResult result;
-  if (files_.empty()) return result;
+  // Whatever keeps the run from going on (no thread to start, no memory for the bookkeeping)
+  // ends it as a result: the files before are done, the rest untouched.
+  try {
+    RunFiles(observer, stopRequest);
+  } catch (...) {
+    result_.Failure = FailureOf(std::current_exception());
+    result_.Stopped = true;
+    result_.StoppedAt = reported_;
+  }
+  return result_;
+}
+
+void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopRequest) {
+  TBatchResult& result = result_;
+  if (files_.empty()) return;
   const unsigned jobs =
       std::clamp<unsigned>(options_.Jobs > 0 ? options_.Jobs : AvailableProcessors(), 1,
                            static_cast<unsigned>(files_.size()));
@@ -354,6 +370,7 @@ TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stop
   for (unsigned i = 0; i < jobs; ++i) workers.threads.emplace_back([this] { Work(); });
 
   for (std::size_t index = 0; index < files_.size(); ++index) {
+    reported_ = index;
     std::optional<TPrepared> awaited;
     if (stopRequest == nullptr || !stopRequest->load()) awaited = Await(index, stopRequest);
     if (!awaited) {
@@ -396,7 +413,6 @@ TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stop
     }
     result.Skipped.push_back(index);
   }
-  return result;
 }
 
 }  // namespace

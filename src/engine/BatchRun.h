@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct TBatchResult {
   bool Stopped = false;              // ended before its last file
   std::size_t StoppedAt = 0;         // with Stopped: the file that failed, or the first file a
                                      // stop request kept from being committed
+  // Why the run could not go on at all (its workers could not start, say); it then stopped at the
+  // first file it had not reported.
+  std::optional<TFailure> Failure;
 };
 
 // A failure's message naming its file: the message as it is when it already names the file (as

@@ -1,9 +1,17 @@
+// The road of one file, in the order it runs; each stage is named where it happens:
+//   1. Load: CreateThumbnail, or the batch, reads the file whole with the identity it had.
+//   2. Choose the scale, 3. decode into the resample, 4. turn upright, 5. colour-convert:
+//      ResizeToFit, with DecodeToBitmap.
+//   6. Make the canvas, 7. place: RenderThumbnail, with NewFilledBitmap.
+//   8. Encode, 9. read back: EncodeChecked.
+//   10. Replace: ReplaceWithThumbnail, or the batch's commit.
 #include "JPEGResizer.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
-#include <sys/stat.h>
 
+#include "BatchRun.h"
 #include "ColorProfile.h"
 #include "Halftone.h"
 #include "Orientation.h"
@@ -11,13 +19,8 @@
 
 namespace fs = std::filesystem;
 
-bool OverwriteExisting = false;
-
 namespace {
 
-// What replacing output must still find there. When output is the file that was read, that is the
-// version read: any change since, a replacement by another program included, must survive us.
-// Otherwise it is whatever is there now.
 TExpectedFile ExpectedAt(const fs::path& output, const fs::path& source, const TLoadedFile& file) {
   const TFileIdentity now = IdentityOf(output);
   if (output == source ||
@@ -27,21 +30,44 @@ TExpectedFile ExpectedAt(const fs::path& output, const fs::path& source, const T
   return TExpectedFile{now, {}};
 }
 
+// Runs the batch on one file and raises its failure, if any.
+void MakeInPlace(const fs::path& path, const TThumbnailSettings& settings) {
+  struct TOne : TBatchObserver {
+    std::optional<TFailure> failure;
+    void FileMade(std::size_t) override {}
+    TFailureChoice FileFailed(std::size_t, const TFailure& failed) override {
+      failure = failed;
+      return TFailureChoice::Stop;
+    }
+  } one;
+  TBatchOptions options;
+  options.Settings = settings;
+  options.Jobs = 1;
+  const TBatchResult result = RunBatch({path}, options, one);
+  if (one.failure) throw Exception(one.failure->Message);
+  if (result.Failure) throw Exception(result.Failure->Message);
+}
+
+TBytes EncodeChecked(const TJPEGImage& picture, int32_t size);
+void ReplaceWithThumbnail(const fs::path& output, const fs::path& source, const TLoadedFile& file,
+                          const TBytes& thumbnail);
+
 }  // namespace
 
-// The road of one file, top to bottom: load, choose the scale, decode into the resample, turn
-// upright, colour-convert, make the canvas, place, encode, read back, replace.
-
+// 1. Load.
 void CreateThumbnail(const fs::path& source, const fs::path& dest, int32_t Size, int32_t Padding,
                      TFitMode FitMode, TColor Background, TColor BorderColor, int32_t BorderWidth,
                      bool Overwrite) {
-  OverwriteExisting = Overwrite;
   const TThumbnailSettings settings{Size, Padding, FitMode, Background, BorderColor, BorderWidth};
+  // A file replaced in place takes the batch's road, as GO does: a batch of one.
+  if (Overwrite && source == dest) {
+    MakeInPlace(source, settings);
+    return;
+  }
   TLoadedFile file = ReadWholeFile(source);  // the bytes, with the identity they were read from
   file.Handle.Reset();                       // from here on memory only: source may be dest
   const TBytes thumbnail = MakeThumbnail(file.Bytes.Span(), settings);
-  const fs::path output = FreeOutputName(dest);
-  ReplaceFileContents(output, thumbnail.Span(), ExpectedAt(output, source, file));
+  ReplaceWithThumbnail(FreeOutputName(dest, Overwrite), source, file, thumbnail);
 }
 
 TBytes MakeThumbnail(std::span<const uint8_t> jpeg, const TThumbnailSettings& settings,
@@ -50,29 +76,11 @@ TBytes MakeThumbnail(std::span<const uint8_t> jpeg, const TThumbnailSettings& se
   picture.Limits = limits;
   picture.Cancelled = cancelled;
   picture.Load(jpeg);
-  RenderThumbnail(picture, ReadJpegMetadata(jpeg), settings);
-  TBytes thumbnail = picture.SaveToBytes();
-  // Bytes that do not decode cleanly to Size x Size must never take a photograph's place.
-  if (!VerifyJpeg(thumbnail.Span(), settings.Size, settings.Size)) {
-    throw Exception("Thumbnail check failed");
-  }
-  return thumbnail;
+  RenderThumbnail(picture, ReadJpegMetadata(jpeg), settings);  // 2 to 7
+  return EncodeChecked(picture, settings.Size);                // 8 and 9
 }
 
-void RenderThumbnail(TJPEGImage& picture, const TJpegMetadata& metadata,
-                     const TThumbnailSettings& settings) {
-  const int32_t size = settings.Size;
-  ResizeToFit(picture, metadata, TargetEdge(size, settings.Padding), settings.FitMode);
-  TBitmap canvas =
-      NewFilledBitmap(size, size, settings.Background, settings.BorderColor, settings.BorderWidth);
-  // Placed after the border, so a picture larger than the square covers it.
-  if (!picture.Empty()) {
-    canvas.Canvas().Draw(PlacementOffset(size, picture.Width()),
-                         PlacementOffset(size, picture.Height()), picture.Bitmap());
-  }
-  picture.Assign(std::move(canvas));
-}
-
+// 2 to 5: choose the scale, decode into the resample, turn upright, colour-convert.
 void ResizeToFit(TJPEGImage& picture, const TJpegMetadata& metadata, int32_t targetEdge,
                  TFitMode fitMode) {
   picture.SetScale(ChooseDecodeScale(picture.StoredWidth(), picture.StoredHeight(), targetEdge));
@@ -107,21 +115,19 @@ void DecodeToBitmap(const TJPEGImage& picture, const TJpegMetadata& metadata, TB
   picture.Decode(inks);
 }
 
-uint64_t ThumbnailMemory(std::span<const uint8_t> jpeg, const TThumbnailSettings& settings) {
-  TJPEGImage picture;
-  try {
-    picture.Load(jpeg);
-  } catch (const Exception&) {
-    return 0;
+// 6 and 7: make the canvas, place.
+void RenderThumbnail(TJPEGImage& picture, const TJpegMetadata& metadata,
+                     const TThumbnailSettings& settings) {
+  const int32_t size = settings.Size;
+  ResizeToFit(picture, metadata, TargetEdge(size, settings.Padding), settings.FitMode);
+  TBitmap canvas =
+      NewFilledBitmap(size, size, settings.Background, settings.BorderColor, settings.BorderWidth);
+  // Placed after the border, so a picture larger than the square covers it.
+  if (!picture.Empty()) {
+    canvas.Canvas().Draw(PlacementOffset(size, picture.Width()),
+                         PlacementOffset(size, picture.Height()), picture.Bitmap());
   }
-  // The fitted picture is at most the target edge square, the canvas the thumbnail's square, and
-  // no bitmap exceeds the cap; the encoded thumbnail is smaller than its canvas.
-  const auto square = [](int64_t edge) {
-    const uint64_t side = static_cast<uint64_t>(std::clamp<int64_t>(edge, 0, int64_t{1} << 20));
-    return std::min<uint64_t>(side * side * 3, kMaxBitmapBytes);
-  };
-  const int64_t targetEdge = int64_t{settings.Size} - 2 * int64_t{settings.Padding};
-  return picture.DecodeMemory() + square(targetEdge) + 2 * square(settings.Size);
+  picture.Assign(std::move(canvas));
 }
 
 TBitmap NewFilledBitmap(int32_t width, int32_t height, TColor brushColor, TColor penColor,
@@ -144,81 +150,38 @@ TBitmap NewBlankBitmap(const TRect& rect, TColor color) {
   return NewFilledBitmap(rect.Width(), rect.Height(), color, color, 1);
 }
 
-fs::path FreeOutputName(const fs::path& dest) {
-  if (OverwriteExisting || !FileExists(dest)) return dest;
-  const std::string extension = ExtractFileExt(dest.native());
-  for (int n = 1;; ++n) {
-    // Always formed from dest itself, never from the previous candidate.
-    std::string suffix = "[";
-    suffix += std::to_string(n);
-    suffix += ']';
-    suffix += extension;
-    fs::path candidate = ChangeFileExt(dest.native(), suffix);
-    if (!FileExists(candidate)) return candidate;
-  }
+namespace {
+
+// 8 and 9: encode, read back.
+TBytes EncodeChecked(const TJPEGImage& picture, int32_t size) {
+  TBytes thumbnail = picture.SaveToBytes();
+  // Bytes that do not decode cleanly to Size x Size must never take a photograph's place.
+  if (!VerifyJpeg(thumbnail.Span(), size, size)) throw Exception("Thumbnail check failed");
+  return thumbnail;
 }
 
-// Geometry.
-
-int32_t TargetEdge(int32_t size, int32_t padding) {
-  return WrapSub(size, WrapMul(2, padding));
+// 10. Replace.
+void ReplaceWithThumbnail(const fs::path& output, const fs::path& source, const TLoadedFile& file,
+                          const TBytes& thumbnail) {
+  ReplaceFileContents(output, thumbnail.Span(), ExpectedAt(output, source, file));
 }
 
-TJPEGScale ChooseDecodeScale(int32_t width, int32_t height, int32_t targetEdge) {
-  const int32_t longer = width < height ? height : width;
-  if (targetEdge == 0) {
-    throw Exception(longer == 0 ? "Invalid floating point operation"
-                                : "Floating point division by zero");
-  }
-  const double quotient = static_cast<double>(longer) / targetEdge;
-  if (quotient > 8) return jsEighth;
-  if (quotient > 4) return jsQuarter;
-  if (quotient > 2) return jsHalf;
-  return jsFullSize;
-}
+}  // namespace
 
-TRect FitRect(int32_t width, int32_t height, TFitMode mode, int32_t targetEdge) {
-  const bool byHeight = mode == fitHeight || (mode == fitLongerSide && height > width);
-  if (byHeight) return TRect{0, 0, MulDiv(width, targetEdge, height), targetEdge};
-  return TRect{0, 0, targetEdge, MulDiv(height, targetEdge, width)};
-}
-
-int32_t PlacementOffset(int32_t size, int32_t extent) {
-  // size / 2 - extent / 2 is a whole number or a half; halves go to the even neighbour.
-  return static_cast<int32_t>(HalveRoundEven(int64_t{size} - extent));
-}
-
-// Accepted names and copies of originals.
-
-bool IsJpegFileName(const fs::path& path) {
-  std::string extension = ExtractFileExt(path.native());
-  // Letter case is folded in ASCII only: a letter such as the dotless i that upper-cases to an
-  // ASCII letter elsewhere would otherwise turn ".jf\u0131f" into a JPEG name.
-  for (char& c : extension) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return extension == ".JPG" || extension == ".JPEG" || extension == ".JPE" || extension == ".JFIF";
-}
-
-fs::path OriginalCopyName(const fs::path& path) {
-  // The extension is kept exactly as it is written: a.jpeg gives a_orig.jpeg, b.JPG b_orig.JPG.
-  return ChangeFileExt(path.native(), "_orig" + ExtractFileExt(path.native()));
-}
-
-bool OriginalCopyInTheWay(const fs::path& path) {
-  const TFileIdentity copy = EntryIdentityOf(OriginalCopyName(path));
-  if (!copy.Exists) return false;
-  const TFileIdentity file = IdentityOf(path);
-  return !(S_ISREG(copy.Mode) && file.Exists && copy.Device == file.Device &&
-           copy.Inode == file.Inode);
-}
-
-bool SaveOriginal(const fs::path& path) {
+// Beside the road: what it will hold.
+uint64_t ThumbnailMemory(std::span<const uint8_t> jpeg, const TThumbnailSettings& settings) {
+  TJPEGImage picture;
   try {
-    TLoadedFile file = ReadWholeFile(path);
-    return KeepOriginal(path, OriginalCopyName(path), file).Result == TKeepResult::Kept;
+    picture.Load(jpeg);
   } catch (const Exception&) {
-    return false;
+    return 0;
   }
+  // The fitted picture is at most the target edge square, the canvas the thumbnail's square, and
+  // no bitmap exceeds the cap; the encoded thumbnail is smaller than its canvas.
+  const auto square = [](int64_t edge) {
+    const uint64_t side = static_cast<uint64_t>(std::clamp<int64_t>(edge, 0, int64_t{1} << 20));
+    return std::min<uint64_t>(side * side * 3, kMaxBitmapBytes);
+  };
+  const int64_t targetEdge = int64_t{settings.Size} - 2 * int64_t{settings.Padding};
+  return picture.DecodeMemory() + square(targetEdge) + 2 * square(settings.Size);
 }
-

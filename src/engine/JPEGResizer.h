@@ -1,5 +1,5 @@
-// The thumbnail engine: one JPEG file in, one square JPEG thumbnail out, plus the rules for
-// accepted names and copies of originals.
+// The thumbnail engine: one JPEG file in, one square JPEG thumbnail out. Geometry.h holds the
+// fitting, Names.h the names of photographs, copies and numbered thumbnails.
 #pragma once
 
 #include <atomic>
@@ -8,14 +8,11 @@
 #include <span>
 
 #include "Files.h"
+#include "Geometry.h"
 #include "Graphics.h"
 #include "JPEG.h"
 #include "JpegMetadata.h"
-
-enum TFitMode { fitWidth = 0, fitHeight = 1, fitLongerSide = 2 };
-
-// Read by FreeOutputName; set from the overwrite argument at the start of every CreateThumbnail.
-extern bool OverwriteExisting;
+#include "Names.h"
 
 // Everything that decides how a thumbnail looks.
 struct TThumbnailSettings {
@@ -26,14 +23,6 @@ struct TThumbnailSettings {
   TColor BorderColor = clSilver;
   int32_t BorderWidth = 1;
 };
-
-// Geometry. Raises "Floating point division by zero" for a target edge of 0 ("Invalid floating
-// point operation" when the longer side is 0 too).
-TJPEGScale ChooseDecodeScale(int32_t width, int32_t height, int32_t targetEdge);
-TRect FitRect(int32_t width, int32_t height, TFitMode mode, int32_t targetEdge);
-// Round(size / 2 - extent / 2), a half going to the even neighbour.
-int32_t PlacementOffset(int32_t size, int32_t extent);
-int32_t TargetEdge(int32_t size, int32_t padding);
 
 // Replaces (or, with overwrite false, writes beside) dest with the square thumbnail of source.
 void CreateThumbnail(const std::filesystem::path& source, const std::filesystem::path& dest,
@@ -63,13 +52,3 @@ void DecodeToBitmap(const TJPEGImage& picture, const TJpegMetadata& metadata, TB
 TBitmap NewFilledBitmap(int32_t width, int32_t height, TColor brushColor, TColor penColor,
                         int32_t penWidth);
 TBitmap NewBlankBitmap(const TRect& rect, TColor color);
-std::filesystem::path FreeOutputName(const std::filesystem::path& dest);
-
-// Accepted names and copies of originals. A JPEG name ends in .jpg, .jpeg, .jpe or .jfif, in any
-// mix of letter case.
-bool IsJpegFileName(const std::filesystem::path& path);
-std::filesystem::path OriginalCopyName(const std::filesystem::path& path);
-bool SaveOriginal(const std::filesystem::path& path);
-// True when something at the copy's name would keep the original from being kept: anything but a
-// second name of the file itself (which a killed run leaves, and a run takes as the kept copy).
-bool OriginalCopyInTheWay(const std::filesystem::path& path);

@@ -146,37 +146,32 @@ TEST(OriginalCopyName, PutsOrigBeforeTheExtensionAndKeepsItAsWritten) {
 
 class FreeOutputNameTest : public testing::Test {
  protected:
-  void TearDown() override { OverwriteExisting = true; }
   TempDir dir;
 };
 
 TEST_F(FreeOutputNameTest, OverwriteOrMissingKeepsThePath) {
   WriteFile(dir / "a.jpg", Bytes{1});
-  OverwriteExisting = true;
-  EXPECT_EQ(FreeOutputName(dir / "a.jpg"), dir / "a.jpg");
-  OverwriteExisting = false;
-  EXPECT_EQ(FreeOutputName(dir / "b.jpg"), dir / "b.jpg");
+  EXPECT_EQ(FreeOutputName(dir / "a.jpg", true), dir / "a.jpg");
+  EXPECT_EQ(FreeOutputName(dir / "b.jpg", false), dir / "b.jpg");
   fs::create_directory(dir / "folder.jpg");  // a folder is not a file
-  EXPECT_EQ(FreeOutputName(dir / "folder.jpg"), dir / "folder.jpg");
+  EXPECT_EQ(FreeOutputName(dir / "folder.jpg", false), dir / "folder.jpg");
 }
 
 TEST_F(FreeOutputNameTest, NumbersFromTheGivenPath) {
-  OverwriteExisting = false;
   WriteFile(dir / "a.jpg", Bytes{1});
-  EXPECT_EQ(FreeOutputName(dir / "a.jpg"), dir / "a[1].jpg");
+  EXPECT_EQ(FreeOutputName(dir / "a.jpg", false), dir / "a[1].jpg");
   WriteFile(dir / "a[1].jpg", Bytes{1});
-  EXPECT_EQ(FreeOutputName(dir / "a.jpg"), dir / "a[2].jpg");
+  EXPECT_EQ(FreeOutputName(dir / "a.jpg", false), dir / "a[2].jpg");
   // A gap is filled: candidates never build on each other.
   WriteFile(dir / "a[3].jpg", Bytes{1});
-  EXPECT_EQ(FreeOutputName(dir / "a.jpg"), dir / "a[2].jpg");
+  EXPECT_EQ(FreeOutputName(dir / "a.jpg", false), dir / "a[2].jpg");
   WriteFile(dir / "scan", Bytes{1});
-  EXPECT_EQ(FreeOutputName(dir / "scan"), dir / "scan[1]");
+  EXPECT_EQ(FreeOutputName(dir / "scan", false), dir / "scan[1]");
 }
 
 TEST_F(FreeOutputNameTest, ADanglingLinkCountsAsTaken) {
-  OverwriteExisting = false;
   fs::create_symlink("nowhere.jpg", dir / "a.jpg");
-  EXPECT_EQ(FreeOutputName(dir / "a.jpg"), dir / "a[1].jpg");
+  EXPECT_EQ(FreeOutputName(dir / "a.jpg", false), dir / "a[1].jpg");
 }
 
 // Every copy test runs where the copy is a second name of the original and where it must be a copy

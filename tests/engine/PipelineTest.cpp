@@ -317,7 +317,6 @@ TEST(CreateThumbnail, OverwriteFalseNumbersTheOutput) {
     ExpectLayout(kit::DecodeJpeg(kit::ReadFile(numbered)), 200, {10, 40, 180, 120}, 192);
   }
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg", "a[1].jpg", "a[2].jpg"}));
-  OverwriteExisting = true;
 }
 
 TEST(CreateThumbnail, ASeparateDestinationIsCreatedAndTheSourceKept) {

@@ -1,0 +1,55 @@
+#include "Names.h"
+
+#include <string>
+#include <sys/stat.h>
+
+#include "Files.h"
+#include "SysUtils.h"
+
+namespace fs = std::filesystem;
+
+bool IsJpegFileName(const fs::path& path) {
+  std::string extension = ExtractFileExt(path.native());
+  // Letter case is folded in ASCII only: a letter such as the dotless i that upper-cases to an
+  // ASCII letter elsewhere would otherwise turn ".jf\u0131f" into a JPEG name.
+  for (char& c : extension) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return extension == ".JPG" || extension == ".JPEG" || extension == ".JPE" || extension == ".JFIF";
+}
+
+fs::path OriginalCopyName(const fs::path& path) {
+  // The extension is kept exactly as it is written: a.jpeg gives a_orig.jpeg, b.JPG b_orig.JPG.
+  return ChangeFileExt(path.native(), "_orig" + ExtractFileExt(path.native()));
+}
+
+bool OriginalCopyInTheWay(const fs::path& path) {
+  const TFileIdentity copy = EntryIdentityOf(OriginalCopyName(path));
+  if (!copy.Exists) return false;
+  const TFileIdentity file = IdentityOf(path);
+  return !(S_ISREG(copy.Mode) && file.Exists && copy.Device == file.Device &&
+           copy.Inode == file.Inode);
+}
+
+bool SaveOriginal(const fs::path& path) {
+  try {
+    TLoadedFile file = ReadWholeFile(path);
+    return KeepOriginal(path, OriginalCopyName(path), file).Result == TKeepResult::Kept;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+fs::path FreeOutputName(const fs::path& dest, bool overwrite) {
+  if (overwrite || !FileExists(dest)) return dest;
+  const std::string extension = ExtractFileExt(dest.native());
+  for (int n = 1;; ++n) {
+    // Always formed from dest itself, never from the previous candidate.
+    std::string suffix = "[";
+    suffix += std::to_string(n);
+    suffix += ']';
+    suffix += extension;
+    fs::path candidate = ChangeFileExt(dest.native(), suffix);
+    if (!FileExists(candidate)) return candidate;
+  }
+}
