@@ -53,6 +53,7 @@
 #include <jerror.h>
 #include <optional>
 #include <string>
+#include <sys/mman.h>
 #include <vector>
 
 namespace {
@@ -874,6 +875,44 @@ int32_t DivideRoundingUp(int32_t value, TJPEGScale scale) {
 }
 
 }  // namespace
+
+// libjpeg's large blocks (a progressive decode's coefficients, tens of megabytes, zeroed by
+// libjpeg as it first writes them) are taken here instead of from its own malloc, which this
+// library exports for a program to replace. A block of 2 MiB or more is mapped on its own and
+// asked for transparent huge pages, so the first touch of each 2 MiB costs one page fault instead
+// of 512; it goes back to the system when freed, as before, so nothing is kept between files and
+// the batch's memory budget still counts all of it. Each block carries in front of it how it was
+// taken (the mapped length, or 0 for malloc), so freeing never depends on libjpeg's own count.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kLargeBlockHeader = 64;  // keeps the block aligned for any type
+
+extern "C" void* jpeg_get_large(j_common_ptr, std::size_t size) {
+  std::size_t length = size + kLargeBlockHeader;
+  void* base = nullptr;
+  if (size < kHugePage) {
+    base = std::malloc(length);
+    if (base == nullptr) return nullptr;  // libjpeg reports it as out of memory
+    length = 0;
+  } else {
+    base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    (void)madvise(base, length, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+  }
+  std::memcpy(base, &length, sizeof length);
+  return static_cast<uint8_t*>(base) + kLargeBlockHeader;
+}
+
+extern "C" void jpeg_free_large(j_common_ptr, void* block, std::size_t) {
+  if (block == nullptr) return;
+  void* base = static_cast<uint8_t*>(block) - kLargeBlockHeader;
+  std::size_t length = 0;
+  std::memcpy(&length, base, sizeof length);
+  if (length == 0) {
+    std::free(base);
+  } else {
+    munmap(base, length);
+  }
+}
 
 TDecodeLimits TDecodeLimits::ForFuzzing() {
   TDecodeLimits limits;

@@ -196,6 +196,8 @@ const SameCase kSameCases[] = {
     {"ThinRow420", Progressive(397, 9), {0}},
     {"ThinColumnGray", Progressive(9, 397, 1), {0}},
     {"OneBlockHigh444", Progressive(401, 7, 3, 1, 1), {0, 1, 2}},
+    // Coefficients in blocks of more than 2 MiB, which libjpeg takes as mapped huge pages.
+    {"LargeBlocks444", Progressive(1400, 1100, 3, 1, 1), {0, 1, 2}},
 };
 
 class AtAnEighth : public testing::TestWithParam<SameCase> {};
