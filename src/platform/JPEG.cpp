@@ -20,8 +20,30 @@
 // A single-scan picture is therefore read on to its end marker after its last row.
 //
 // The strict read-back of our own output takes any warning at all as a failure.
+//
+// The DC-only road. At an eighth of the size libjpeg's inverse DCT of a block is 1x1 and reads its
+// DC coefficient alone, and a progressive file carries DC in scans of its own (Ss = Se = 0). So
+// such a file is decoded from its own bytes with its AC scans passed over: a walk over its markers
+// finds each AC scan, from its header to the marker after its data, and a source manager serves
+// libjpeg the rest in order. The samples are those of the full decode, block smoothing included,
+// only where that can be shown from the walk and libjpeg's choices:
+// - Block smoothing (libjpeg-turbo 2.1) estimates AC coefficients 1 to 9 that are still unknown,
+//   which a 1x1 inverse DCT ignores; but a component with no AC scan among those nine has its DC
+//   re-estimated from its neighbours as well. Such a file is read whole.
+// - libjpeg upsamples a subsampled component inside its inverse DCT where the ratio allows (a
+//   4:2:0 file's chroma gets a 2x2 one), which reads AC coefficients. Such a component's AC scans
+//   are read, and must leave its first nine AC coefficients fully known, so that smoothing has
+//   nothing to estimate in it.
+// - Everything the full decode would check in a passed-over scan's header is checked by the walk:
+//   the component, the progression (libjpeg's order rules), the Huffman table it names. Anything
+//   the walk does not recognise (arithmetic coding, a DNL marker, a stray byte between segments,
+//   a file that ends before its end marker, a file past the limits) is read whole, and so is a
+//   file that makes libjpeg warn at all on this road, which then decides as it always does.
+// What is not looked for is damage inside a passed-over scan's entropy-coded data: it cannot
+// change the picture.
 #include "JPEG.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <csetjmp>
@@ -29,7 +51,10 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <jerror.h>
+#include <optional>
 #include <string>
+#include <sys/mman.h>
+#include <vector>
 
 namespace {
 
@@ -73,6 +98,21 @@ constexpr uint64_t kCoefficientBytesPerBlock = 64 * sizeof(JCOEF);
 enum class TWarnings {
   Photograph,  // stop where picture data is lost
   Strict,      // count every warning; the caller fails on any
+  DcOnly,      // stop at any warning; the caller then reads the file whole
+};
+
+struct TByteRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// A source that serves the stream in ranges, in order, passing over what lies between them. Past
+// the last range it ends as jpeg_mem_src does: a warning and a made-up end marker.
+struct TRangeSource {
+  jpeg_source_mgr pub;
+  const uint8_t* stream = nullptr;
+  std::vector<TByteRange> ranges;  // none empty
+  std::size_t next = 0;
 };
 
 // One decode: libjpeg's struct with its error manager, progress monitor and jump buffer, and what
@@ -93,6 +133,8 @@ struct TDecoder {
   uint64_t blockVisits = 0;
   bool endedEarly = false;  // libjpeg ran out of data and made up an end marker
   std::array<bool, MAX_COMPONENTS> componentScanned{};
+  TRangeSource source;  // the DC-only road's; jpeg_mem_src otherwise
+  bool servesRanges = false;
 
   TDecoder(const TDecodeLimits& decodeLimits, TWarnings policy);
   ~TDecoder() {
@@ -114,6 +156,10 @@ struct TDecoder {
 
   // Setting up: header, limits, decoder settings, start. Returns the shape of the rows to come.
   TRowShape Start(std::span<const uint8_t> stream, TJPEGScale scale);
+  // After the header: the limits that it alone decides, and the decoder settings.
+  TRowFormat Configure(TJPEGScale scale);
+  // After the start: the rows' shape.
+  TRowShape Shape(TRowFormat format) const;
   // Reading: every row into sink, a strip at a time.
   void ReadRows(TRowSink& sink);
 
@@ -145,6 +191,36 @@ static void OutputMessage(j_common_ptr) {}
 static void ProgressMonitor(j_common_ptr cinfo) {
   DecoderOf(cinfo)->OnProgress();
 }
+
+static void InitRangeSource(j_decompress_ptr) {}
+
+static boolean FillFromRanges(j_decompress_ptr cinfo) {
+  static const JOCTET kMadeUpEnd[2] = {0xFF, JPEG_EOI};
+  auto* source = reinterpret_cast<TRangeSource*>(cinfo->src);
+  if (source->next < source->ranges.size()) {
+    const TByteRange& range = source->ranges[source->next++];
+    source->pub.next_input_byte = source->stream + range.begin;
+    source->pub.bytes_in_buffer = range.end - range.begin;
+    return TRUE;
+  }
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  source->pub.next_input_byte = kMadeUpEnd;
+  source->pub.bytes_in_buffer = 2;
+  return TRUE;
+}
+
+static void SkipInRanges(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr* source = cinfo->src;
+  if (count <= 0) return;
+  while (static_cast<std::size_t>(count) > source->bytes_in_buffer) {
+    count -= static_cast<long>(source->bytes_in_buffer);
+    (void)FillFromRanges(cinfo);
+  }
+  source->next_input_byte += count;
+  source->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+static void TermRangeSource(j_decompress_ptr) {}
 }
 
 TDecoder::TDecoder(const TDecodeLimits& decodeLimits, TWarnings policy)
@@ -161,6 +237,7 @@ TDecoder::TDecoder(const TDecodeLimits& decodeLimits, TWarnings policy)
 
 void TDecoder::OnWarning() {
   if (warnings == TWarnings::Strict) return;
+  if (warnings == TWarnings::DcOnly) Stop(kCorrupt);
   switch (cinfo.err->msg_code) {
     case JWRN_JPEG_EOF:
       // libjpeg reads a little ahead, so running out in the last row of blocks of a scan may only
@@ -243,8 +320,28 @@ bool CallReadHeader(TDecoder* d, const uint8_t* data, std::size_t size) {
   d->created = true;
   d->cinfo.mem->max_memory_to_use = d->limits.MaxDecoderMemory;
   d->cinfo.progress = &d->progress;
-  jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
+  if (d->servesRanges) {
+    // The whole stream at first: the header lies before anything that is passed over.
+    TRangeSource& source = d->source;
+    source.pub.init_source = InitRangeSource;
+    source.pub.fill_input_buffer = FillFromRanges;
+    source.pub.skip_input_data = SkipInRanges;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = TermRangeSource;
+    source.pub.next_input_byte = data;
+    source.pub.bytes_in_buffer = size;
+    source.stream = data;
+    d->cinfo.src = &source.pub;
+  } else {
+    jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
+  }
   jpeg_read_header(&d->cinfo, TRUE);
+  return true;
+}
+
+bool CallCalcOutputDimensions(TDecoder* d) {
+  if (setjmp(d->jump)) return false;
+  jpeg_calc_output_dimensions(&d->cinfo);
   return true;
 }
 
@@ -274,6 +371,17 @@ void ReadHeader(TDecoder& d, std::span<const uint8_t> stream) {
 
 TRowShape TDecoder::Start(std::span<const uint8_t> stream, TJPEGScale scale) {
   ReadHeader(*this, stream);  // an empty stream fails here with libjpeg's "empty input"
+  const TRowFormat format = Configure(scale);
+  // A multi-scan stream is read whole here; one whose data ran out between two scans is refused
+  // before any row is made from it.
+  if (!CallStartDecompress(this)) Raise();
+  if (warnings == TWarnings::Photograph && endedEarly && !InputComplete()) {
+    RaiseJpegError(kEndsEarly, limits.MaxScans);
+  }
+  return Shape(format);
+}
+
+TRowFormat TDecoder::Configure(TJPEGScale scale) {
   // Refuse what could never be worked with before libjpeg allocates for it.
   if (uint64_t{cinfo.image_width} * cinfo.image_height > limits.MaxDeclaredPixels) {
     RaiseJpegError(JERR_IMAGE_TOO_BIG, limits.MaxScans);
@@ -287,28 +395,26 @@ TRowShape TDecoder::Start(std::span<const uint8_t> stream, TJPEGScale scale) {
   cinfo.dct_method = JDCT_FLOAT;
   cinfo.do_fancy_upsampling = TRUE;
   cinfo.do_block_smoothing = TRUE;
-  TRowShape shape;
   if (cinfo.num_components == 1) {
     cinfo.out_color_space = JCS_GRAYSCALE;
     cinfo.quantize_colors = TRUE;
     cinfo.desired_number_of_colors = 236;
     cinfo.dither_mode = JDITHER_FS;
     cinfo.two_pass_quantize = FALSE;
-    shape.Format = TRowFormat::Indexed;
-  } else if (IsFourComponent(cinfo)) {
+    return TRowFormat::Indexed;
+  }
+  if (IsFourComponent(cinfo)) {
     cinfo.out_color_space = JCS_CMYK;
     // Adobe's files, nearly every CMYK JPEG in the wild, store the inks inverted.
-    shape.Format = cinfo.saw_Adobe_marker ? TRowFormat::CmykInverted : TRowFormat::Cmyk;
-  } else {
-    cinfo.out_color_space = JCS_EXT_BGR;
-    shape.Format = TRowFormat::Bgr;
+    return cinfo.saw_Adobe_marker ? TRowFormat::CmykInverted : TRowFormat::Cmyk;
   }
-  // A multi-scan stream is read whole here; one whose data ran out between two scans is refused
-  // before any row is made from it.
-  if (!CallStartDecompress(this)) Raise();
-  if (warnings == TWarnings::Photograph && endedEarly && !InputComplete()) {
-    RaiseJpegError(kEndsEarly, limits.MaxScans);
-  }
+  cinfo.out_color_space = JCS_EXT_BGR;
+  return TRowFormat::Bgr;
+}
+
+TRowShape TDecoder::Shape(TRowFormat format) const {
+  TRowShape shape;
+  shape.Format = format;
   shape.Width = static_cast<int32_t>(cinfo.output_width);
   shape.Height = static_cast<int32_t>(cinfo.output_height);
   for (int j = 0; shape.Format == TRowFormat::Indexed && j < cinfo.actual_number_of_colors; ++j) {
@@ -332,6 +438,269 @@ void TDecoder::ReadRows(TRowSink& sink) {
   // A multi-scan stream was read to its end before the first row; a single scan's data may still
   // hold what the decoder left unread, which only the markers after it show.
   if (cinfo.output_scanline == cinfo.output_height && !CallFinishDecompress(this)) Raise();
+}
+
+// What a walk over a progressive stream's markers finds: where each AC scan lies, and what all
+// the scans together leave known and cost.
+struct TProgressiveWalk {
+  struct TAcScan {
+    TByteRange bytes;  // from its header's marker to the marker after its data
+    int component = 0;
+  };
+  std::vector<TAcScan> acScans;
+  std::size_t end = 0;  // just past the end marker
+  int components = 0;
+  // libjpeg's coef_bits after the last scan: each coefficient's point transform in the last scan
+  // that carried it, -1 where none did.
+  std::array<std::array<int, DCTSIZE2>, MAX_COMPS_IN_SCAN> knownBits{};
+  int scans = 0;
+  uint64_t blockVisits = 0;
+};
+
+// Whether a Huffman table's code lengths fit, as libjpeg checks when it builds the table.
+bool HuffmanCodesFit(const uint8_t* counts) {
+  int last = 0;
+  for (int length = 1; length <= 16; ++length) {
+    if (counts[length - 1] != 0) last = length;
+  }
+  uint32_t code = 0;
+  for (int length = 1; length <= last; ++length) {
+    code += counts[length - 1];
+    if (code >= (uint32_t{1} << length)) return false;
+    code <<= 1;
+  }
+  return true;
+}
+
+// Where the entropy-coded data from `at` ends: the first 0xFF of the marker after it that is
+// neither a stuffed zero nor a restart. Nothing when the stream ends first.
+std::optional<std::size_t> EntropyDataEnd(std::span<const uint8_t> s, std::size_t at) {
+  for (std::size_t i = at; i < s.size(); ++i) {
+    if (s[i] != 0xFF) continue;
+    std::size_t j = i + 1;
+    while (j < s.size() && s[j] == 0xFF) ++j;  // fill bytes
+    if (j == s.size()) return std::nullopt;
+    const uint8_t code = s[j];
+    if (code == 0 || (code >= JPEG_RST0 && code <= JPEG_RST0 + 7)) {
+      i = j;
+      continue;
+    }
+    return i;
+  }
+  return std::nullopt;
+}
+
+// Walks a progressive Huffman-coded stream as libjpeg reads it, checking of each scan what
+// libjpeg checks (a scan's header, libjpeg's order of progression, the AC table it names).
+// Nothing for a stream of any other kind, and for anything not recognised.
+std::optional<TProgressiveWalk> WalkProgressive(std::span<const uint8_t> s) {
+  constexpr int kSoi = 0xD8, kSof2 = 0xC2, kDht = 0xC4, kSos = 0xDA, kDqt = 0xDB, kDri = 0xDD;
+  constexpr int kCom = 0xFE;
+  const auto word = [&](std::size_t at) { return (s[at] << 8) | s[at + 1]; };
+  if (s.size() < 4 || s[0] != 0xFF || s[1] != kSoi) return std::nullopt;
+  TProgressiveWalk walk;
+  for (auto& bits : walk.knownBits) bits.fill(-1);
+  // A table the file does not define is taken as unknown (libjpeg-turbo may supply a standard one).
+  std::array<bool, NUM_HUFF_TBLS> acTableFits{};
+  std::array<int, MAX_COMPS_IN_SCAN> ids{};
+  std::array<uint64_t, MAX_COMPS_IN_SCAN> blocks{};
+  bool framed = false;
+  std::size_t at = 2;
+  for (;;) {
+    while (at + 1 < s.size() && s[at] == 0xFF && s[at + 1] == 0xFF) ++at;  // fill bytes
+    if (at + 2 > s.size() || s[at] != 0xFF) return std::nullopt;
+    const int code = s[at + 1];
+    if (code == JPEG_EOI) {
+      walk.end = at + 2;
+      break;
+    }
+    if (at + 4 > s.size()) return std::nullopt;
+    const std::size_t length = static_cast<std::size_t>(word(at + 2));
+    if (length < 2 || at + 2 + length > s.size()) return std::nullopt;
+    const std::size_t body = at + 4;
+    const std::size_t next = at + 2 + length;
+    if ((code >= JPEG_APP0 && code <= JPEG_APP0 + 15) || code == kCom || code == kDqt ||
+        code == kDri) {
+      // Read alike on both roads.
+    } else if (code == kDht) {
+      for (std::size_t p = body; p < next;) {
+        if (p + 17 > next) return std::nullopt;
+        const int index = s[p] & 0x0F;
+        const bool ac = (s[p] & 0x10) != 0;
+        if (index >= NUM_HUFF_TBLS || (s[p] & 0xE0) != 0) return std::nullopt;
+        std::size_t count = 0;
+        for (int i = 1; i <= 16; ++i) count += s[p + static_cast<std::size_t>(i)];
+        if (count > 256 || p + 17 + count > next) return std::nullopt;
+        if (ac) acTableFits[static_cast<std::size_t>(index)] = HuffmanCodesFit(&s[p + 1]);
+        p += 17 + count;
+      }
+    } else if (code == kSof2) {
+      if (framed || length < 8) return std::nullopt;
+      const int precision = s[body];
+      const uint64_t height = static_cast<uint64_t>(word(body + 1));
+      const uint64_t width = static_cast<uint64_t>(word(body + 3));
+      const int n = s[body + 5];
+      if (precision != 8 || height == 0 || width == 0 || n < 1 || n > MAX_COMPS_IN_SCAN ||
+          length != 8 + 3 * static_cast<std::size_t>(n)) {
+        return std::nullopt;
+      }
+      std::array<int, MAX_COMPS_IN_SCAN> h{}, v{};
+      int hMax = 1, vMax = 1;
+      for (int c = 0; c < n; ++c) {
+        const std::size_t p = body + 6 + 3 * static_cast<std::size_t>(c);
+        ids[static_cast<std::size_t>(c)] = s[p];
+        h[static_cast<std::size_t>(c)] = s[p + 1] >> 4;
+        v[static_cast<std::size_t>(c)] = s[p + 1] & 0x0F;
+        for (int k = 0; k < c; ++k) {
+          if (ids[static_cast<std::size_t>(k)] == s[p]) return std::nullopt;
+        }
+        if (h[static_cast<std::size_t>(c)] < 1 || h[static_cast<std::size_t>(c)] > 4 ||
+            v[static_cast<std::size_t>(c)] < 1 || v[static_cast<std::size_t>(c)] > 4) {
+          return std::nullopt;
+        }
+        hMax = std::max(hMax, h[static_cast<std::size_t>(c)]);
+        vMax = std::max(vMax, v[static_cast<std::size_t>(c)]);
+      }
+      for (int c = 0; c < n; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        const uint64_t across = (width * static_cast<uint64_t>(h[i]) + 8 * hMax - 1) / (8 * hMax);
+        const uint64_t down = (height * static_cast<uint64_t>(v[i]) + 8 * vMax - 1) / (8 * vMax);
+        blocks[i] = across * down;
+      }
+      walk.components = n;
+      framed = true;
+    } else if (code == kSos) {
+      if (!framed || length < 3) return std::nullopt;
+      const int n = s[body];
+      if (n < 1 || n > MAX_COMPS_IN_SCAN || length != 6 + 2 * static_cast<std::size_t>(n)) {
+        return std::nullopt;
+      }
+      std::array<int, MAX_COMPS_IN_SCAN> inScan{};
+      int acTable = 0;
+      for (int k = 0; k < n; ++k) {
+        const std::size_t p = body + 1 + 2 * static_cast<std::size_t>(k);
+        int found = -1;
+        for (int c = 0; c < walk.components; ++c) {
+          if (ids[static_cast<std::size_t>(c)] == s[p]) found = c;
+        }
+        for (int j = 0; j < k; ++j) {
+          if (inScan[static_cast<std::size_t>(j)] == found) found = -1;
+        }
+        if (found < 0) return std::nullopt;
+        inScan[static_cast<std::size_t>(k)] = found;
+        acTable = s[p + 1] & 0x0F;
+      }
+      const std::size_t tail = body + 1 + 2 * static_cast<std::size_t>(n);
+      const int ss = s[tail], se = s[tail + 1], ah = s[tail + 2] >> 4, al = s[tail + 2] & 0x0F;
+      // libjpeg's checks of a progressive scan: fatal ones first, then the order of progression,
+      // which it only warns about.
+      const bool dc = ss == 0;
+      if (dc ? se != 0 : (ss > se || se >= DCTSIZE2 || n != 1)) return std::nullopt;
+      if ((ah != 0 && al != ah - 1) || al > 13) return std::nullopt;
+      if (!dc && !acTableFits[static_cast<std::size_t>(acTable)]) return std::nullopt;
+      for (int k = 0; k < n; ++k) {
+        const auto c = static_cast<std::size_t>(inScan[static_cast<std::size_t>(k)]);
+        std::array<int, DCTSIZE2>& bits = walk.knownBits[c];
+        if (!dc && bits[0] < 0) return std::nullopt;
+        for (int i = ss; i <= se; ++i) {
+          if (ah != std::max(bits[static_cast<std::size_t>(i)], 0)) return std::nullopt;
+          bits[static_cast<std::size_t>(i)] = al;
+        }
+        walk.blockVisits += blocks[c];
+      }
+      ++walk.scans;
+      const std::optional<std::size_t> dataEnd = EntropyDataEnd(s, next);
+      if (!dataEnd) return std::nullopt;
+      if (!dc) walk.acScans.push_back({TByteRange{at, *dataEnd}, inScan[0]});
+      at = *dataEnd;
+      continue;
+    } else {
+      return std::nullopt;  // SOI again, other frames, arithmetic coding, DNL, restarts, ...
+    }
+    at = next;
+  }
+  if (!framed) return std::nullopt;
+  for (int c = 0; c < walk.components; ++c) {
+    if (walk.knownBits[static_cast<std::size_t>(c)][0] < 0) return std::nullopt;
+  }
+  return walk;
+}
+
+// The byte ranges to serve on the DC-only road, given the inverse DCT libjpeg chose for each
+// component: the stream up to its end marker less the AC scans of components whose inverse DCT
+// is 1x1. Nothing when that could change a sample of the full decode, or would pass over nothing.
+std::optional<std::vector<TByteRange>> RangesToServe(const jpeg_decompress_struct& cinfo,
+                                                     const TProgressiveWalk& walk) {
+  std::array<bool, MAX_COMPS_IN_SCAN> dcOnly{};
+  for (int c = 0; c < walk.components; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    dcOnly[i] = cinfo.comp_info[c].DCT_scaled_size == 1;
+    const std::array<int, DCTSIZE2>& bits = walk.knownBits[i];
+    const auto firstNine = [&](auto test) {
+      return std::all_of(bits.begin() + 1, bits.begin() + 10, test);
+    };
+    // Block smoothing re-estimates the DC coefficient of a component that has no AC scan among
+    // the first nine coefficients...
+    if (dcOnly[i] && firstNine([](int b) { return b == -1; })) return std::nullopt;
+    // ... and the first nine AC coefficients of one that are not fully known.
+    if (!dcOnly[i] && !firstNine([](int b) { return b == 0; })) return std::nullopt;
+  }
+  std::vector<TByteRange> ranges;
+  std::size_t from = 0;
+  for (const TProgressiveWalk::TAcScan& scan : walk.acScans) {
+    if (!dcOnly[static_cast<std::size_t>(scan.component)]) continue;
+    if (scan.bytes.begin > from) ranges.push_back({from, scan.bytes.begin});
+    from = scan.bytes.end;
+  }
+  if (from == 0) return std::nullopt;
+  ranges.push_back({from, walk.end});
+  return ranges;
+}
+
+// The DC-only road (see the top of this file). False, with nothing sent to sink, where it cannot
+// be taken or libjpeg warned on it: the caller then reads every scan. Raises only "Cancelled".
+bool DecodeDcOnly(std::span<const uint8_t> stream, const TDecodeLimits& limits,
+                  const std::atomic<bool>* cancelled, TRowSink& sink) {
+  const std::optional<TProgressiveWalk> walk = WalkProgressive(stream);
+  if (!walk) return false;
+  // Limits are judged on every scan of the file, passed over or not; past them the full decode
+  // refuses the file.
+  if (walk->scans > limits.MaxScans ||
+      walk->blockVisits >
+          limits.FreeBlockVisits + limits.BlockVisitsPerStreamByte * stream.size()) {
+    return false;
+  }
+  TDecoder d(limits, TWarnings::DcOnly);
+  d.cancelled = cancelled;
+  d.servesRanges = true;
+  d.streamBytes = stream.size();
+  if (!CallReadHeader(&d, stream.data(), stream.size())) return false;
+  TRowFormat format = TRowFormat::Bgr;
+  try {
+    format = d.Configure(jsEighth);
+  } catch (const Exception&) {
+    return false;  // past a limit of the header: the full decode refuses it in the same words
+  }
+  d.cinfo.do_block_smoothing = FALSE;
+  if (!CallCalcOutputDimensions(&d)) return false;
+  std::optional<std::vector<TByteRange>> ranges = RangesToServe(d.cinfo, *walk);
+  if (!ranges) return false;
+  // Whatever of the first range the header took stays taken; the first range ends before the
+  // first AC scan, after the first scan's header.
+  TRangeSource& source = d.source;
+  const std::size_t taken = static_cast<std::size_t>(source.pub.next_input_byte - stream.data());
+  if (taken > (*ranges)[0].end) return false;
+  source.pub.bytes_in_buffer = (*ranges)[0].end - taken;
+  source.ranges = std::move(*ranges);
+  source.next = 1;
+  if (!CallStartDecompress(&d)) {
+    if (d.code == kCancelled) RaiseJpegError(kCancelled, limits.MaxScans);
+    return false;
+  }
+  if (d.err.num_warnings != 0) return false;
+  sink.Begin(d.Shape(format));
+  d.ReadRows(sink);
+  return true;
 }
 
 // Rows into a bitmap of their size: palette indices or blue, green, red as they come, inks
@@ -507,6 +876,44 @@ int32_t DivideRoundingUp(int32_t value, TJPEGScale scale) {
 
 }  // namespace
 
+// libjpeg's large blocks (a progressive decode's coefficients, tens of megabytes, zeroed by
+// libjpeg as it first writes them) are taken here instead of from its own malloc, which this
+// library exports for a program to replace. A block of 2 MiB or more is mapped on its own and
+// asked for transparent huge pages, so the first touch of each 2 MiB costs one page fault instead
+// of 512; it goes back to the system when freed, as before, so nothing is kept between files and
+// the batch's memory budget still counts all of it. Each block carries in front of it how it was
+// taken (the mapped length, or 0 for malloc), so freeing never depends on libjpeg's own count.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kLargeBlockHeader = 64;  // keeps the block aligned for any type
+
+extern "C" void* jpeg_get_large(j_common_ptr, std::size_t size) {
+  std::size_t length = size + kLargeBlockHeader;
+  void* base = nullptr;
+  if (size < kHugePage) {
+    base = std::malloc(length);
+    if (base == nullptr) return nullptr;  // libjpeg reports it as out of memory
+    length = 0;
+  } else {
+    base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    (void)madvise(base, length, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+  }
+  std::memcpy(base, &length, sizeof length);
+  return static_cast<uint8_t*>(base) + kLargeBlockHeader;
+}
+
+extern "C" void jpeg_free_large(j_common_ptr, void* block, std::size_t) {
+  if (block == nullptr) return;
+  void* base = static_cast<uint8_t*>(block) - kLargeBlockHeader;
+  std::size_t length = 0;
+  std::memcpy(&length, base, sizeof length);
+  if (length == 0) {
+    std::free(base);
+  } else {
+    munmap(base, length);
+  }
+}
+
 TDecodeLimits TDecodeLimits::ForFuzzing() {
   TDecodeLimits limits;
   // A quarter megapixel reaches every road (every sampling, scale and orientation) and decodes in
@@ -576,6 +983,10 @@ const TBitmap& TJPEGImage::Bitmap() {
 }
 
 void TJPEGImage::Decode(TRowSink& sink) const {
+  if (scale_ == jsEighth && ProgressiveEncoding && Limits.PassOverAcScans &&
+      DecodeDcOnly(stream_, Limits, Cancelled, sink)) {
+    return;
+  }
   TDecoder decoder(Limits, TWarnings::Photograph);
   decoder.cancelled = Cancelled;
   sink.Begin(decoder.Start(stream_, scale_));

@@ -30,6 +30,9 @@ struct TDecodeLimits {
   uint64_t CoefficientBytesPerStreamByte = 64;
   uint64_t FreeBlockVisits = uint64_t{12} << 20;  // a baseline picture at the pixel cap
   uint64_t BlockVisitsPerStreamByte = 16;
+  // At an eighth of the size, a progressive file's AC scans are passed over wherever that cannot
+  // change a single output sample (see JPEG.cpp); false reads every scan of every file.
+  bool PassOverAcScans = true;
 
   // Caps low enough that a fuzzer runs hundreds of inputs a second, and still reaches every road.
   static TDecodeLimits ForFuzzing();

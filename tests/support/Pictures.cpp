@@ -60,6 +60,7 @@ struct CompressRequest {
   int inputComponents;  // 1 gray, 3 RGB, 4 inverted CMYK
   const JpegRecipe* settings;
   const uint8_t* pixels;
+  const jpeg_scan_info* script;  // settings->script in libjpeg's terms
 };
 
 // Returns false with the library's message on failure. Only trivial locals live here.
@@ -110,6 +111,10 @@ bool CompressRaw(const CompressRequest& request, unsigned char** outBuffer, unsi
     cinfo.scan_info = scans;
     cinfo.num_scans = 1 + 2 * 63;
   }
+  if (s.progressive && !s.script.empty()) {
+    cinfo.scan_info = request.script;
+    cinfo.num_scans = static_cast<int>(s.script.size());
+  }
   jpeg_start_compress(&cinfo, TRUE);
   for (const auto& marker : s.markers) {
     jpeg_write_marker(&cinfo, marker.first, marker.second.data(),
@@ -130,7 +135,18 @@ Bytes Compress(int width, int height, int inputComponents, const uint8_t* pixels
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   char message[JMSG_LENGTH_MAX] = {};
-  const CompressRequest request{width, height, inputComponents, &settings, pixels};
+  std::vector<jpeg_scan_info> script;
+  for (const Scan& scan : settings.script) {
+    jpeg_scan_info info{};
+    info.comps_in_scan = static_cast<int>(scan.components.size());
+    std::copy(scan.components.begin(), scan.components.end(), info.component_index);
+    info.Ss = scan.ss;
+    info.Se = scan.se;
+    info.Ah = scan.ah;
+    info.Al = scan.al;
+    script.push_back(info);
+  }
+  const CompressRequest request{width, height, inputComponents, &settings, pixels, script.data()};
   const bool ok = CompressRaw(request, &buffer, &size, message);
   Bytes result;
   if (ok) result.assign(buffer, buffer + size);

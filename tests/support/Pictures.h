@@ -24,6 +24,16 @@ enum class Pattern {
   Noise,     // seeded pseudo-random texture with edges, costly to entropy-code like a photo
 };
 
+// One scan of a progressive script, as libjpeg's jpeg_scan_info: the components by index, the
+// spectral band ss..se and the successive approximation bits ah, al.
+struct Scan {
+  std::vector<int> components;
+  int ss = 0;
+  int se = 0;
+  int ah = 0;
+  int al = 0;
+};
+
 struct JpegRecipe {
   int width = 64;
   int height = 48;
@@ -33,6 +43,8 @@ struct JpegRecipe {
   // With progressive and one component: a first and a refining scan for each of the 63 AC
   // coefficients after the DC scan, 127 scans in all, each of them sound.
   bool scanPerCoefficient = false;
+  // With progressive: these scans instead of libjpeg's simple progression.
+  std::vector<Scan> script = {};
   int hSampling = 2;  // luminance sampling factors: 2x2 is 4:2:0, 2x1 is 4:2:2, 1x1 is 4:4:4
   int vSampling = 2;
   int quality = 90;
