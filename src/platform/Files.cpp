@@ -102,6 +102,22 @@ ssize_t ReadFully(int fd, uint8_t* buffer, std::size_t size) {
   return static_cast<ssize_t>(got);
 }
 
+// Reads the whole of the open file.Handle, whose state st is, into file: its bytes and the
+// identity they were read from. Raises "Cannot open file "<shown>". <reason>".
+void ReadOpened(TLoadedFile& file, const struct stat& st, const fs::path& shown,
+                std::size_t maxBytes) {
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) RaiseOpen(shown, EFBIG);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  // Not zero-filled: every byte kept is read from the file.
+  file.Bytes.Data.reset(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)));
+  if (!file.Bytes.Data) RaiseOpen(shown, ENOMEM);
+  // A file that shrank while being read keeps what is there; the identity shows the change.
+  const ssize_t got = ReadFully(file.Handle.Get(), file.Bytes.Data.get(), size);
+  if (got < 0) RaiseOpen(shown, errno);
+  file.Bytes.Size = static_cast<std::size_t>(got);
+  file.Identity = IdentityFromStat(st);
+}
+
 // Whether the file at path holds exactly bytes.
 bool HoldsBytes(const fs::path& path, std::span<const uint8_t> bytes) {
   TFd fd(SysOpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
@@ -390,17 +406,7 @@ TLoadedFile ReadWholeFile(const fs::path& path, std::size_t maxBytes) {
   if (::fstat(file.Handle.Get(), &st) != 0) RaiseOpen(path, errno);
   if (S_ISDIR(st.st_mode)) RaiseOpen(path, EISDIR);
   if (!S_ISREG(st.st_mode)) RaiseOpen(path, ENODEV);
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) RaiseOpen(path, EFBIG);
-
-  const auto size = static_cast<std::size_t>(st.st_size);
-  // Not zero-filled: every byte kept is read from the file.
-  file.Bytes.Data.reset(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)));
-  if (!file.Bytes.Data) RaiseOpen(path, ENOMEM);
-  // A file that shrank while being read keeps what is there; the identity shows the change.
-  const ssize_t got = ReadFully(file.Handle.Get(), file.Bytes.Data.get(), size);
-  if (got < 0) RaiseOpen(path, errno);
-  file.Bytes.Size = static_cast<std::size_t>(got);
-  file.Identity = IdentityFromStat(st);
+  ReadOpened(file, st, path, maxBytes);
   return file;
 }
 
@@ -668,14 +674,7 @@ TLoadedFile ReadEntry(int folder, const std::string& leaf, const fs::path& path,
   struct stat opened;
   if (::fstat(entry.Handle.Get(), &opened) != 0) RaiseOpen(shown, errno);
   if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) RaiseChanged(path);
-  if (static_cast<uint64_t>(opened.st_size) > kMaxSourceBytes) RaiseOpen(shown, EFBIG);
-  const auto size = static_cast<std::size_t>(opened.st_size);
-  entry.Bytes.Data.reset(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)));
-  if (!entry.Bytes.Data) RaiseOpen(shown, ENOMEM);
-  const ssize_t got = ReadFully(entry.Handle.Get(), entry.Bytes.Data.get(), size);
-  if (got < 0) RaiseOpen(shown, errno);
-  entry.Bytes.Size = static_cast<std::size_t>(got);
-  entry.Identity = IdentityFromStat(opened);
+  ReadOpened(entry, opened, shown, kMaxSourceBytes);
   st = opened;
   return entry;
 }
