@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "Failure.h"
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
@@ -15,13 +17,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void TApplication::HandleException(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    ShowException(QString::fromUtf8(e.what()));
-  } catch (...) {
-    ShowException(QStringLiteral("Unknown exception"));
-  }
+  ShowException(QString::fromStdString(FailureOf(failure).Message));
 }
 
 QString TApplication::WithClosingStop(QString text) {
