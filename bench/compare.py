@@ -93,8 +93,10 @@ class Tool:
     under one clock; outputs(files, out) the files they leave.
     """
 
-    def __init__(self, name, how, commands, in_place=False, relative=False):
+    def __init__(self, name, how, commands, in_place=False, relative=False, together=False):
         self.name, self.how, self.commands, self.in_place = name, how, commands, in_place
+        # The commands run at once rather than one after another.
+        self.together = together
         # Run in the folder of the copies and given their bare names (gm mogrify puts the path
         # it was given under its output directory).
         self.relative = relative
@@ -113,6 +115,19 @@ def make_tools(build_dir, size, padding):
     tools.append(Tool("floor", "thumbwell-floor: read and decode only, one process for the batch",
                       lambda files, out: [[floor, "--size", str(size), "--padding", str(padding)]
                                           + files]))
+    def halves(files):
+        # Two shares of about equal bytes, as two processes on two processors would get.
+        shares = ([], [])
+        sizes = [0, 0]
+        for f in sorted(files, key=os.path.getsize, reverse=True):
+            i = 0 if sizes[0] <= sizes[1] else 1
+            shares[i].append(f)
+            sizes[i] += os.path.getsize(f)
+        return [s for s in shares if s]
+    tools.append(Tool("floor-x2", "thumbwell-floor as two processes at once, each on half of the "
+                      "batch's bytes: the floor on two processors",
+                      lambda files, out: [[floor, "--size", str(size), "--padding", str(padding)]
+                                          + half for half in halves(files)], together=True))
     tools.append(Tool("thumbwell", "thumbwell-bench with the window's defaults (border C0C0C0, "
                       "width 1), files replaced in place, one process for the batch, as many "
                       "worker threads as processors",
@@ -122,6 +137,11 @@ def make_tools(build_dir, size, padding):
                       "thread still writes while the worker decodes the next file",
                       lambda files, out: [[driver, "-j", "1", "--size", str(size), "--padding",
                                            str(padding)] + files], in_place=True))
+    tools.append(Tool("thumbwell-full", "thumbwell-bench --full-decode: every coefficient "
+                      "decoded, the AC scans of progressive files at an eighth included (what "
+                      "the DC-only decode saves)",
+                      lambda files, out: [[driver, "--full-decode", "--size", str(size),
+                                           "--padding", str(padding)] + files], in_place=True))
 
     if shutil.which("vipsthumbnail") and shutil.which("vips"):
         def vips(files, out):
@@ -191,19 +211,26 @@ def fresh_copy(files, folder):
     return copies, os.path.join(folder, "out")
 
 
-def run_timed(commands, errors, cwd):
-    """Runs the commands one after another; (wall s, cpu s, peak KiB, failure or None)."""
+def run_timed(commands, errors, cwd, together=False):
+    """Runs the commands one after another, or all at once; (wall s, cpu s, peak KiB, failure or
+    None). The peak is the largest of any one process's."""
     peak = 0
     cpu = 0.0
     start = time.perf_counter()
-    for argv in commands:
-        process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=errors, cwd=cwd)
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-        peak = max(peak, usage.ru_maxrss)
-        cpu += usage.ru_utime + usage.ru_stime
-        if process.returncode != 0:
-            return 0, 0, 0, f"{os.path.basename(argv[0])} exited with {process.returncode}"
+    groups = [commands] if together else [[argv] for argv in commands]
+    for group in groups:
+        processes = [subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=errors, cwd=cwd)
+                     for argv in group]
+        failure = None
+        for argv, process in zip(group, processes):
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+            peak = max(peak, usage.ru_maxrss)
+            cpu += usage.ru_utime + usage.ru_stime
+            if process.returncode != 0 and failure is None:
+                failure = f"{os.path.basename(argv[0])} exited with {process.returncode}"
+        if failure:
+            return 0, 0, 0, failure
     return time.perf_counter() - start, cpu, peak, None
 
 
@@ -218,8 +245,9 @@ def measure(batch_name, files, tools, rounds, work, size):
             copies, out = fresh_copy(files, os.path.join(work, tool.name))
             with tempfile.TemporaryFile() as errors:
                 cwd = os.path.dirname(copies[0]) if tool.relative else None
-                wall, cpu, peak, failure = run_timed(tool.commands(copies, out), errors, cwd)
-                if failure is None and tool.name != "floor":
+                wall, cpu, peak, failure = run_timed(tool.commands(copies, out), errors, cwd,
+                                                     tool.together)
+                if failure is None and not tool.name.startswith("floor"):
                     wrong = [o for o in tool.outputs(copies, out)
                              if not os.path.exists(o) or (tool.name != "vips-fit-only"
                                                           and jpeg_size(o) != (size, size))]
@@ -249,16 +277,19 @@ def table(batch_name, files, tools, results, rounds, size, padding):
     lines = [f"### {batch_name}: {len(files)} files, {megapixels:.0f} megapixels, "
              f"{megabytes:.1f} MB; size {size}, padding {padding}; median of {rounds} rounds", "",
              "| tool | wall s | files/s | cpu s | peak MiB | time / floor | cpu / floor "
-             "| memory / floor |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|"]
+             "| memory / floor | time / floor-x2 | cpu / floor-x2 |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     floor = results.get("floor")
     floor_wall = statistics.median(floor["wall"]) if floor and floor["wall"] else None
     floor_cpu = statistics.median(floor["cpu"]) if floor and floor["cpu"] else None
     floor_peak = max(floor["peak"]) if floor and floor["peak"] else None
+    pair = results.get("floor-x2")
+    pair_wall = statistics.median(pair["wall"]) if pair and pair["wall"] else None
+    pair_cpu = statistics.median(pair["cpu"]) if pair and pair["cpu"] else None
     for tool in tools:
         result = results[tool.name]
         if result["failure"] or not result["wall"]:
-            lines.append(f"| {tool.name} | failed: {result['failure']} | | | | | | |")
+            lines.append(f"| {tool.name} | failed: {result['failure']} | | | | | | | | |")
             continue
         wall = statistics.median(result["wall"])
         cpu = statistics.median(result["cpu"])
@@ -266,8 +297,11 @@ def table(batch_name, files, tools, results, rounds, size, padding):
         time_ratio = f"{wall / floor_wall:.2f}" if floor_wall else "-"
         cpu_ratio = f"{cpu / floor_cpu:.2f}" if floor_cpu else "-"
         memory_ratio = f"{peak / floor_peak:.2f}" if floor_peak else "-"
+        pair_time = f"{wall / pair_wall:.2f}" if pair_wall else "-"
+        pair_cpu_ratio = f"{cpu / pair_cpu:.2f}" if pair_cpu else "-"
         lines.append(f"| {tool.name} | {wall:.3f} | {len(files) / wall:.1f} | {cpu:.3f} | "
-                     f"{peak / 1024:.1f} | {time_ratio} | {cpu_ratio} | {memory_ratio} |")
+                     f"{peak / 1024:.1f} | {time_ratio} | {cpu_ratio} | {memory_ratio} | "
+                     f"{pair_time} | {pair_cpu_ratio} |")
     return "\n".join(lines)
 
 
@@ -332,7 +366,7 @@ def main():
     tools = make_tools(args.build_dir, args.size, args.padding)
     if args.tools:
         wanted = args.tools.split(",")
-        tools = [t for t in tools if t.name in wanted or t.name == "floor"]
+        tools = [t for t in tools if t.name in wanted or t.name.startswith("floor")]
     missing = {"vips", "imagemagick", "graphicsmagick", "pillow"} - {t.name for t in tools}
     if missing and not args.tools:
         log("not installed (bench/compare.py --install adds them): " + ", ".join(sorted(missing)))

@@ -29,6 +29,8 @@ constexpr char kUsage[] =
     "  --keep-original      keep each original as NAME_orig.EXT first\n"
     "  -j N, --jobs N       worker threads (default: every processor it may use)\n"
     "  --keep-going         go on past files that fail, and list them at the end\n"
+    "  --full-decode        decode every coefficient, even where an eighth of the picture\n"
+    "                       needs only the DC scans (same thumbnails, slower; to measure)\n"
     "  --restore            put each FILE's NAME_orig.EXT back in its place instead; only\n"
     "                       a thumbnail Thumbwell made, with the original it kept for it\n"
     "  --help               show this and exit\n"
@@ -109,6 +111,8 @@ TOptions ParseArguments(int argc, char** argv) {
       const int32_t jobs = ParseInt(value());
       if (jobs < 1) Usage("at least one job");
       options.batch.Jobs = static_cast<unsigned>(jobs);
+    } else if (arg == "--full-decode") {
+      options.batch.FullDecode = true;
     } else if (arg == "--keep-going") {
       options.keepGoing = true;
     } else if (arg == "--restore") {

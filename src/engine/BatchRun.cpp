@@ -254,8 +254,10 @@ std::optional<TPrepared> TBatch::Admit(std::size_t index) {
 
 void TBatch::Make(TPrepared& prepared) {
   try {
+    TDecodeLimits limits;
+    limits.PassOverAcScans = !options_.FullDecode;
     prepared.Thumbnail =
-        MakeThumbnail(prepared.File.Bytes.Span(), options_.Settings, TDecodeLimits{}, &cancelled_);
+        MakeThumbnail(prepared.File.Bytes.Span(), options_.Settings, limits, &cancelled_);
   } catch (...) {
     prepared.Failure = FailureOf(std::current_exception());
   }

@@ -28,6 +28,9 @@ struct TBatchOptions {
   bool KeepOriginal = false;
   unsigned Jobs = 0;          // worker threads; 0 for every processor the process may use
   uint64_t MemoryBudget = 0;  // bytes the files in flight may hold; 0 for DefaultMemoryBudget()
+  // Every coefficient decoded, even the AC scans that an eighth's picture never needs: the same
+  // thumbnails, slower; for measuring what passing them over saves.
+  bool FullDecode = false;
 };
 
 // A quarter of the physical memory, at most 1 GiB, and at most half of what the process may still
