@@ -49,6 +49,8 @@ constexpr int kBorder = 10;
 constexpr QPoint kDesignedPosition{748, 248};
 constexpr int kFontPixels = 15;
 constexpr int kRowHeight = 18;
+// The list's designed height; it shows as many whole rows as fit in it, with its frame.
+constexpr int kListHeight = 382;
 constexpr int kSaveDelay = 300;  // ms
 // Before the window manager has framed the window: a border this thick beside the title bar.
 constexpr int kFrameGuess = 4;
@@ -195,7 +197,9 @@ TForm1::~TForm1() {
 
 void TForm1::CreateComponents() {
   TntListBox1 = new QListWidget(this);
-  TntListBox1->setGeometry(kBorder + 0, kBorder + 24, 521, 382);
+  const int listFrame = 2 * TntListBox1->frameWidth();
+  TntListBox1->setGeometry(kBorder + 0, kBorder + 24, 521,
+                           (kListHeight - listFrame) / kRowHeight * kRowHeight + listFrame);
   // Ctrl+A, Shift and Ctrl clicks select several entries, for Delete and for restoring.
   TntListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   TntListBox1->setItemDelegate(new TRowDelegate(TntListBox1));
@@ -490,6 +494,7 @@ void TForm1::RemoveSelected() {
   if (selected.isEmpty()) return;
   qDeleteAll(selected);
   TntListBox1->clearSelection();
+  ShowListChanged();
 }
 
 void TForm1::RemoveMadeEntries() {
@@ -498,6 +503,13 @@ void TForm1::RemoveMadeEntries() {
     if (EntryState(i) == TEntryState::Made) delete TntListBox1->item(i);
   }
   TntListBox1->clearSelection();
+  ShowListChanged();
+}
+
+void TForm1::ShowListChanged() {
+  // What the status line said was about the list as it was: a run's summary, or that nothing was
+  // left to run. A run under way keeps what it says.
+  if (!Busy()) StatusText->clear();
 }
 
 void TForm1::WMDropFiles(const QList<QByteArray>& paths) {
@@ -523,6 +535,7 @@ void TForm1::AppendToList(const QList<QByteArray>& paths) {
     SetEntry(*item, TEntryState::NotRun);
     TntListBox1->addItem(item);
   }
+  if (!paths.isEmpty()) ShowListChanged();
   emit Listed();
 }
 
@@ -596,8 +609,8 @@ void TForm1::StartRun() {
   options.Settings = settings.Thumbnail();
   options.KeepOriginal = settings.KeepOriginal;
   Batch->Start(std::move(paths), options);
-  // What this run will tell replaces what an earlier one told.
-  for (const TFileEntries& file : run.Files) SetEntries(file, TEntryState::NotRun);
+  // An entry keeps what an earlier run told of it until this run reaches it: a run that stops
+  // early leaves the marks of the entries after it as they were.
   StatusText->clear();
   run.Clock.start();
   run_ = std::move(run);
@@ -674,8 +687,8 @@ void TForm1::RunFinished(const TBatchResult& result) {
   const TRunEntries run = std::move(*run_);
   run_.reset();
   ShowRunning(false);
-  const bool allMade = !result.Stopped && run.Skipped.isEmpty();
-  if (allMade) PB1->SetPosition(0);
+  // However the run ended, the bar is ready for the next; the summary tells how far it got.
+  PB1->SetPosition(0);
   const QString took = RunTime(run.Clock.elapsed());
   StatusText->setText(
       (result.Stopped ? QStringLiteral("Stopped after %1") : QStringLiteral("Done in %1"))
@@ -796,7 +809,7 @@ void TForm1::ShowListMenu(QPoint at) {
   bool anyMade = false;
   for (int i = 0; i < TntListBox1->count() && !anyMade; ++i)
     anyMade = EntryState(i) == TEntryState::Made;
-  RestoreAction->setEnabled(!Busy() && selected);
+  RestoreAction->setEnabled(!Busy() && !MadeAmong(TntListBox1->selectedItems()).isEmpty());
   RestoreAllAction->setEnabled(!Busy() && !MadeEntries().isEmpty());
   RemoveAction->setEnabled(!Busy() && selected);
   RemoveMadeAction->setEnabled(!Busy() && anyMade);
@@ -816,18 +829,24 @@ void TForm1::RestoreSelectedOrAll() {
 }
 
 QList<QListWidgetItem*> TForm1::MadeEntries() const {
+  return MadeAmong(AllEntries());
+}
+
+QList<QListWidgetItem*> TForm1::MadeAmong(const QList<QListWidgetItem*>& entries) {
   QList<QListWidgetItem*> made;
-  for (int i = 0; i < TntListBox1->count(); ++i) {
-    if (EntryState(i) == TEntryState::Made) made << TntListBox1->item(i);
+  for (QListWidgetItem* item : entries) {
+    if (item->data(kStateRole).toInt() == static_cast<int>(TEntryState::Made)) made << item;
   }
   return made;
 }
 
 void TForm1::RestoreOriginals(const QList<QListWidgetItem*>& entries) {
-  if (Busy() || entries.isEmpty()) return;
+  // Only a made entry has an original this window kept; the others are passed over unasked.
+  const QList<QListWidgetItem*> made = MadeAmong(entries);
+  if (Busy() || made.isEmpty()) return;
   Preview->Hide();
   TRestoreEntries restore;
-  restore.Files = ByFile(entries);
+  restore.Files = ByFile(made);
   std::vector<std::filesystem::path> paths;
   for (const TFileEntries& file : restore.Files) paths.push_back(file.Path);
   restorer_.start([this, paths = std::move(paths), stop = stopRestoring_] {

@@ -133,11 +133,12 @@ class TForm1 : public QWidget {
   // Why a failed entry failed, as its tooltip gives it.
   QString EntryReason(int index) const;
 
-  // Puts back the originals kept beside the given entries, away from the window's thread; each
-  // restored entry is not run again, and each one whose original cannot be put back (one without
-  // a copy) is reported and left as it was. Restored follows.
+  // Puts back the originals kept beside the given entries that are made, away from the window's
+  // thread, and passes over the others; each restored entry is not run again, and each one whose
+  // original cannot be put back (one without a copy) is reported and left as it was. Restored
+  // follows, unless none of the entries was made.
   void RestoreOriginals(const QList<QListWidgetItem*>& entries);
-  // Ctrl+Z: the selected entries, or every entry when none is selected.
+  // Ctrl+Z: the selected entries, or every made entry when none is selected.
   void RestoreSelectedOrAll();
   void RemoveSelected();
   void RemoveMadeEntries();
@@ -198,6 +199,9 @@ class TForm1 : public QWidget {
   QList<QListWidgetItem*> AllEntries() const;
   // The entries a run has made: what restoring "all" acts on.
   QList<QListWidgetItem*> MadeEntries() const;
+  static QList<QListWidgetItem*> MadeAmong(const QList<QListWidgetItem*>& entries);
+  // Entries came or went.
+  void ShowListChanged();
   // The entries of one file. A path listed twice is one file: a run or a restore takes it once,
   // and its entries share what became of it (a run of it twice would fail at the second as
   // changed since it was read, or make a thumbnail of the thumbnail).

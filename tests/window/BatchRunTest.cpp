@@ -63,6 +63,11 @@ constexpr int kNoisyWidth = 1920;
 constexpr int kNoisyHeight = 1440;
 constexpr int kLongRun = 48;
 
+// a.jpg, c.jpg and e.jpg are photographs; x.jpg is not one, y.jpg is empty.
+const QStringList kFailingNames{"a.jpg", "x.jpg", "c.jpg", "y.jpg", "e.jpg"};
+const QMap<QString, QString> kFailingReasons{{"x.jpg", "JPEG error #53."},
+                                             {"y.jpg", "JPEG error #42."}};
+
 // Counts what happens while a run goes on.
 class RunWatcher : public QObject {
  public:
@@ -108,6 +113,7 @@ class BatchRunTest : public QObject {
   void failingFiles_data();
   void failingFiles();
   void goTwiceMakesEachThumbnailOnce();
+  void aStoppedRunKeepsTheMarksItDidNotReach();
   void nameThatIsNotUtf8KeepsItsBytes();
 
   void windowStaysAliveDuringARun();
@@ -126,6 +132,8 @@ class BatchRunTest : public QObject {
   void List(const QStringList& names);
   // kLongRun photographs of noise, listed; their names.
   QStringList ListLongRun();
+  // kFailingNames written and listed; their bytes by name.
+  QMap<QString, Bytes> ListFailing();
   // Clicks GO and waits until the window has shown how the run ended.
   bool ClickGoAndWait() {
     QSignalSpy ended(form_.get(), &TForm1::RunEnded);
@@ -170,12 +178,21 @@ QStringList BatchRunTest::ListLongRun() {
   return names;
 }
 
+QMap<QString, Bytes> BatchRunTest::ListFailing() {
+  QMap<QString, Bytes> before;
+  for (const char* name : {"a.jpg", "c.jpg", "e.jpg"}) before[name] = FlatJpeg(Qt::blue);
+  before["x.jpg"] = BytesOf("not a photograph");
+  before["y.jpg"] = Bytes{};
+  for (const QString& name : kFailingNames) WriteFile(Path(name), before[name]);
+  List(kFailingNames);
+  return before;
+}
+
 void BatchRunTest::goRuns_data() {
   QTest::addColumn<QStringList>("listed");
   QTest::addColumn<bool>("keep");
   QTest::addColumn<QString>("earlierCopy");  // an "_orig" file present before the run
   QTest::addColumn<QString>("stoppedAt");    // "Failed to save original ..." named this file
-  QTest::addColumn<int>("progress");
   QTest::addColumn<QString>("states");
   QTest::addColumn<QStringList>("replaced");
   QTest::addColumn<QStringList>("untouched");
@@ -185,30 +202,30 @@ void BatchRunTest::goRuns_data() {
   const QStringList abc{"a.jpg", "b.jpg", "c.jpg"};
   QTest::newRow("three files with their originals kept")
       << abc << true << ""
-      << "" << 0 << "MMM" << abc << QStringList{}
+      << "" << "MMM" << abc << QStringList{}
       << QStringList{"a_orig.jpg", "b_orig.jpg", "c_orig.jpg"} << QStringList{};
   QTest::newRow("a copy of the second exists: the run stops before it")
       << abc << true << "b_orig.jpg"
-      << "b.jpg" << 1 << "MFN" << QStringList{"a.jpg"} << QStringList{"b.jpg", "c.jpg"}
+      << "b.jpg" << "MFN" << QStringList{"a.jpg"} << QStringList{"b.jpg", "c.jpg"}
       << QStringList{"a_orig.jpg"} << QStringList{"c_orig.jpg"};
   QTest::newRow("originals not kept") << abc << false << ""
-                                      << "" << 0 << "MMM" << abc << QStringList{} << QStringList{}
+                                      << "" << "MMM" << abc << QStringList{} << QStringList{}
                                       << QStringList{"a_orig.jpg", "b_orig.jpg", "c_orig.jpg"};
   // One file, made once: every entry of it is made.
   QTest::newRow("a path listed twice is made once")
       << QStringList{"a.jpg", "b.jpg", "a.jpg"} << false << ""
-      << "" << 0 << "MMM" << QStringList{"a.jpg", "b.jpg"} << QStringList{} << QStringList{}
+      << "" << "MMM" << QStringList{"a.jpg", "b.jpg"} << QStringList{} << QStringList{}
       << QStringList{"a_orig.jpg", "b_orig.jpg"};
   QTest::newRow("a path listed twice with originals kept is made once")
       << QStringList{"a.jpg", "a.jpg"} << true << ""
-      << "" << 0 << "MM" << QStringList{"a.jpg"} << QStringList{} << QStringList{"a_orig.jpg"}
+      << "" << "MM" << QStringList{"a.jpg"} << QStringList{} << QStringList{"a_orig.jpg"}
       << QStringList{};
   QTest::newRow("an empty list") << QStringList{} << true << ""
-                                 << "" << 0 << "" << QStringList{} << QStringList{} << QStringList{}
+                                 << "" << "" << QStringList{} << QStringList{} << QStringList{}
                                  << QStringList{};
   QTest::newRow("a non-ASCII name")
       << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << true << ""
-      << "" << 0 << "M" << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << QStringList{}
+      << "" << "M" << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << QStringList{}
       << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1_orig.JPG")} << QStringList{};
 }
 
@@ -245,7 +262,6 @@ void BatchRunTest::goRuns() {
   QFETCH(bool, keep);
   QFETCH(QString, earlierCopy);
   QFETCH(QString, stoppedAt);
-  QFETCH(int, progress);
   QFETCH(QString, states);
   QFETCH(QStringList, replaced);
   QFETCH(QStringList, untouched);
@@ -278,7 +294,8 @@ void BatchRunTest::goRuns() {
   } else {
     QVERIFY2(user.Shown.empty(), user.Shown.empty() ? "" : qPrintable(user.Shown[0].text));
   }
-  QCOMPARE(form_->PB1->Position(), progress);
+  // Back at the start whether the run finished or stopped: the summary tells how far it got.
+  QCOMPARE(form_->PB1->Position(), 0);
   // The files the run takes.
   QCOMPARE(form_->PB1->Max(), originals.size());
   QVERIFY2(form_->PB1->maximum() > form_->PB1->minimum(), "the bar must not turn into a busy one");
@@ -373,25 +390,23 @@ void BatchRunTest::failingFiles_data() {
   QTest::addColumn<QStringList>("asked");    // the files whose box was shown
   QTest::addColumn<QString>("states");
   QTest::addColumn<QStringList>("skipped");  // the summary's files
-  QTest::addColumn<int>("progress");
 
-  // a.jpg, c.jpg and e.jpg are photographs; x.jpg is not one, y.jpg is empty.
   const QString skip = "Skip this file";
   const QString skipAll = "Skip all failing files";
   QTest::newRow("Stop, the default, ends the run at the first")
-      << false << QStringList{} << QStringList{"x.jpg"} << "MFNNN" << QStringList{} << 1;
+      << false << QStringList{} << QStringList{"x.jpg"} << "MFNNN" << QStringList{};
   QTest::newRow("Skip this file, each time")
       << false << QStringList{skip, skip} << QStringList{"x.jpg", "y.jpg"} << "MFMFM"
-      << QStringList{"x.jpg", "y.jpg"} << 5;
+      << QStringList{"x.jpg", "y.jpg"};
   QTest::newRow("Skip all failing files asks once")
       << false << QStringList{skipAll} << QStringList{"x.jpg"} << "MFMFM"
-      << QStringList{"x.jpg", "y.jpg"} << 5;
+      << QStringList{"x.jpg", "y.jpg"};
   QTest::newRow("Skip, then Stop at the next")
       << false << QStringList{skip, "Stop"} << QStringList{"x.jpg", "y.jpg"} << "MFMFN"
-      << QStringList{"x.jpg"} << 3;
+      << QStringList{"x.jpg"};
   QTest::newRow("originals kept: a skipped file leaves no copy")
       << true << QStringList{skipAll} << QStringList{"x.jpg"} << "MFMFM"
-      << QStringList{"x.jpg", "y.jpg"} << 5;
+      << QStringList{"x.jpg", "y.jpg"};
 }
 
 void BatchRunTest::failingFiles() {
@@ -400,16 +415,10 @@ void BatchRunTest::failingFiles() {
   QFETCH(QStringList, asked);
   QFETCH(QString, states);
   QFETCH(QStringList, skipped);
-  QFETCH(int, progress);
 
-  const QStringList names{"a.jpg", "x.jpg", "c.jpg", "y.jpg", "e.jpg"};
-  QMap<QString, Bytes> before;
-  for (const char* name : {"a.jpg", "c.jpg", "e.jpg"}) before[name] = FlatJpeg(Qt::blue);
-  before["x.jpg"] = BytesOf("not a photograph");
-  before["y.jpg"] = Bytes{};
-  for (const QString& name : names) WriteFile(Path(name), before[name]);
-  const QMap<QString, QString> reasons{{"x.jpg", "JPEG error #53."}, {"y.jpg", "JPEG error #42."}};
-  List(names);
+  const QMap<QString, Bytes> before = ListFailing();
+  const QStringList& names = kFailingNames;
+  const QMap<QString, QString>& reasons = kFailingReasons;
   form_->keeper->setChecked(keep);
   ModalAnswers user;
   user.Press = answers;
@@ -417,7 +426,8 @@ void BatchRunTest::failingFiles() {
   QVERIFY(ClickGoAndWait());
 
   QCOMPARE(EntryStates(*form_), states);
-  QCOMPARE(form_->PB1->Position(), progress);
+  // Back at the start after skipped files, as after a stop.
+  QCOMPARE(form_->PB1->Position(), 0);
   const QString stoppedAt = states.contains('N') ? names[states.indexOf('N') - 1] : QString();
   for (int i = 0; i < names.size(); ++i) {
     const QString& name = names[i];
@@ -502,6 +512,29 @@ void BatchRunTest::goTwiceMakesEachThumbnailOnce() {
   QCOMPARE(form_->PB1->Max(), 0);
   QCOMPARE(form_->StatusText->text(), "Nothing to run: every entry is made.");
   QCOMPARE(ReadFile(Path("a.jpg")), madeA);
+}
+
+// A second run stops at the first failed file again: the failed file it never reached keeps its
+// mark and its reason.
+void BatchRunTest::aStoppedRunKeepsTheMarksItDidNotReach() {
+  ListFailing();
+  ModalAnswers user;
+  user.Press = QStringList{"Skip all failing files"};
+  QVERIFY(ClickGoAndWait());
+  QCOMPARE(EntryStates(*form_), "MFMFM");
+  user.Shown.clear();
+
+  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+  user.Press = QStringList{"Stop"};
+  QVERIFY(ClickGoAndWait());
+
+  QCOMPARE(user.Shown.size(), 1u);
+  QCOMPARE(user.Shown[0].text, Path("x.jpg") + ": " + kFailingReasons["x.jpg"]);
+  QCOMPARE(EntryStates(*form_), "MFMFM");
+  QCOMPARE(form_->EntryReason(3), kFailingReasons["y.jpg"]);
+  QCOMPARE(form_->TntListBox1->item(3)->toolTip(), Path("y.jpg") + "\n" + kFailingReasons["y.jpg"]);
+  QCOMPARE(form_->PB1->Position(), 0);
+  QVERIFY(form_->StatusText->text().startsWith("Stopped after "));
 }
 
 void BatchRunTest::windowStaysAliveDuringARun() {
@@ -691,7 +724,7 @@ void BatchRunTest::stops() {
   const int done = static_cast<int>(states.count('M'));
   QCOMPARE(states, QString(done, 'M') + QString(kLongRun - done, 'N'));
   QVERIFY2(done > 0 && done < kLongRun, qPrintable(states));
-  QCOMPARE(form_->PB1->Position(), done);
+  QCOMPARE(form_->PB1->Position(), 0);
   for (int i = 0; i < kLongRun; ++i) {
     const QString copy = Path(QString(names[i]).replace(".jpg", "_orig.jpg"));
     if (i < done) {
