@@ -25,7 +25,9 @@
 
 #include "BackgroundRun.h"
 #include "BatchRun.h"
+#include "EntryList.h"
 #include "ProgressBar.h"
+#include "RunController.h"
 #include "SpinEdit.h"
 #include "SysUtils.h"
 #include "TntEdit.h"
@@ -74,7 +76,7 @@ class RunWatcher : public QObject {
   explicit RunWatcher(TForm1& form) : form_(form) {
     form.PB1->installEventFilter(this);
     connect(&timer_, &QTimer::timeout, this, [this] {
-      if (form_.Batch->Running()) ++TimerFires;
+      if (form_.Runs->Batch().Running()) ++TimerFires;
     });
     timer_.start(0);
   }
@@ -84,7 +86,7 @@ class RunWatcher : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint && form_.Batch->Running()) {
+    if (event->type() == QEvent::Paint && form_.Runs->Batch().Running()) {
       ++BarPaints;
       HighestPaintedPosition = std::max(HighestPaintedPosition, form_.PB1->Position());
     }
@@ -440,7 +442,7 @@ void BatchRunTest::failingFiles() {
         // Left byte-identical, without a copy, and the entry tells why beside its path.
         QCOMPARE(ReadFile(Path(name)), before[name]);
         QVERIFY(!QFile::exists(Path(QString(name).replace(".jpg", "_orig.jpg"))));
-        QCOMPARE(form_->EntryReason(i), reasons[name]);
+        QCOMPARE(form_->Entries->Reason(i), reasons[name]);
         QCOMPARE(form_->TntListBox1->item(i)->toolTip(), Path(name) + "\n" + reasons[name]);
         break;
       default:
@@ -531,7 +533,7 @@ void BatchRunTest::aStoppedRunKeepsTheMarksItDidNotReach() {
   QCOMPARE(user.Shown.size(), 1u);
   QCOMPARE(user.Shown[0].text, Path("x.jpg") + ": " + kFailingReasons["x.jpg"]);
   QCOMPARE(EntryStates(*form_), "MFMFM");
-  QCOMPARE(form_->EntryReason(3), kFailingReasons["y.jpg"]);
+  QCOMPARE(form_->Entries->Reason(3), kFailingReasons["y.jpg"]);
   QCOMPARE(form_->TntListBox1->item(3)->toolTip(), Path("y.jpg") + "\n" + kFailingReasons["y.jpg"]);
   QCOMPARE(form_->PB1->Position(), 0);
   QVERIFY(form_->StatusText->text().startsWith("Stopped after "));
@@ -541,12 +543,12 @@ void BatchRunTest::windowStaysAliveDuringARun() {
   ListLongRun();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   RunWatcher watcher(*form_);
-  QSignalSpy finished(form_->Batch, &TBackgroundRun::Finished);
+  QSignalSpy finished(&form_->Runs->Batch(), &TBackgroundRun::Finished);
 
   QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
 
   // GO has returned to the event loop while the run goes on.
-  QVERIFY(form_->Running());
+  QVERIFY(form_->Runs->Running());
   QCOMPARE(form_->TntButton1->text(), "Stop");
   QVERIFY(form_->TntButton1->isEnabled());
   QVERIFY(!form_->SpinEdit1->isEnabled());
@@ -561,7 +563,7 @@ void BatchRunTest::windowStaysAliveDuringARun() {
   QVERIFY2(watcher.HighestPaintedPosition > 0, "the bar did not advance during the run");
   QCOMPARE(finished.size(), 1);
   QVERIFY(!finished[0][0].value<TBatchResult>().Stopped);
-  QTRY_VERIFY(!form_->Running());
+  QTRY_VERIFY(!form_->Runs->Running());
   QCOMPARE(form_->TntButton1->text(), "GO");
   QVERIFY(form_->SpinEdit1->isEnabled());
   QVERIFY(QGuiApplication::overrideCursor() == nullptr);
@@ -582,7 +584,7 @@ void BatchRunTest::secondGoDuringARunDoesNothing() {
   const Bytes photo = ReadFile(Path(names[0]));
   form_->keeper->setChecked(true);
   ModalAnswers user;
-  QSignalSpy finished(form_->Batch, &TBackgroundRun::Finished);
+  QSignalSpy finished(&form_->Runs->Batch(), &TBackgroundRun::Finished);
   QSignalSpy ended(form_.get(), &TForm1::RunEnded);
 
   switch (way) {
@@ -630,11 +632,11 @@ void BatchRunTest::nothingChangesTheListDuringARun() {
   QFETCH(int, way);
   const QStringList names = ListLongRun();
   WriteFile(Path("other.jpg"), FlatJpeg(Qt::red));
-  QSignalSpy made(form_->Batch, &TBackgroundRun::FileMade);
+  QSignalSpy made(&form_->Runs->Batch(), &TBackgroundRun::FileMade);
   QSignalSpy ended(form_.get(), &TForm1::RunEnded);
   QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
   QVERIFY(made.wait(60000));
-  QVERIFY(form_->Running());
+  QVERIFY(form_->Runs->Running());
 
   QListWidget& list = *form_->TntListBox1;
   QMimeData files;
@@ -694,7 +696,7 @@ void BatchRunTest::stops() {
   // Short, so that the click on Stop comes while the run still goes on.
   QGuiApplication::styleHints()->setMouseDoubleClickInterval(20);
   ModalAnswers user;
-  QSignalSpy made(form_->Batch, &TBackgroundRun::FileMade);
+  QSignalSpy made(&form_->Runs->Batch(), &TBackgroundRun::FileMade);
   QSignalSpy ended(form_.get(), &TForm1::RunEnded);
   QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
   QVERIFY(made.wait(60000));
@@ -755,7 +757,7 @@ void BatchRunTest::nameThatIsNotUtf8KeepsItsBytes() {
   QCoreApplication::sendEvent(form_->windowHandle(), &drop);
   QVERIFY(listed.wait());
   QCOMPARE(form_->TntListBox1->count(), 1);
-  QCOMPARE(form_->ListedPath(0), photo);
+  QCOMPARE(form_->Entries->Path(0), photo);
   ModalAnswers user;
 
   QVERIFY(RunAndWait(*form_));

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "Preview.h"
+#include "RunController.h"
 #include "ProgressBar.h"
 #include "Unit1.h"
 #include "Window.h"
@@ -330,7 +331,7 @@ void EntriesTest::restoreWithoutACopy() {
   list.item(3)->setSelected(true);
   QVERIFY(!ChooseInListMenu(list, 3, form_->RestoreAction));
   form_->RestoreSelectedOrAll();
-  QVERIFY(!form_->Busy());
+  QVERIFY(!form_->Runs->Busy());
   QCOMPARE(user.Shown.size(), 2u);
   QCOMPARE(form_->StatusText->text(), "0 restored\n1 not restored");
   QCOMPARE(EntryStates(*form_), "NMNN");

@@ -22,6 +22,7 @@
 #include "TntPanel.h"
 #include "Unit1.h"
 #include "Window.h"
+#include "WindowPlacement.h"
 
 using kit::ListAndWait;
 using kit::ListedTexts;
