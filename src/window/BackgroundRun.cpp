@@ -59,17 +59,20 @@ class TBackgroundRun::TObserver : public TBatchObserver {
 
 TBackgroundRun::TBackgroundRun(QObject* parent) : QObject(parent) {
   qRegisterMetaType<TBatchResult>("TBatchResult");
+  runner_.setMaxThreadCount(1);
 }
 
 TBackgroundRun::~TBackgroundRun() {
   RequestStop();
-  if (thread_.joinable()) thread_.join();
+  // The run reads stop_ and answers to the last; its Finished is dropped with this object.
+  runner_.waitForDone();
 }
 
 void TBackgroundRun::Start(std::vector<std::filesystem::path> files, TBatchOptions options) {
   if (Running()) return;
   stop_ = false;
-  thread_ = std::thread([this, files = std::move(files), options] {
+  running_ = true;
+  runner_.start([this, files = std::move(files), options] {
     TObserver observer(*this);
     TBatchResult result;
     QString failure;
@@ -107,8 +110,7 @@ void TBackgroundRun::Answer(TFailureChoice choice) {
 }
 
 void TBackgroundRun::OnFinished(const TBatchResult& result, const QString& failure) {
-  // The run's thread has ended its work; joining it costs nothing.
-  if (thread_.joinable()) thread_.join();
+  running_ = false;
   if (!failure.isEmpty()) emit RunFailed(failure);
   emit Finished(result);
 }

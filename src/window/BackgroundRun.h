@@ -1,5 +1,6 @@
 // A batch run on a thread of its own, for the window: the window's thread starts it and hears from
-// it through queued calls, and never waits on the disk or a decode.
+// it through queued calls, and never waits on the disk or a decode. Like every worker of the
+// window, the thread is a one-thread QThreadPool that the object owns.
 #pragma once
 
 #include <atomic>
@@ -7,11 +8,11 @@
 #include <future>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include "BatchRun.h"
 
@@ -24,8 +25,7 @@ class TBackgroundRun : public QObject {
   ~TBackgroundRun() override;
 
   // From Start until just before Finished is emitted.
-  bool Running() const { return thread_.joinable(); }
-  // Raises what starting a thread raises; nothing has begun then.
+  bool Running() const { return running_; }
   void Start(std::vector<std::filesystem::path> files, TBatchOptions options);
   // The run stops after the file being committed; Finished follows. A question FileFailed asked is
   // answered Stop.
@@ -49,8 +49,10 @@ class TBackgroundRun : public QObject {
   class TObserver;
   void OnFinished(const TBatchResult& result, const QString& failure);
 
-  std::thread thread_;
+  bool running_ = false;
   std::atomic<bool> stop_{false};
   std::mutex answerMutex_;
   std::optional<std::promise<TFailureChoice>> answer_;
+  // Declared last, so that it is destroyed first.
+  QThreadPool runner_;
 };

@@ -19,6 +19,7 @@
 
 #include "FailureList.h"
 #include "Settings.h"
+#include "EntryList.h"
 #include "Unit1.h"
 
 namespace QTest {
@@ -190,7 +191,7 @@ QStringList ListedTexts(const TForm1& form) {
 QString EntryStates(const TForm1& form) {
   QString states;
   for (int i = 0; i < form.TntListBox1->count(); ++i) {
-    const TEntryState state = form.EntryState(i);
+    const TEntryState state = form.Entries->State(i);
     states += state == TEntryState::Made ? 'M' : state == TEntryState::Failed ? 'F' : 'N';
   }
   return states;

@@ -25,7 +25,9 @@
 
 #include "BackgroundRun.h"
 #include "BatchRun.h"
+#include "EntryList.h"
 #include "ProgressBar.h"
+#include "RunController.h"
 #include "SpinEdit.h"
 #include "SysUtils.h"
 #include "TntEdit.h"
@@ -63,13 +65,18 @@ constexpr int kNoisyWidth = 1920;
 constexpr int kNoisyHeight = 1440;
 constexpr int kLongRun = 48;
 
+// a.jpg, c.jpg and e.jpg are photographs; x.jpg is not one, y.jpg is empty.
+const QStringList kFailingNames{"a.jpg", "x.jpg", "c.jpg", "y.jpg", "e.jpg"};
+const QMap<QString, QString> kFailingReasons{{"x.jpg", "JPEG error #53."},
+                                             {"y.jpg", "JPEG error #42."}};
+
 // Counts what happens while a run goes on.
 class RunWatcher : public QObject {
  public:
   explicit RunWatcher(TForm1& form) : form_(form) {
     form.PB1->installEventFilter(this);
     connect(&timer_, &QTimer::timeout, this, [this] {
-      if (form_.Batch->Running()) ++TimerFires;
+      if (form_.Runs->Batch().Running()) ++TimerFires;
     });
     timer_.start(0);
   }
@@ -79,7 +86,7 @@ class RunWatcher : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint && form_.Batch->Running()) {
+    if (event->type() == QEvent::Paint && form_.Runs->Batch().Running()) {
       ++BarPaints;
       HighestPaintedPosition = std::max(HighestPaintedPosition, form_.PB1->Position());
     }
@@ -108,6 +115,7 @@ class BatchRunTest : public QObject {
   void failingFiles_data();
   void failingFiles();
   void goTwiceMakesEachThumbnailOnce();
+  void aStoppedRunKeepsTheMarksItDidNotReach();
   void nameThatIsNotUtf8KeepsItsBytes();
 
   void windowStaysAliveDuringARun();
@@ -126,6 +134,8 @@ class BatchRunTest : public QObject {
   void List(const QStringList& names);
   // kLongRun photographs of noise, listed; their names.
   QStringList ListLongRun();
+  // kFailingNames written and listed; their bytes by name.
+  QMap<QString, Bytes> ListFailing();
   // Clicks GO and waits until the window has shown how the run ended.
   bool ClickGoAndWait() {
     QSignalSpy ended(form_.get(), &TForm1::RunEnded);
@@ -170,12 +180,21 @@ QStringList BatchRunTest::ListLongRun() {
   return names;
 }
 
+QMap<QString, Bytes> BatchRunTest::ListFailing() {
+  QMap<QString, Bytes> before;
+  for (const char* name : {"a.jpg", "c.jpg", "e.jpg"}) before[name] = FlatJpeg(Qt::blue);
+  before["x.jpg"] = BytesOf("not a photograph");
+  before["y.jpg"] = Bytes{};
+  for (const QString& name : kFailingNames) WriteFile(Path(name), before[name]);
+  List(kFailingNames);
+  return before;
+}
+
 void BatchRunTest::goRuns_data() {
   QTest::addColumn<QStringList>("listed");
   QTest::addColumn<bool>("keep");
   QTest::addColumn<QString>("earlierCopy");  // an "_orig" file present before the run
   QTest::addColumn<QString>("stoppedAt");    // "Failed to save original ..." named this file
-  QTest::addColumn<int>("progress");
   QTest::addColumn<QString>("states");
   QTest::addColumn<QStringList>("replaced");
   QTest::addColumn<QStringList>("untouched");
@@ -185,30 +204,30 @@ void BatchRunTest::goRuns_data() {
   const QStringList abc{"a.jpg", "b.jpg", "c.jpg"};
   QTest::newRow("three files with their originals kept")
       << abc << true << ""
-      << "" << 0 << "MMM" << abc << QStringList{}
+      << "" << "MMM" << abc << QStringList{}
       << QStringList{"a_orig.jpg", "b_orig.jpg", "c_orig.jpg"} << QStringList{};
   QTest::newRow("a copy of the second exists: the run stops before it")
       << abc << true << "b_orig.jpg"
-      << "b.jpg" << 1 << "MFN" << QStringList{"a.jpg"} << QStringList{"b.jpg", "c.jpg"}
+      << "b.jpg" << "MFN" << QStringList{"a.jpg"} << QStringList{"b.jpg", "c.jpg"}
       << QStringList{"a_orig.jpg"} << QStringList{"c_orig.jpg"};
   QTest::newRow("originals not kept") << abc << false << ""
-                                      << "" << 0 << "MMM" << abc << QStringList{} << QStringList{}
+                                      << "" << "MMM" << abc << QStringList{} << QStringList{}
                                       << QStringList{"a_orig.jpg", "b_orig.jpg", "c_orig.jpg"};
   // One file, made once: every entry of it is made.
   QTest::newRow("a path listed twice is made once")
       << QStringList{"a.jpg", "b.jpg", "a.jpg"} << false << ""
-      << "" << 0 << "MMM" << QStringList{"a.jpg", "b.jpg"} << QStringList{} << QStringList{}
+      << "" << "MMM" << QStringList{"a.jpg", "b.jpg"} << QStringList{} << QStringList{}
       << QStringList{"a_orig.jpg", "b_orig.jpg"};
   QTest::newRow("a path listed twice with originals kept is made once")
       << QStringList{"a.jpg", "a.jpg"} << true << ""
-      << "" << 0 << "MM" << QStringList{"a.jpg"} << QStringList{} << QStringList{"a_orig.jpg"}
+      << "" << "MM" << QStringList{"a.jpg"} << QStringList{} << QStringList{"a_orig.jpg"}
       << QStringList{};
   QTest::newRow("an empty list") << QStringList{} << true << ""
-                                 << "" << 0 << "" << QStringList{} << QStringList{} << QStringList{}
+                                 << "" << "" << QStringList{} << QStringList{} << QStringList{}
                                  << QStringList{};
   QTest::newRow("a non-ASCII name")
       << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << true << ""
-      << "" << 0 << "M" << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << QStringList{}
+      << "" << "M" << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << QStringList{}
       << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1_orig.JPG")} << QStringList{};
 }
 
@@ -245,7 +264,6 @@ void BatchRunTest::goRuns() {
   QFETCH(bool, keep);
   QFETCH(QString, earlierCopy);
   QFETCH(QString, stoppedAt);
-  QFETCH(int, progress);
   QFETCH(QString, states);
   QFETCH(QStringList, replaced);
   QFETCH(QStringList, untouched);
@@ -278,7 +296,8 @@ void BatchRunTest::goRuns() {
   } else {
     QVERIFY2(user.Shown.empty(), user.Shown.empty() ? "" : qPrintable(user.Shown[0].text));
   }
-  QCOMPARE(form_->PB1->Position(), progress);
+  // Back at the start whether the run finished or stopped: the summary tells how far it got.
+  QCOMPARE(form_->PB1->Position(), 0);
   // The files the run takes.
   QCOMPARE(form_->PB1->Max(), originals.size());
   QVERIFY2(form_->PB1->maximum() > form_->PB1->minimum(), "the bar must not turn into a busy one");
@@ -373,25 +392,23 @@ void BatchRunTest::failingFiles_data() {
   QTest::addColumn<QStringList>("asked");    // the files whose box was shown
   QTest::addColumn<QString>("states");
   QTest::addColumn<QStringList>("skipped");  // the summary's files
-  QTest::addColumn<int>("progress");
 
-  // a.jpg, c.jpg and e.jpg are photographs; x.jpg is not one, y.jpg is empty.
   const QString skip = "Skip this file";
   const QString skipAll = "Skip all failing files";
   QTest::newRow("Stop, the default, ends the run at the first")
-      << false << QStringList{} << QStringList{"x.jpg"} << "MFNNN" << QStringList{} << 1;
+      << false << QStringList{} << QStringList{"x.jpg"} << "MFNNN" << QStringList{};
   QTest::newRow("Skip this file, each time")
       << false << QStringList{skip, skip} << QStringList{"x.jpg", "y.jpg"} << "MFMFM"
-      << QStringList{"x.jpg", "y.jpg"} << 5;
+      << QStringList{"x.jpg", "y.jpg"};
   QTest::newRow("Skip all failing files asks once")
       << false << QStringList{skipAll} << QStringList{"x.jpg"} << "MFMFM"
-      << QStringList{"x.jpg", "y.jpg"} << 5;
+      << QStringList{"x.jpg", "y.jpg"};
   QTest::newRow("Skip, then Stop at the next")
       << false << QStringList{skip, "Stop"} << QStringList{"x.jpg", "y.jpg"} << "MFMFN"
-      << QStringList{"x.jpg"} << 3;
+      << QStringList{"x.jpg"};
   QTest::newRow("originals kept: a skipped file leaves no copy")
       << true << QStringList{skipAll} << QStringList{"x.jpg"} << "MFMFM"
-      << QStringList{"x.jpg", "y.jpg"} << 5;
+      << QStringList{"x.jpg", "y.jpg"};
 }
 
 void BatchRunTest::failingFiles() {
@@ -400,16 +417,10 @@ void BatchRunTest::failingFiles() {
   QFETCH(QStringList, asked);
   QFETCH(QString, states);
   QFETCH(QStringList, skipped);
-  QFETCH(int, progress);
 
-  const QStringList names{"a.jpg", "x.jpg", "c.jpg", "y.jpg", "e.jpg"};
-  QMap<QString, Bytes> before;
-  for (const char* name : {"a.jpg", "c.jpg", "e.jpg"}) before[name] = FlatJpeg(Qt::blue);
-  before["x.jpg"] = BytesOf("not a photograph");
-  before["y.jpg"] = Bytes{};
-  for (const QString& name : names) WriteFile(Path(name), before[name]);
-  const QMap<QString, QString> reasons{{"x.jpg", "JPEG error #53."}, {"y.jpg", "JPEG error #42."}};
-  List(names);
+  const QMap<QString, Bytes> before = ListFailing();
+  const QStringList& names = kFailingNames;
+  const QMap<QString, QString>& reasons = kFailingReasons;
   form_->keeper->setChecked(keep);
   ModalAnswers user;
   user.Press = answers;
@@ -417,7 +428,8 @@ void BatchRunTest::failingFiles() {
   QVERIFY(ClickGoAndWait());
 
   QCOMPARE(EntryStates(*form_), states);
-  QCOMPARE(form_->PB1->Position(), progress);
+  // Back at the start after skipped files, as after a stop.
+  QCOMPARE(form_->PB1->Position(), 0);
   const QString stoppedAt = states.contains('N') ? names[states.indexOf('N') - 1] : QString();
   for (int i = 0; i < names.size(); ++i) {
     const QString& name = names[i];
@@ -430,7 +442,7 @@ void BatchRunTest::failingFiles() {
         // Left byte-identical, without a copy, and the entry tells why beside its path.
         QCOMPARE(ReadFile(Path(name)), before[name]);
         QVERIFY(!QFile::exists(Path(QString(name).replace(".jpg", "_orig.jpg"))));
-        QCOMPARE(form_->EntryReason(i), reasons[name]);
+        QCOMPARE(form_->Entries->Reason(i), reasons[name]);
         QCOMPARE(form_->TntListBox1->item(i)->toolTip(), Path(name) + "\n" + reasons[name]);
         break;
       default:
@@ -504,16 +516,39 @@ void BatchRunTest::goTwiceMakesEachThumbnailOnce() {
   QCOMPARE(ReadFile(Path("a.jpg")), madeA);
 }
 
+// A second run stops at the first failed file again: the failed file it never reached keeps its
+// mark and its reason.
+void BatchRunTest::aStoppedRunKeepsTheMarksItDidNotReach() {
+  ListFailing();
+  ModalAnswers user;
+  user.Press = QStringList{"Skip all failing files"};
+  QVERIFY(ClickGoAndWait());
+  QCOMPARE(EntryStates(*form_), "MFMFM");
+  user.Shown.clear();
+
+  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+  user.Press = QStringList{"Stop"};
+  QVERIFY(ClickGoAndWait());
+
+  QCOMPARE(user.Shown.size(), 1u);
+  QCOMPARE(user.Shown[0].text, Path("x.jpg") + ": " + kFailingReasons["x.jpg"]);
+  QCOMPARE(EntryStates(*form_), "MFMFM");
+  QCOMPARE(form_->Entries->Reason(3), kFailingReasons["y.jpg"]);
+  QCOMPARE(form_->TntListBox1->item(3)->toolTip(), Path("y.jpg") + "\n" + kFailingReasons["y.jpg"]);
+  QCOMPARE(form_->PB1->Position(), 0);
+  QVERIFY(form_->StatusText->text().startsWith("Stopped after "));
+}
+
 void BatchRunTest::windowStaysAliveDuringARun() {
   ListLongRun();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   RunWatcher watcher(*form_);
-  QSignalSpy finished(form_->Batch, &TBackgroundRun::Finished);
+  QSignalSpy finished(&form_->Runs->Batch(), &TBackgroundRun::Finished);
 
   QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
 
   // GO has returned to the event loop while the run goes on.
-  QVERIFY(form_->Running());
+  QVERIFY(form_->Runs->Running());
   QCOMPARE(form_->TntButton1->text(), "Stop");
   QVERIFY(form_->TntButton1->isEnabled());
   QVERIFY(!form_->SpinEdit1->isEnabled());
@@ -528,7 +563,7 @@ void BatchRunTest::windowStaysAliveDuringARun() {
   QVERIFY2(watcher.HighestPaintedPosition > 0, "the bar did not advance during the run");
   QCOMPARE(finished.size(), 1);
   QVERIFY(!finished[0][0].value<TBatchResult>().Stopped);
-  QTRY_VERIFY(!form_->Running());
+  QTRY_VERIFY(!form_->Runs->Running());
   QCOMPARE(form_->TntButton1->text(), "GO");
   QVERIFY(form_->SpinEdit1->isEnabled());
   QVERIFY(QGuiApplication::overrideCursor() == nullptr);
@@ -549,7 +584,7 @@ void BatchRunTest::secondGoDuringARunDoesNothing() {
   const Bytes photo = ReadFile(Path(names[0]));
   form_->keeper->setChecked(true);
   ModalAnswers user;
-  QSignalSpy finished(form_->Batch, &TBackgroundRun::Finished);
+  QSignalSpy finished(&form_->Runs->Batch(), &TBackgroundRun::Finished);
   QSignalSpy ended(form_.get(), &TForm1::RunEnded);
 
   switch (way) {
@@ -597,11 +632,11 @@ void BatchRunTest::nothingChangesTheListDuringARun() {
   QFETCH(int, way);
   const QStringList names = ListLongRun();
   WriteFile(Path("other.jpg"), FlatJpeg(Qt::red));
-  QSignalSpy made(form_->Batch, &TBackgroundRun::FileMade);
+  QSignalSpy made(&form_->Runs->Batch(), &TBackgroundRun::FileMade);
   QSignalSpy ended(form_.get(), &TForm1::RunEnded);
   QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
   QVERIFY(made.wait(60000));
-  QVERIFY(form_->Running());
+  QVERIFY(form_->Runs->Running());
 
   QListWidget& list = *form_->TntListBox1;
   QMimeData files;
@@ -661,7 +696,7 @@ void BatchRunTest::stops() {
   // Short, so that the click on Stop comes while the run still goes on.
   QGuiApplication::styleHints()->setMouseDoubleClickInterval(20);
   ModalAnswers user;
-  QSignalSpy made(form_->Batch, &TBackgroundRun::FileMade);
+  QSignalSpy made(&form_->Runs->Batch(), &TBackgroundRun::FileMade);
   QSignalSpy ended(form_.get(), &TForm1::RunEnded);
   QTest::mouseClick(form_->TntButton1, Qt::LeftButton);
   QVERIFY(made.wait(60000));
@@ -691,7 +726,7 @@ void BatchRunTest::stops() {
   const int done = static_cast<int>(states.count('M'));
   QCOMPARE(states, QString(done, 'M') + QString(kLongRun - done, 'N'));
   QVERIFY2(done > 0 && done < kLongRun, qPrintable(states));
-  QCOMPARE(form_->PB1->Position(), done);
+  QCOMPARE(form_->PB1->Position(), 0);
   for (int i = 0; i < kLongRun; ++i) {
     const QString copy = Path(QString(names[i]).replace(".jpg", "_orig.jpg"));
     if (i < done) {
@@ -722,7 +757,7 @@ void BatchRunTest::nameThatIsNotUtf8KeepsItsBytes() {
   QCoreApplication::sendEvent(form_->windowHandle(), &drop);
   QVERIFY(listed.wait());
   QCOMPARE(form_->TntListBox1->count(), 1);
-  QCOMPARE(form_->ListedPath(0), photo);
+  QCOMPARE(form_->Entries->Path(0), photo);
   ModalAnswers user;
 
   QVERIFY(RunAndWait(*form_));

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "Preview.h"
+#include "RunController.h"
 #include "ProgressBar.h"
 #include "Unit1.h"
 #include "Window.h"
@@ -81,6 +82,8 @@ class EntriesTest : public QObject {
   void restore_data();
   void restore();
   void restoreWithoutACopy();
+  void statusFollowsTheList_data();
+  void statusFollowsTheList();
 
  private:
   QString Path(const QString& name) const { return kit::PathIn(*folder_, name); }
@@ -307,18 +310,80 @@ void EntriesTest::restoreWithoutACopy() {
   QCOMPARE(EntryStates(*form_), "NMNN");
   QCOMPARE(form_->StatusText->text(), "2 restored\n1 not restored");
 
-  // Asked for by name, the entry never made is refused, and both its names stay as they were.
-  form_->TntListBox1->clearSelection();
-  form_->TntListBox1->item(3)->setSelected(true);
+  // Restoring acts on made entries only: selected beside a made one, the entry never made is passed
+  // over without a word, and both its names stay as they were.
+  QListWidget& list = *form_->TntListBox1;
+  list.clearSelection();
+  list.item(1)->setSelected(true);
+  list.item(3)->setSelected(true);
   form_->RestoreSelectedOrAll();
   QVERIFY(done.wait(20000));
   QCOMPARE(user.Shown.size(), 2u);
-  QCOMPARE(user.Shown[1].lines,
-           (QStringList{"Cannot restore \"" + Path("d.jpg") +
-                        "\". It is not a thumbnail Thumbwell made with its original kept, or it "
-                        "was changed since."}));
+  QCOMPARE(user.Shown[1].text, "1 original could not be put back:");
+  QCOMPARE(user.Shown[1].lines.size(), 1);
+  QVERIFY2(user.Shown[1].lines[0].startsWith(Path("b.jpg") + ": "), qPrintable(user.Shown[1].lines[0]));
+  QCOMPARE(form_->StatusText->text(), "0 restored\n1 not restored");
   QCOMPARE(ReadFile(Path("d.jpg")), d);
   QCOMPARE(ReadFile(Copy("d.jpg")), otherProgramsCopy);
+
+  // Selected alone, it is not offered for restoring, and Ctrl+Z does nothing at all.
+  list.clearSelection();
+  list.item(3)->setSelected(true);
+  QVERIFY(!ChooseInListMenu(list, 3, form_->RestoreAction));
+  form_->RestoreSelectedOrAll();
+  QVERIFY(!form_->Runs->Busy());
+  QCOMPARE(user.Shown.size(), 2u);
+  QCOMPARE(form_->StatusText->text(), "0 restored\n1 not restored");
+  QCOMPARE(EntryStates(*form_), "NMNN");
+  QCOMPARE(ReadFile(Path("d.jpg")), d);
+  QCOMPARE(ReadFile(Copy("d.jpg")), otherProgramsCopy);
+}
+
+void EntriesTest::statusFollowsTheList_data() {
+  QTest::addColumn<bool>("nothingLeft");  // a second GO found nothing left to run
+  QTest::addColumn<int>("way");           // how the list changes, or not
+  QTest::addColumn<bool>("kept");
+  QTest::newRow("a run's summary goes when files are added") << false << 0 << false;
+  QTest::newRow("a run's summary goes when an entry is removed") << false << 1 << false;
+  QTest::newRow("a run's summary goes when the made entries are removed") << false << 2 << false;
+  QTest::newRow("a run's summary stays when a listing adds nothing") << false << 3 << true;
+  QTest::newRow("nothing left to run is forgotten when files are added") << true << 0 << false;
+  QTest::newRow("nothing left to run is forgotten when an entry is removed") << true << 1 << false;
+}
+
+void EntriesTest::statusFollowsTheList() {
+  QFETCH(bool, nothingLeft);
+  QFETCH(int, way);
+  QFETCH(bool, kept);
+  MakeThree();
+  if (nothingLeft) {
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    QVERIFY(RunAndWait(*form_));
+    QCOMPARE(form_->StatusText->text(), "Nothing to run: every entry is made.");
+  }
+  const QString before = form_->StatusText->text();
+  QVERIFY(!before.isEmpty());
+  QListWidget& list = *form_->TntListBox1;
+
+  switch (way) {
+    case 0:
+      QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("d.jpg"))}));
+      break;
+    case 1:
+      list.setFocus();
+      ClickRow(list, 1);
+      QTest::keyClick(&list, Qt::Key_Delete);
+      break;
+    case 2:
+      QVERIFY(ChooseInListMenu(list, 0, form_->RemoveMadeAction));
+      break;
+    default:
+      QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("notes.txt"))}));
+      QCOMPARE(list.count(), 3);
+      break;
+  }
+
+  QCOMPARE(form_->StatusText->text(), kept ? before : QString());
 }
 
 KIT_WINDOW_TEST_MAIN(EntriesTest)

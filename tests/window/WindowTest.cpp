@@ -22,6 +22,7 @@
 #include "TntPanel.h"
 #include "Unit1.h"
 #include "Window.h"
+#include "WindowPlacement.h"
 
 using kit::ListAndWait;
 using kit::ListedTexts;
@@ -89,6 +90,7 @@ class WindowTest : public QObject {
 
   void enterPressesTheFocusedButton_data();
   void enterPressesTheFocusedButton();
+  void listShowsWholeRowsOnly();
   void frameStartsOnTheScreen_data();
   void frameStartsOnTheScreen();
 
@@ -111,7 +113,10 @@ void WindowTest::startsWithItsDesignedState() {
   QCOMPARE(form.windowTitle(), "Thumbwell");
   // The controls reach (673, 415); the window adds its 10-pixel border on every side.
   QCOMPARE(form.size(), QSize(693, 435));
-  QCOMPARE(form.TntListBox1->geometry(), QRect(10, 34, 521, 382));
+  // The list takes as many whole rows of its designed 382 pixels as fit, with its frame.
+  QCOMPARE(form.TntListBox1->pos(), QPoint(10, 34));
+  QCOMPARE(form.TntListBox1->width(), 521);
+  QVERIFY(form.TntListBox1->height() <= 382 && form.TntListBox1->height() > 382 - 18);
   QCOMPARE(form.TntButton1->geometry(), QRect(554, 330, 121, 33));
   QCOMPARE(form.PB1->geometry(), QRect(10, 416, 520, 9));
   QCOMPARE(form.font().pixelSize(), 15);
@@ -539,6 +544,24 @@ void WindowTest::enterPressesTheFocusedButton() {
   QCOMPARE(user.Shown[0].text, "Cannot open file \"/nowhere/a.jpg\". No such file or directory.");
   // Still no default button: Enter in a field does not start a run.
   QVERIFY(!form.TntButton1->isDefault() && !form.TntButton1->autoDefault());
+}
+
+// No part of a row shows at the list's bottom when it is full: its height is whole rows and its
+// frame.
+void WindowTest::listShowsWholeRowsOnly() {
+  TForm1& form = *form_;
+  QList<QByteArray> paths;
+  for (int i = 0; i < 40; ++i) paths << "/p/" + QByteArray::number(i) + ".jpg";
+  QVERIFY(ListAndWait(form, paths));
+  QListWidget& list = *form.TntListBox1;
+  const int row = list.visualItemRect(list.item(0)).height();
+  QVERIFY(row > 0);
+  QCOMPARE(list.viewport()->height() % row, 0);
+  QCOMPARE(list.height(), list.viewport()->height() + 2 * list.frameWidth());
+  // The last row that shows ends at the viewport's bottom edge.
+  const QListWidgetItem* last = list.itemAt(0, list.viewport()->height() - 1);
+  QVERIFY(last != nullptr);
+  QCOMPARE(list.visualItemRect(last).bottom(), list.viewport()->height() - 1);
 }
 
 void WindowTest::frameStartsOnTheScreen_data() {

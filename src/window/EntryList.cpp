@@ -1,0 +1,221 @@
+#include "EntryList.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QFile>
+#include <QHash>
+#include <QIcon>
+#include <QListWidget>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include "Listing.h"
+
+namespace {
+
+constexpr int kRowHeight = 18;
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kStateRole = Qt::UserRole + 1;
+constexpr int kReasonRole = Qt::UserRole + 2;
+
+// Rows of the designed height, whatever the font, so that the list shows whole rows only.
+class TRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(kRowHeight);
+    return size;
+  }
+};
+
+const QIcon& StateIcon(TEntryState state) {
+  // Entries not run get an empty icon of the same size, so that every path starts in one column.
+  static const QIcon notRun = [] {
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
+  }();
+  static const QIcon made = QApplication::style()->standardIcon(QStyle::SP_DialogApplyButton);
+  static const QIcon failed = QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+  switch (state) {
+    case TEntryState::Made:
+      return made;
+    case TEntryState::Failed:
+      return failed;
+    case TEntryState::NotRun:
+      break;
+  }
+  return notRun;
+}
+
+TEntryState StateOfItem(const QListWidgetItem& item) {
+  return static_cast<TEntryState>(item.data(kStateRole).toInt());
+}
+
+}  // namespace
+
+TEntryList::TEntryList(QListWidget& view, int designedHeight) : QObject(&view), view_(view) {
+  // One thread keeps listings in the order they were asked for.
+  lister_.setMaxThreadCount(1);
+  // Ctrl+A, Shift and Ctrl clicks select several entries, for Delete and for restoring.
+  view_.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view_.setItemDelegate(new TRowDelegate(&view_));
+  view_.setUniformItemSizes(true);
+  view_.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The file name at the end of a long path is what tells the entries apart.
+  view_.setTextElideMode(Qt::ElideMiddle);
+  // The state icons at one size, whatever sizes the style has them in, so that every path starts
+  // in one column.
+  view_.setIconSize(QSize(16, 16));
+  const int frame = 2 * view_.frameWidth();
+  view_.resize(view_.width(), (designedHeight - frame) / kRowHeight * kRowHeight + frame);
+}
+
+TEntryList::~TEntryList() {
+  *stopListing_ = true;
+}
+
+int TEntryList::Count() const {
+  return view_.count();
+}
+
+TEntryState TEntryList::State(int row) const {
+  return StateOfItem(*view_.item(row));
+}
+
+QString TEntryList::Reason(int row) const {
+  return view_.item(row)->data(kReasonRole).toString();
+}
+
+std::filesystem::path TEntryList::Path(int row) const {
+  return std::filesystem::path(PathBytes(*view_.item(row)).toStdString());
+}
+
+QByteArray TEntryList::PathBytes(const QListWidgetItem& item) const {
+  return item.data(kPathRole).toByteArray();
+}
+
+bool TEntryList::NotMade(const QListWidgetItem& item) {
+  return StateOfItem(item) != TEntryState::Made;
+}
+
+QList<QListWidgetItem*> TEntryList::All() const {
+  QList<QListWidgetItem*> entries;
+  for (int i = 0; i < view_.count(); ++i) entries << view_.item(i);
+  return entries;
+}
+
+QList<QListWidgetItem*> TEntryList::Selected() const {
+  return view_.selectedItems();
+}
+
+QList<QListWidgetItem*> TEntryList::MadeAmong(const QList<QListWidgetItem*>& entries) {
+  QList<QListWidgetItem*> made;
+  for (QListWidgetItem* item : entries) {
+    if (!NotMade(*item)) made << item;
+  }
+  return made;
+}
+
+QList<QListWidgetItem*> TEntryList::NotMadeAmong(const QList<QListWidgetItem*>& entries) {
+  QList<QListWidgetItem*> notMade;
+  for (QListWidgetItem* item : entries) {
+    if (NotMade(*item)) notMade << item;
+  }
+  return notMade;
+}
+
+std::vector<TEntryList::TFile> TEntryList::ByFile(const QList<QListWidgetItem*>& entries) const {
+  QList<QListWidgetItem*> ordered = entries;
+  std::sort(ordered.begin(), ordered.end(), [this](QListWidgetItem* a, QListWidgetItem* b) {
+    return view_.row(a) < view_.row(b);
+  });
+  std::vector<TFile> files;
+  QHash<QByteArray, std::size_t> seen;
+  for (QListWidgetItem* item : ordered) {
+    const QByteArray path = PathBytes(*item);
+    const auto found = seen.constFind(path);
+    if (found != seen.constEnd()) {
+      files[*found].Entries << view_.indexFromItem(item);
+      continue;
+    }
+    seen.insert(path, files.size());
+    files.push_back({std::filesystem::path(path.toStdString()), {view_.indexFromItem(item)}});
+  }
+  return files;
+}
+
+void TEntryList::Set(const TFile& file, TEntryState state, const QString& reason) {
+  for (const QPersistentModelIndex& index : file.Entries) {
+    // Gone only if the list was cleared behind the window's back; nothing to show then.
+    if (index.isValid()) SetEntry(*view_.itemFromIndex(index), state, reason);
+  }
+}
+
+TEntryState TEntryList::StateOf(const TFile& file) const {
+  return State(file.Entries.front().row());
+}
+
+QString TEntryList::ReasonOf(const TFile& file) const {
+  return Reason(file.Entries.front().row());
+}
+
+void TEntryList::SetEntry(QListWidgetItem& item, TEntryState state, const QString& reason) const {
+  item.setData(kStateRole, static_cast<int>(state));
+  item.setData(kReasonRole, reason);
+  item.setIcon(StateIcon(state));
+  // The list cuts a long path in its middle; the tooltip shows it whole.
+  const QString path = QFile::decodeName(PathBytes(item));
+  switch (state) {
+    case TEntryState::NotRun:
+      item.setToolTip(path);
+      break;
+    case TEntryState::Made:
+      item.setToolTip(path + QStringLiteral("\nMade: replaced by its thumbnail."));
+      break;
+    case TEntryState::Failed:
+      item.setToolTip(path + QLatin1Char('\n') + reason);
+      break;
+  }
+}
+
+void TEntryList::List(const QList<QByteArray>& paths) {
+  // One listing at a time, in the order asked, so that entries keep the order the user gave them
+  // in; each listing waits on the disk on the list's thread, never on the window's.
+  lister_.start([this, paths, stop = stopListing_] {
+    QList<QByteArray> listable = ListablePaths(paths, *stop);
+    QMetaObject::invokeMethod(
+        this, [this, listable = std::move(listable)] { Append(listable); },
+        Qt::QueuedConnection);
+  });
+}
+
+void TEntryList::Append(const QList<QByteArray>& paths) {
+  for (const QByteArray& path : paths) {
+    auto* item = new QListWidgetItem(QFile::decodeName(path));
+    item->setData(kPathRole, path);
+    SetEntry(*item, TEntryState::NotRun, {});
+    view_.addItem(item);
+  }
+  if (!paths.isEmpty()) emit Changed();
+  emit Listed();
+}
+
+void TEntryList::RemoveSelected() {
+  const QList<QListWidgetItem*> selected = view_.selectedItems();
+  if (selected.isEmpty()) return;
+  qDeleteAll(selected);
+  view_.clearSelection();
+  emit Changed();
+}
+
+void TEntryList::RemoveMade() {
+  const QList<QListWidgetItem*> made = MadeAmong(All());
+  if (made.isEmpty()) return;
+  qDeleteAll(made);
+  view_.clearSelection();
+  emit Changed();
+}

@@ -1,0 +1,201 @@
+#include "RunController.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "Application.h"
+#include "BackgroundRun.h"
+#include "BatchRun.h"
+#include "PreviewRender.h"
+#include "Restore.h"
+
+namespace {
+
+// The time a run took, as a clock shows it past a minute.
+QString RunTime(qint64 ms) {
+  if (ms < 60000) return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
+  const qint64 seconds = ms / 1000;
+  const QString minutesAndSeconds =
+      QStringLiteral("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+  if (seconds < 3600) return minutesAndSeconds;
+  return QStringLiteral("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds.rightJustified(5, '0'));
+}
+
+QString NamingFileText(const std::filesystem::path& path, const QString& message) {
+  return QString::fromStdString(NamingFile(path, message.toStdString()));
+}
+
+}  // namespace
+
+TRunController::TRunController(TEntryList& entries, QObject* parent)
+    : QObject(parent), entries_(entries), batch_(new TBackgroundRun(this)) {
+  restorer_.setMaxThreadCount(1);
+  connect(batch_, &TBackgroundRun::FileMade, this, &TRunController::FileMade);
+  connect(batch_, &TBackgroundRun::FileSameAs, this, &TRunController::FileSameAs);
+  connect(batch_, &TBackgroundRun::FileFailed, this, &TRunController::FileFailed);
+  connect(batch_, &TBackgroundRun::RunFailed, this, [this](const QString& message) {
+    if (run_) run_->End.Failure = message;
+  });
+  connect(batch_, &TBackgroundRun::Finished, this, &TRunController::Finished);
+  connect(&entries_, &TEntryList::Changed, this, &TRunController::ShowListChanged);
+}
+
+TRunController::~TRunController() {
+  *stopRestoring_ = true;
+  batch_->RequestStop();
+}
+
+bool TRunController::StopRequested() const {
+  return batch_->StopRequested();
+}
+
+void TRunController::ShowStatus(const QString& text) {
+  emit StatusChanged(text);
+}
+
+void TRunController::ShowListChanged() {
+  // What the status line said was about the list as it was: a run's summary, or that nothing was
+  // left to run. A run under way keeps what it says.
+  if (!Busy()) ShowStatus(QString());
+}
+
+void TRunController::Start(const TRunSettings& settings) {
+  if (Busy()) return;
+  TRun run;
+  run.Files = entries_.ByFile(TEntryList::NotMadeAmong(entries_.All()));
+  std::vector<std::filesystem::path> paths;
+  for (const TEntryList::TFile& file : run.Files) paths.push_back(file.Path);
+  emit ProgressChanged(0, static_cast<int>(paths.size()));
+  if (paths.empty()) {
+    ShowStatus(entries_.Count() > 0 ? QStringLiteral("Nothing to run: every entry is made.")
+                                    : QString());
+    emit RunOver({});
+    return;
+  }
+  TBatchOptions options;
+  options.Settings = settings.Thumbnail();
+  options.KeepOriginal = settings.KeepOriginal;
+  batch_->Start(std::move(paths), options);
+  // An entry keeps what an earlier run told of it until this run reaches it: a run that stops
+  // early leaves the marks of the entries after it as they were.
+  ShowStatus(QString());
+  run.Clock.start();
+  run_ = std::move(run);
+  emit RunningChanged(true);
+}
+
+void TRunController::Stop() {
+  if (!Running() || batch_->StopRequested()) return;
+  batch_->RequestStop();
+  ShowStatus(QStringLiteral("Stopping\u2026"));
+}
+
+void TRunController::StopAndClose() {
+  if (!Running()) return;
+  run_->End.CloseAfter = true;
+  Stop();
+}
+
+void TRunController::Advance(int index) {
+  emit ProgressChanged(index + 1, static_cast<int>(run_->Files.size()));
+}
+
+void TRunController::FileMade(int index) {
+  if (!run_) return;
+  entries_.Set(run_->Files[index], TEntryState::Made);
+  ++run_->Made;
+  Advance(index);
+}
+
+void TRunController::FileSameAs(int index, int earlier) {
+  if (!run_) return;
+  // Another name of a file the run has had: what became of it became of these entries.
+  const TEntryList::TFile& first = run_->Files[earlier];
+  entries_.Set(run_->Files[index], entries_.StateOf(first), entries_.ReasonOf(first));
+  Advance(index);
+}
+
+void TRunController::FileFailed(int index, const QString& message, bool stopsRun) {
+  if (!run_) return;
+  const std::filesystem::path& path = run_->Files[index].Path;
+  entries_.Set(run_->Files[index], TEntryState::Failed, TApplication::WithClosingStop(message));
+  // The user's safety net: the run stops whatever the answer, and says so once it has stopped.
+  if (stopsRun) {
+    run_->End.FailedOriginal = NamingFileText(path, message);
+    return;
+  }
+  // A stop was asked for before the failure was heard of: the run stops without asking.
+  if (batch_->StopRequested()) return;
+  run_->Asking = TApplication::WithClosingStop(NamingFileText(path, message));
+  run_->AskingIndex = index;
+  if (run_->SkipAll) {
+    Answer(TFailureAnswer::Skip);
+    return;
+  }
+  emit AskAboutFailure(run_->Asking);
+}
+
+void TRunController::Answer(TFailureAnswer answer) {
+  if (!run_ || run_->Asking.isEmpty()) return;
+  const QString named = std::exchange(run_->Asking, QString());
+  if (answer == TFailureAnswer::Stop) {
+    batch_->Answer(TFailureChoice::Stop);
+    return;
+  }
+  run_->SkipAll = run_->SkipAll || answer == TFailureAnswer::SkipAll;
+  run_->End.Skipped << named;
+  Advance(run_->AskingIndex);
+  batch_->Answer(TFailureChoice::Skip);
+}
+
+void TRunController::Finished(const TBatchResult& result) {
+  if (!run_) return;
+  const TRun run = std::move(*run_);
+  run_.reset();
+  emit RunningChanged(false);
+  // However the run ended, the bar is ready for the next; the summary tells how far it got.
+  emit ProgressChanged(0, static_cast<int>(run.Files.size()));
+  ShowStatus((result.Stopped ? QStringLiteral("Stopped after %1") : QStringLiteral("Done in %1"))
+                 .arg(RunTime(run.Clock.elapsed())) +
+             QStringLiteral("\n%1 made\n%2 skipped").arg(run.Made).arg(run.End.Skipped.size()));
+  emit RunOver(run.End);
+}
+
+void TRunController::Restore(const QList<QListWidgetItem*>& entries) {
+  // Only a made entry has an original this window kept; the others are passed over unasked.
+  const QList<QListWidgetItem*> made = TEntryList::MadeAmong(entries);
+  if (Busy() || made.isEmpty()) return;
+  TRestore restore;
+  restore.Files = entries_.ByFile(made);
+  std::vector<std::filesystem::path> paths;
+  for (const TEntryList::TFile& file : restore.Files) paths.push_back(file.Path);
+  restorer_.start([this, paths = std::move(paths), stop = stopRestoring_] {
+    // An empty message for each original put back; every failure leaves both names as they were.
+    const TRestoreResult result = ::RestoreOriginals(paths, stop.get());
+    std::vector<QString> failures;
+    for (const std::string& failure : result.Failures)
+      failures.push_back(QString::fromStdString(failure));
+    QMetaObject::invokeMethod(
+        this, [this, failures = std::move(failures)] { RestoreDone(failures); },
+        Qt::QueuedConnection);
+  });
+  restore_ = std::move(restore);
+}
+
+void TRunController::RestoreDone(const std::vector<QString>& failures) {
+  if (!restore_) return;
+  const TRestore restore = std::move(*restore_);
+  restore_.reset();
+  QStringList failed;
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    if (!failures[i].isEmpty()) {
+      failed << TApplication::WithClosingStop(NamingFileText(restore.Files[i].Path, failures[i]));
+    } else {
+      entries_.Set(restore.Files[i], TEntryState::NotRun);
+    }
+  }
+  const qsizetype restored = static_cast<qsizetype>(failures.size()) - failed.size();
+  ShowStatus(QStringLiteral("%1 restored").arg(restored) +
+             (failed.isEmpty() ? QString() : QStringLiteral("\n%1 not restored").arg(failed.size())));
+  emit RestoreOver(failed);
+}

@@ -1,0 +1,109 @@
+// The window's runs and restores: GO's batch (on TBackgroundRun's thread) and putting originals
+// back (on this class's own), what each has done to the entries, how far a run has got, the
+// question a failed file asks and the summary the status line shows. The window shows what this
+// class reports and passes on the user's answers; it decides nothing of a run itself.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include "EntryList.h"
+
+class QListWidgetItem;
+class TBackgroundRun;
+struct TBatchResult;
+struct TRunSettings;
+
+// The user's answer to a failed file's question.
+enum class TFailureAnswer { Stop, Skip, SkipAll };
+
+// What the window shows once a run has ended, beyond the status line.
+struct TRunEnd {
+  QString Failure;         // why the run could not go on at all
+  QString FailedOriginal;  // the message of a failed copy of an original, naming its file
+  QStringList Skipped;     // each naming its file, with its reason
+  bool CloseAfter = false;  // the user asked to leave: nothing more is shown
+};
+
+class TRunController : public QObject {
+  Q_OBJECT
+ public:
+  TRunController(TEntryList& entries, QObject* parent);
+  // Waits for a restore under way, which ends after the file at hand; a run still going is
+  // stopped by TBackgroundRun as it goes.
+  ~TRunController() override;
+
+  TBackgroundRun& Batch() const { return *batch_; }
+  bool Running() const { return run_.has_value(); }
+  // A run or a restore is under way: the list keeps its entries and no other run starts.
+  bool Busy() const { return Running() || restore_.has_value(); }
+  bool StopRequested() const;
+
+  // Runs every entry that is not made, with one snapshot of the settings; the run replaces each
+  // file by its thumbnail, in list order. With nothing to run it ends at once.
+  void Start(const TRunSettings& settings);
+  // The run stops after the file being committed.
+  void Stop();
+  // As Stop; once stopped, the window closes.
+  void StopAndClose();
+  // The user's answer to the question AskAboutFailure asked.
+  void Answer(TFailureAnswer answer);
+
+  // Puts back the originals kept beside the given entries that are made, and passes over the
+  // others; each restored entry is not run again, and each one whose original cannot be put back
+  // is reported and left as it was. Nothing happens when none of them is made.
+  void Restore(const QList<QListWidgetItem*>& entries);
+
+ signals:
+  void RunningChanged(bool running);
+  void ProgressChanged(int position, int max);
+  void StatusChanged(const QString& text);
+  // A failed file asks whether the run goes on: named is its message, naming the file. The run
+  // waits for Answer.
+  void AskAboutFailure(const QString& named);
+  // Everything the controller itself shows is shown; what is left for the window is in end.
+  void RunOver(const TRunEnd& end);
+  // A restore has ended; failed names each original that could not be put back, with its reason.
+  void RestoreOver(const QStringList& failed);
+
+ private:
+  void FileMade(int index);
+  void FileSameAs(int index, int earlier);
+  void FileFailed(int index, const QString& message, bool stopsRun);
+  void Finished(const TBatchResult& result);
+  void RestoreDone(const std::vector<QString>& failures);
+  void ShowStatus(const QString& text);
+  void ShowListChanged();
+  void Advance(int index);
+
+  TEntryList& entries_;
+  TBackgroundRun* batch_;
+  struct TRun {
+    std::vector<TEntryList::TFile> Files;  // in the order the run takes them
+    QElapsedTimer Clock;
+    int Made = 0;
+    bool SkipAll = false;
+    QString Asking;  // the question waiting for its answer, naming its file
+    int AskingIndex = 0;
+    TRunEnd End;
+  };
+  std::optional<TRun> run_;
+  struct TRestore {
+    std::vector<TEntryList::TFile> Files;
+  };
+  std::optional<TRestore> restore_;
+
+  // A restore ends after the entry it is putting back once stopRestoring_ is set.
+  std::shared_ptr<std::atomic<bool>> stopRestoring_ = std::make_shared<std::atomic<bool>>(false);
+  // Declared last, so that it is destroyed first: its destructor waits for the restore under way.
+  QThreadPool restorer_;
+};
