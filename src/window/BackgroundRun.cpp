@@ -10,18 +10,13 @@ class TBackgroundRun::TObserver : public TBatchObserver {
  public:
   explicit TObserver(TBackgroundRun& run) : run_(run) {}
 
-  // The first file the run has not reported yet.
-  std::size_t Next() const { return next_; }
-
   void FileMade(std::size_t index) override {
-    next_ = index + 1;
     QMetaObject::invokeMethod(
         &run_, [run = &run_, index] { emit run->FileMade(static_cast<int>(index)); },
         Qt::QueuedConnection);
   }
 
   void FileSameAs(std::size_t index, std::size_t earlier) override {
-    next_ = index + 1;
     QMetaObject::invokeMethod(
         &run_,
         [run = &run_, index, earlier] {
@@ -31,7 +26,6 @@ class TBackgroundRun::TObserver : public TBatchObserver {
   }
 
   TFailureChoice FileFailed(std::size_t index, const TFailure& failure) override {
-    next_ = index + 1;
     std::optional<std::future<TFailureChoice>> answer;
     {
       const std::lock_guard<std::mutex> lock(run_.answerMutex_);
@@ -54,7 +48,6 @@ class TBackgroundRun::TObserver : public TBatchObserver {
 
  private:
   TBackgroundRun& run_;
-  std::size_t next_ = 0;
 };
 
 TBackgroundRun::TBackgroundRun(QObject* parent) : QObject(parent) {
@@ -74,19 +67,10 @@ void TBackgroundRun::Start(std::vector<std::filesystem::path> files, TBatchOptio
   running_ = true;
   runner_.start([this, files = std::move(files), options] {
     TObserver observer(*this);
-    TBatchResult result;
-    QString failure;
-    // Whatever ends the run early still ends it with Finished: an exception must not leave this
-    // thread, and the window must not wait for a run that is gone.
-    try {
-      result = RunBatch(files, options, observer, &stop_);
-    } catch (...) {
-      failure = QString::fromStdString(FailureOf(std::current_exception()).Message);
-    }
-    if (!failure.isEmpty()) {
-      result.Stopped = true;
-      result.StoppedAt = observer.Next();
-    }
+    // A run that could not go on says so in its result; it still ends with Finished.
+    const TBatchResult result = RunBatch(files, options, observer, &stop_);
+    const QString failure =
+        result.Failure ? QString::fromStdString(result.Failure->Message) : QString();
     QMetaObject::invokeMethod(
         this, [this, result, failure] { OnFinished(result, failure); }, Qt::QueuedConnection);
   });
