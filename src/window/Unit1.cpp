@@ -119,6 +119,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 TForm1::~TForm1() {
+  // The list's preview filters the list's events; it goes before the list does, whose last events
+  // would otherwise reach it while the list is half destroyed.
+  delete listPreview_;
+  listPreview_ = nullptr;
   // The window lets a run end before it closes; one still going when the window goes (in a test,
   // say) ends after the file being committed, and its thread is waited for when Runs goes.
   if (Runs->Running()) QGuiApplication::restoreOverrideCursor();
