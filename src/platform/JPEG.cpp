@@ -597,7 +597,9 @@ std::optional<TProgressiveWalk> WalkProgressive(std::span<const uint8_t> s) {
       const bool dc = ss == 0;
       if (dc ? se != 0 : (ss > se || se >= DCTSIZE2 || n != 1)) return std::nullopt;
       if ((ah != 0 && al != ah - 1) || al > 13) return std::nullopt;
-      if (!dc && !acTableFits[static_cast<std::size_t>(acTable)]) return std::nullopt;
+      if (!dc && (acTable >= NUM_HUFF_TBLS || !acTableFits[static_cast<std::size_t>(acTable)])) {
+        return std::nullopt;
+      }
       for (int k = 0; k < n; ++k) {
         const auto c = static_cast<std::size_t>(inScan[static_cast<std::size_t>(k)]);
         std::array<int, DCTSIZE2>& bits = walk.knownBits[c];
