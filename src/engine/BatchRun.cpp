@@ -12,9 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "Resources.h"
-
 #include "Journal.h"
+#include "Resources.h"
 #include "SameFile.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +127,7 @@ struct TPrepared {
   std::string ListedName;           // the name as its folder lists it (see SameFile.h)
   // The earlier file this one is under another name: it is neither opened nor made again.
   std::optional<std::size_t> SameAs;
+  TKeptRecord Kept;  // with originals kept: the proof a restore will need, made by the worker
 };
 
 // Closes committed files and frees their bytes away from the committing thread: closing the last
@@ -258,6 +258,11 @@ void TBatch::Make(TPrepared& prepared) {
     limits.PassOverAcScans = !options_.FullDecode;
     prepared.Thumbnail =
         MakeThumbnail(prepared.File.Bytes.Span(), options_.Settings, limits, &cancelled_);
+    // Hashed here, beside the decode, rather than on the committing thread, which every file
+    // waits for.
+    if (options_.KeepOriginal) {
+      prepared.Kept = {Sha256(prepared.Thumbnail.Span()), Sha256(prepared.File.Bytes.Span())};
+    }
   } catch (...) {
     prepared.Failure = FailureOf(std::current_exception());
   }
@@ -314,8 +319,7 @@ TFileIdentity TBatch::Commit(std::size_t index, TPrepared& prepared) {
     // The proof that lets this very original, and nothing else, be put back over this very
     // thumbnail later; written before the photograph is replaced.
     try {
-      RecordKeptOriginal({Sha256(prepared.Thumbnail.Span()), Sha256(prepared.File.Bytes.Span())},
-                         path);
+      RecordKeptOriginal(prepared.Kept, path);
     } catch (const Exception& e) {
       TakeBackCopy(*copy, kept.Copy);
       throw TOriginalNotKept(e.Message());

@@ -49,22 +49,22 @@ std::string TFolderListings::ListedName(const fs::path& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) return {};
   fs::path listed = "/";
+  const std::lock_guard<std::mutex> lock(mutex_);
   for (const fs::path& part : fs::path(resolved).relative_path()) {
     std::string name = part.string();
-    if (MayIgnoreCase(listed)) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      auto found = listings_.find(listed.string());
-      if (found == listings_.end()) {
-        found = listings_.emplace(listed.string(), ReadListing(listed)).first;
-      }
-      const std::set<std::string>& names = found->second;
-      if (!names.contains(name)) {
-        const std::string folded = Folded(name);
-        for (const std::string& candidate : names) {
-          if (Folded(candidate) == folded) {
-            name = candidate;
-            break;
-          }
+    // Each folder is asked once a run whether it may ignore letter case, and listed once if so.
+    auto found = listings_.find(listed.string());
+    if (found == listings_.end()) {
+      std::optional<std::set<std::string>> names;
+      if (MayIgnoreCase(listed)) names = ReadListing(listed);
+      found = listings_.emplace(listed.string(), std::move(names)).first;
+    }
+    if (const auto& names = found->second; names && !names->contains(name)) {
+      const std::string folded = Folded(name);
+      for (const std::string& candidate : *names) {
+        if (Folded(candidate) == folded) {
+          name = candidate;
+          break;
         }
       }
     }

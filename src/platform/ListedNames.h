@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -18,5 +19,6 @@ class TFolderListings {
 
  private:
   std::mutex mutex_;
-  std::map<std::string, std::set<std::string>> listings_;
+  // Each folder met: its names when its file system may ignore letter case, else nothing.
+  std::map<std::string, std::optional<std::set<std::string>>> listings_;
 };
