@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   desktop-file-utils appstream
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+  dpkg-dev file lintian
   exfatprogs exfat-fuse
   "$@"
 )

@@ -174,7 +174,7 @@ void TEntryList::SetEntry(QListWidgetItem& item, TEntryState state, const QStrin
       item.setToolTip(path);
       break;
     case TEntryState::Made:
-      item.setToolTip(path + QStringLiteral("\nMade: replaced by its thumbnail."));
+      item.setToolTip(path + QLatin1Char('\n') + tr("Made: replaced by its thumbnail."));
       break;
     case TEntryState::Failed:
       item.setToolTip(path + QLatin1Char('\n') + reason);

@@ -25,7 +25,7 @@ TFailureList::TFailureList(const QString& heading, const QStringList& lines, QWi
     : QDialog(parent),
       heading_(new QLabel(heading, this)),
       list_(new QPlainTextEdit(this)),
-      copy_(new QPushButton(QStringLiteral("Copy"), this)) {
+      copy_(new QPushButton(tr("Copy"), this)) {
   setWindowTitle(QApplication::applicationDisplayName());
   auto* icon = new QLabel(this);
   const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);

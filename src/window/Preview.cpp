@@ -89,7 +89,7 @@ void TPreview::Show(const QByteArray& path, const TRunSettings& settings, const 
   pathLabel_->setText(QFile::decodeName(path));
   picture_->clear();
   picture_->hide();
-  caption_->setText(QStringLiteral("Making the preview\u2026"));
+  caption_->setText(tr("Making the preview…"));
   Place();
   renderer_.start([this, request, path, settings, newest = newest_] {
     if (*newest != request) return;
@@ -110,11 +110,9 @@ void TPreview::Present(uint64_t request, const QByteArray& path, const TPreviewR
   if (result.Failure.isEmpty()) {
     picture_->setPixmap(QPixmap::fromImage(result.Shown));
     picture_->show();
-    QString caption =
-        QStringLiteral("%1 \u00D7 %2 pixels").arg(result.Size.width()).arg(result.Size.height());
+    QString caption = tr("%1 × %2 pixels").arg(result.Size.width()).arg(result.Size.height());
     if (result.Shown.size() != result.Size) {
-      caption +=
-          QStringLiteral(", shown at %1 %").arg(100 * result.Shown.width() / result.Size.width());
+      caption += tr(", shown at %1 %").arg(100 * result.Shown.width() / result.Size.width());
     }
     caption_->setText(caption);
   } else {

@@ -13,7 +13,8 @@ namespace {
 
 // The time a run took, as a clock shows it past a minute.
 QString RunTime(qint64 ms) {
-  if (ms < 60000) return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
+  if (ms < 60000)
+    return TRunController::tr("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
   const qint64 seconds = ms / 1000;
   const QString minutesAndSeconds =
       QStringLiteral("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
@@ -67,8 +68,7 @@ void TRunController::Start(const TRunSettings& settings) {
   for (const TEntryList::TFile& file : run.Files) paths.push_back(file.Path);
   emit ProgressChanged(0, static_cast<int>(paths.size()));
   if (paths.empty()) {
-    ShowStatus(entries_.Count() > 0 ? QStringLiteral("Nothing to run: every entry is made.")
-                                    : QString());
+    ShowStatus(entries_.Count() > 0 ? tr("Nothing to run: every entry is made.") : QString());
     emit RunOver({});
     return;
   }
@@ -87,7 +87,7 @@ void TRunController::Start(const TRunSettings& settings) {
 void TRunController::Stop() {
   if (!Running() || batch_->StopRequested()) return;
   batch_->RequestStop();
-  ShowStatus(QStringLiteral("Stopping\u2026"));
+  ShowStatus(tr("Stopping…"));
 }
 
 void TRunController::StopAndClose() {
@@ -155,9 +155,9 @@ void TRunController::Finished(const TBatchResult& result) {
   emit RunningChanged(false);
   // However the run ended, the bar is ready for the next; the summary tells how far it got.
   emit ProgressChanged(0, static_cast<int>(run.Files.size()));
-  ShowStatus((result.Stopped ? QStringLiteral("Stopped after %1") : QStringLiteral("Done in %1"))
+  ShowStatus((result.Stopped ? tr("Stopped after %1") : tr("Done in %1"))
                  .arg(RunTime(run.Clock.elapsed())) +
-             QStringLiteral("\n%1 made\n%2 skipped").arg(run.Made).arg(run.End.Skipped.size()));
+             tr("\n%1 made\n%2 skipped").arg(run.Made).arg(run.End.Skipped.size()));
   emit RunOver(run.End);
 }
 
@@ -195,7 +195,7 @@ void TRunController::RestoreDone(const std::vector<QString>& failures) {
     }
   }
   const qsizetype restored = static_cast<qsizetype>(failures.size()) - failed.size();
-  ShowStatus(QStringLiteral("%1 restored").arg(restored) +
-             (failed.isEmpty() ? QString() : QStringLiteral("\n%1 not restored").arg(failed.size())));
+  ShowStatus(tr("%1 restored").arg(restored) +
+             (failed.isEmpty() ? QString() : tr("\n%1 not restored").arg(failed.size())));
   emit RestoreOver(failed);
 }

@@ -44,9 +44,14 @@ constexpr int kFontPixels = 15;
 // The list's designed height; it shows as many whole rows as fit in it, with its frame.
 constexpr int kListHeight = 382;
 const char kUriListType[] = "text/uri-list";
-const QString kJpegFilter =
-    QStringLiteral("JPEG files (*.jpg *.jpeg *.jpe *.jfif *.JPG *.JPEG *.JPE *.JFIF)");
-const QString kAnyFilter = QStringLiteral("All files (*)");
+
+// Translated where used: the translations are installed after the statics are made.
+QString JpegFilter() {
+  return TForm1::tr("JPEG files (*.jpg *.jpeg *.jpe *.jfif *.JPG *.JPEG *.JPE *.JFIF)");
+}
+QString AnyFilter() {
+  return TForm1::tr("All files (*)");
+}
 
 QLabel* NewLabel(QWidget* parent, const QString& caption, QRect place) {
   auto* label = new QLabel(caption, parent);
@@ -59,8 +64,10 @@ QLabel* NewLabel(QWidget* parent, const QString& caption, QRect place) {
   return label;
 }
 
+// The two texts are marked with QT_TRANSLATE_NOOP in the context "TForm1". One and many are the
+// forms the window's languages need: a count shown is never 0.
 QString Counted(qsizetype count, const char* one, const char* many) {
-  return QString::fromLatin1(count == 1 ? one : many).arg(count);
+  return QCoreApplication::translate("TForm1", count == 1 ? one : many).arg(count);
 }
 
 // The box for a file that failed: its message as the default handler shows it, and the choice to
@@ -68,10 +75,10 @@ QString Counted(qsizetype count, const char* one, const char* many) {
 TFailureAnswer FailureBox(const QString& message, QWidget* parent) {
   QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
                   TApplication::WithClosingStop(message), QMessageBox::NoButton, parent);
-  QPushButton* stop = box.addButton(QStringLiteral("Stop"), QMessageBox::RejectRole);
-  QPushButton* skip = box.addButton(QStringLiteral("Skip this file"), QMessageBox::ActionRole);
+  QPushButton* stop = box.addButton(TForm1::tr("Stop"), QMessageBox::RejectRole);
+  QPushButton* skip = box.addButton(TForm1::tr("Skip this file"), QMessageBox::ActionRole);
   QPushButton* skipAll =
-      box.addButton(QStringLiteral("Skip all failing files"), QMessageBox::ActionRole);
+      box.addButton(TForm1::tr("Skip all failing files"), QMessageBox::ActionRole);
   box.setDefaultButton(stop);
   box.setEscapeButton(stop);
   box.exec();
@@ -145,7 +152,7 @@ void TForm1::CreateComponents() {
 
   CD1 = new TColorDialog(this);
 
-  TntButton1 = new QPushButton(QStringLiteral("GO"), this);
+  TntButton1 = new QPushButton(tr("GO"), this);
   TntButton1->setGeometry(kBorder + 544, kBorder + 320, 121, 33);
 
   TntPanel2 = new TTntPanel(this);
@@ -153,15 +160,15 @@ void TForm1::CreateComponents() {
   TntPanel2->SetCaption(QStringLiteral("::"));
   TntPanel2->SetColor(clSilver);
 
-  TntLabel1 = NewLabel(this, QStringLiteral("Size"), {kBorder + 544, kBorder + 32, 25, 18});
-  TntLabel2 = NewLabel(this, QStringLiteral("Drop selected files (only JPEG)"),
-                       {kBorder + 8, kBorder + 0, 198, 18});
+  TntLabel1 = NewLabel(this, tr("Size"), {kBorder + 544, kBorder + 32, 25, 18});
+  TntLabel2 =
+      NewLabel(this, tr("Drop selected files (only JPEG)"), {kBorder + 8, kBorder + 0, 198, 18});
 
   SpinEdit2 = new TSpinEdit(this);
   SpinEdit2->setGeometry(kBorder + 600, kBorder + 69, 73, 28);
   SpinEdit2->SetValue(10);
 
-  TntLabel3 = NewLabel(this, QStringLiteral("Padding"), {kBorder + 544, kBorder + 72, 50, 18});
+  TntLabel3 = NewLabel(this, tr("Padding"), {kBorder + 544, kBorder + 72, 50, 18});
 
   TntEdit1 = new TTntEdit(this);
   TntEdit1->setGeometry(kBorder + 544, kBorder + 137, 73, 26);
@@ -171,18 +178,17 @@ void TForm1::CreateComponents() {
   TntEdit2->setGeometry(kBorder + 544, kBorder + 191, 73, 26);
   TntEdit2->SetText(QStringLiteral("A0A0A0"));
 
-  TntLabel4 = NewLabel(this, QStringLiteral("Background"), {kBorder + 544, kBorder + 112, 76, 18});
-  TntLabel5 = NewLabel(this, QStringLiteral("Border"), {kBorder + 544, kBorder + 168, 43, 18});
+  TntLabel4 = NewLabel(this, tr("Background"), {kBorder + 544, kBorder + 112, 76, 18});
+  TntLabel5 = NewLabel(this, tr("Border"), {kBorder + 544, kBorder + 168, 43, 18});
 
   SpinEdit3 = new TSpinEdit(this);
   SpinEdit3->setGeometry(kBorder + 632, kBorder + 237, 41, 28);
   SpinEdit3->SetLimits(0, 5);
   SpinEdit3->SetValue(1);
 
-  TntLabel6 =
-      NewLabel(this, QStringLiteral("Border width"), {kBorder + 544, kBorder + 240, 81, 18});
+  TntLabel6 = NewLabel(this, tr("Border width"), {kBorder + 544, kBorder + 240, 81, 18});
 
-  keeper = new QCheckBox(QStringLiteral(" Keep original"), this);
+  keeper = new QCheckBox(tr(" Keep original"), this);
   keeper->setGeometry(kBorder + 544, kBorder + 280, std::max(113, keeper->sizeHint().width()), 17);
   keeper->setChecked(true);
 
@@ -370,13 +376,13 @@ void TForm1::ChooseFiles(QFileDialog::FileMode mode) {
     // One dialog for the window's life: it opens where it was last left.
     FileDialog = new QFileDialog(this);
     FileDialog->setObjectName(QStringLiteral("FileDialog"));
-    FileDialog->setNameFilters({kJpegFilter, kAnyFilter});
+    FileDialog->setNameFilters({JpegFilter(), AnyFilter()});
   }
   FileDialog->setFileMode(mode);
   FileDialog->setOption(QFileDialog::ShowDirsOnly, mode == QFileDialog::Directory);
-  FileDialog->setWindowTitle(mode == QFileDialog::Directory ? QStringLiteral("Add a folder")
-                                                            : QStringLiteral("Add JPEG files"));
-  FileDialog->selectNameFilter(kJpegFilter);
+  FileDialog->setWindowTitle(mode == QFileDialog::Directory ? tr("Add a folder")
+                                                            : tr("Add JPEG files"));
+  FileDialog->selectNameFilter(JpegFilter());
   if (FileDialog->exec() != QDialog::Accepted) return;
   QList<QByteArray> paths;
   for (const QString& path : FileDialog->selectedFiles()) paths.append(QFile::encodeName(path));
@@ -427,7 +433,7 @@ void TForm1::ConnectRuns() {
 }
 
 void TForm1::ShowRunning(bool running) {
-  TntButton1->setText(running ? QStringLiteral("Stop") : QStringLiteral("GO"));
+  TntButton1->setText(running ? tr("Stop") : tr("GO"));
   for (QWidget* setting : std::initializer_list<QWidget*>{SpinEdit1, SpinEdit2, SpinEdit3, TntEdit1,
                                                           TntEdit2, TntPanel1, TntPanel2, keeper})
     setting->setEnabled(!running);
@@ -460,9 +466,11 @@ void TForm1::ShowRunEnd(const TRunEnd& end) {
   if (!end.Failure.isEmpty()) TApplication::ShowException(end.Failure);
   if (!end.FailedOriginal.isEmpty()) TApplication::ShowMessage(end.FailedOriginal);
   if (!end.Skipped.isEmpty()) {
-    TFailureList::Show(Counted(end.Skipped.size(), "%1 file was skipped and left as it was:",
-                               "%1 files were skipped and left as they were:"),
-                       end.Skipped, this);
+    TFailureList::Show(
+        Counted(end.Skipped.size(),
+                QT_TRANSLATE_NOOP("TForm1", "%1 file was skipped and left as it was:"),
+                QT_TRANSLATE_NOOP("TForm1", "%1 files were skipped and left as they were:")),
+        end.Skipped, this);
   }
   emit RunEnded();
 }
@@ -477,13 +485,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::CreateListMenu() {
-  RestoreAction = new QAction(QStringLiteral("Restore original"), this);
+  RestoreAction = new QAction(tr("Restore original"), this);
   // Shown in the menu; the window's own Ctrl+Z restores the selected entries, or all.
   RestoreAction->setShortcut(QKeySequence::Undo);
-  RestoreAllAction = new QAction(QStringLiteral("Restore all originals"), this);
-  RemoveAction = new QAction(QStringLiteral("Remove from list"), this);
+  RestoreAllAction = new QAction(tr("Restore all originals"), this);
+  RemoveAction = new QAction(tr("Remove from list"), this);
   RemoveAction->setShortcut(QKeySequence::Delete);
-  RemoveMadeAction = new QAction(QStringLiteral("Remove made entries"), this);
+  RemoveMadeAction = new QAction(tr("Remove made entries"), this);
   connect(RestoreAction, &QAction::triggered, this, [this] { Restore(Entries->Selected()); });
   connect(RestoreAllAction, &QAction::triggered, this, [this] { Restore(Entries->All()); });
   connect(RemoveAction, &QAction::triggered, this, &TForm1::RemoveSelected);
@@ -521,9 +529,10 @@ void TForm1::Restore(const QList<QListWidgetItem*>& entries) {
 
 void TForm1::ShowRestoreEnd(const QStringList& failed) {
   if (!failed.isEmpty()) {
-    TFailureList::Show(Counted(failed.size(), "%1 original could not be put back:",
-                               "%1 originals could not be put back:"),
-                       failed, this);
+    TFailureList::Show(
+        Counted(failed.size(), QT_TRANSLATE_NOOP("TForm1", "%1 original could not be put back:"),
+                QT_TRANSLATE_NOOP("TForm1", "%1 originals could not be put back:")),
+        failed, this);
   }
   emit Restored();
 }

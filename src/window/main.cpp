@@ -7,6 +7,7 @@
 #include "Resources.h"
 #include "Settings.h"
 #include "SysUtils.h"
+#include "Translations.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[]) {
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
   if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv, stdout)) return *status;
   UseOwnSettingsFolder();
   TApplication application(argc, argv);
+  LoadTranslations(application);
   QApplication::setApplicationName(QStringLiteral("thumbwell"));
   QApplication::setApplicationDisplayName(QStringLiteral("Thumbwell"));
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.thumbwell.thumbwell"));
