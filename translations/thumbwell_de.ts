@@ -122,14 +122,14 @@
     </message>
     <message>
         <source>, shown at %1 %</source>
-        <translation>, angezeigt mit %1 %</translation>
+        <translation>, angezeigt mit %1&#xa0;%</translation>
     </message>
 </context>
 <context>
     <name>TRunController</name>
     <message>
         <source>%1 s</source>
-        <translation>%L1 s</translation>
+        <translation>%L1&#xa0;s</translation>
     </message>
     <message>
         <source>Nothing to run: every entry is made.</source>

@@ -5,7 +5,7 @@
     <name>TEntryList</name>
     <message>
         <source>Made: replaced by its thumbnail.</source>
-        <translation>Terminé : remplacé par sa miniature.</translation>
+        <translation>Terminé&#xa0;: remplacé par sa miniature.</translation>
     </message>
 </context>
 <context>
@@ -79,11 +79,11 @@
     </message>
     <message>
         <source>%1 file was skipped and left as it was:</source>
-        <translation>%1 fichier a été ignoré et laissé tel quel :</translation>
+        <translation>%1 fichier a été ignoré et laissé tel quel&#xa0;:</translation>
     </message>
     <message>
         <source>%1 files were skipped and left as they were:</source>
-        <translation>%1 fichiers ont été ignorés et laissés tels quels :</translation>
+        <translation>%1 fichiers ont été ignorés et laissés tels quels&#xa0;:</translation>
     </message>
     <message>
         <source>Restore original</source>
@@ -103,11 +103,11 @@
     </message>
     <message>
         <source>%1 original could not be put back:</source>
-        <translation>%1 original n’a pas pu être restauré :</translation>
+        <translation>%1 original n’a pas pu être restauré&#xa0;:</translation>
     </message>
     <message>
         <source>%1 originals could not be put back:</source>
-        <translation>%1 originaux n’ont pas pu être restaurés :</translation>
+        <translation>%1 originaux n’ont pas pu être restaurés&#xa0;:</translation>
     </message>
 </context>
 <context>
@@ -122,18 +122,18 @@
     </message>
     <message>
         <source>, shown at %1 %</source>
-        <translation>, affiché à %1 %</translation>
+        <translation>, affiché à %1&#xa0;%</translation>
     </message>
 </context>
 <context>
     <name>TRunController</name>
     <message>
         <source>%1 s</source>
-        <translation>%L1 s</translation>
+        <translation>%L1&#xa0;s</translation>
     </message>
     <message>
         <source>Nothing to run: every entry is made.</source>
-        <translation>Rien à faire : toutes les entrées sont terminées.</translation>
+        <translation>Rien à faire&#xa0;: toutes les entrées sont terminées.</translation>
     </message>
     <message>
         <source>Stopping…</source>
@@ -152,18 +152,18 @@
 %1 made
 %2 skipped</source>
         <translation>
-Terminés : %1
-Ignorés : %2</translation>
+Terminés&#xa0;: %1
+Ignorés&#xa0;: %2</translation>
     </message>
     <message>
         <source>%1 restored</source>
-        <translation>Restaurés : %1</translation>
+        <translation>Restaurés&#xa0;: %1</translation>
     </message>
     <message>
         <source>
 %1 not restored</source>
         <translation>
-Non restaurés : %1</translation>
+Non restaurés&#xa0;: %1</translation>
     </message>
 </context>
 </TS>

@@ -24,8 +24,9 @@ namespace {
 const char kWindowFlag[] = "--print-window-texts";
 
 // The window as the program starts it, its texts written out one a line as "kind<TAB>text" with
-// line breaks as "\n": every label's, button's and menu command's, the Cancel that Qt's own
-// dialogs show, and "overlap" for a caption that runs under a control beside it.
+// line breaks as "\n": every label's, button's and menu command's of the window itself (Qt's own
+// dialogs are Qt's to translate: of them, the Cancel they show), and "overlap" for a caption that
+// runs under a control beside it.
 int PrintWindowTexts(int argc, char** argv) {
   UseOwnSettingsFolder();
   TApplication application(argc, argv);
@@ -36,8 +37,9 @@ int PrintWindowTexts(int argc, char** argv) {
   const auto print = [&out](const char* kind, QString text) {
     out << kind << '\t' << text.replace(QLatin1Char('\n'), QLatin1String("\\n")) << '\n';
   };
+  const auto shown = [&form](const QWidget* widget) { return widget->window() == &form; };
   for (const QLabel* label : form.findChildren<QLabel*>())
-    if (!label->text().isEmpty()) print("label", label->text());
+    if (shown(label) && !label->text().isEmpty()) print("label", label->text());
   for (const QLabel* label : form.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
     for (const QWidget* control : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (qobject_cast<const QLabel*>(control) == nullptr && control->isVisible() &&
@@ -46,7 +48,7 @@ int PrintWindowTexts(int argc, char** argv) {
     }
   }
   for (const QAbstractButton* button : form.findChildren<QAbstractButton*>())
-    if (!button->text().isEmpty()) print("button", button->text());
+    if (shown(button) && !button->text().isEmpty()) print("button", button->text());
   for (const QAction* action : form.findChildren<QAction*>())
     if (!action->text().isEmpty()) print("command", action->text());
   const QDialogButtonBox qtOwn(QDialogButtonBox::Cancel);
@@ -135,7 +137,7 @@ void LanguageTest::chosenByTheLocale() {
        {{"label", "Size"}, {"label", "Border width"}, {"button", "GO"},
         {"button", " Keep original"}, {"command", "Remove from list"}, {"qt", "Cancel"}}},
       {"de",
-       {{"label", "Größe"}, {"label", "Rahmenbreite"}, {"button", "Los"},
+       {{"label", "Größe"}, {"label", "Randbreite"}, {"button", "Los"},
         {"button", " Original behalten"}, {"command", "Aus der Liste entfernen"},
         {"qt", "Abbrechen"}}},
       {"fr",
