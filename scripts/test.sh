@@ -2,7 +2,8 @@
 # Builds Thumbwell and runs every test; then runs the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/, leaks checked), the concurrent tests under
 # ThreadSanitizer (build-tsan/), and fuzzes each fuzz target for 60 seconds followed by a replay of
-# the saved corpus (build-fuzz/, see fuzz/run.sh).
+# the saved corpus (build-fuzz/, see fuzz/run.sh); then makes the Debian package as
+# scripts/package.sh does (build-package/, dist/) and checks it.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -29,3 +30,7 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/t
 
 echo "== Fuzzing"
 "$root/fuzz/run.sh" 60
+
+echo "== The Debian package"
+deb=$("$root/scripts/package.sh" | tee /dev/stderr | tail -n 1)
+"$root/tests/package/DebTest.sh" "$deb"

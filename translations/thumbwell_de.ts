@@ -59,11 +59,11 @@
     </message>
     <message>
         <source>Border</source>
-        <translation>Rahmen</translation>
+        <translation>Rand</translation>
     </message>
     <message>
         <source>Border width</source>
-        <translation>Rahmenbreite</translation>
+        <translation>Randbreite</translation>
     </message>
     <message>
         <source> Keep original</source>

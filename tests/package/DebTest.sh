@@ -11,7 +11,8 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 if [[ "${1:-}" == "--pack" ]]; then
-  (cd "$scratch" && umask 022 && cpack -G DEB --config "$2/CPackConfig.cmake" -B "$scratch/cpack" >/dev/null)
+  config=$(cd "$2" && pwd)/CPackConfig.cmake
+  (cd "$scratch" && umask 022 && cpack -G DEB --config "$config" -B "$scratch/cpack" >/dev/null)
   deb=$(find "$scratch/cpack" -maxdepth 1 -name '*.deb' -print -quit)
   [[ -n "$deb" ]] || fail "cpack made no package"
 else
@@ -54,8 +55,9 @@ fi
 echo "== relations"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
+names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
 for library in libc6 libstdc++6 libjpeg62-turbo libqt6core6 libqt6gui6 libqt6widgets6; do
-  grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library"
+  grep -qxF "$library" <<<"$names" || fail "Depends lacks $library"
 done
 grep -qw qt6-translations-l10n <<<"$(dpkg-deb -f "$deb" Recommends)" ||
   fail "Recommends lacks qt6-translations-l10n"
