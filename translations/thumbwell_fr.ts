@@ -67,7 +67,7 @@
     </message>
     <message>
         <source> Keep original</source>
-        <translation> Conserver l’original</translation>
+        <translation> Garder l’original</translation>
     </message>
     <message>
         <source>Add a folder</source>

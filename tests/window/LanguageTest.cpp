@@ -24,9 +24,9 @@ namespace {
 const char kWindowFlag[] = "--print-window-texts";
 
 // The window as the program starts it, its texts written out one a line as "kind<TAB>text" with
-// line breaks as "\n": every label's, button's and menu command's of the window itself (Qt's own
-// dialogs are Qt's to translate: of them, the Cancel they show), and "overlap" for a caption that
-// runs under a control beside it.
+// line breaks as "\n": every label's, button's, menu command's, accessible name's and
+// description's and tooltip's of the window itself (Qt's own dialogs are Qt's to translate: of
+// them, the Cancel they show), and "overlap" for a caption that runs under a control beside it.
 int PrintWindowTexts(int argc, char** argv) {
   UseOwnSettingsFolder();
   TApplication application(argc, argv);
@@ -49,6 +49,13 @@ int PrintWindowTexts(int argc, char** argv) {
   }
   for (const QAbstractButton* button : form.findChildren<QAbstractButton*>())
     if (shown(button) && !button->text().isEmpty()) print("button", button->text());
+  // What a screen reader says and a tooltip shows are texts of the window too.
+  for (const QWidget* widget : form.findChildren<QWidget*>()) {
+    if (!shown(widget)) continue;
+    for (const QString& text : {widget->accessibleName(), widget->accessibleDescription()})
+      if (!text.isEmpty()) print("accessible", text);
+    if (!widget->toolTip().isEmpty()) print("tip", widget->toolTip());
+  }
   for (const QAction* action : form.findChildren<QAction*>())
     if (!action->text().isEmpty()) print("command", action->text());
   const QDialogButtonBox qtOwn(QDialogButtonBox::Cancel);
@@ -96,8 +103,8 @@ TWindowTexts LanguageTest::WindowTexts(const QStringList& locale) {
   window.start(QCoreApplication::applicationFilePath(), {kWindowFlag});
   if (!window.waitForFinished(60000) || window.exitStatus() != QProcess::NormalExit ||
       window.exitCode() != 0) {
-    QTest::qFail(qPrintable("the window did not start: " + window.readAllStandardError()),
-                 __FILE__, __LINE__);
+    QTest::qFail(qPrintable("the window did not start: " + window.readAllStandardError()), __FILE__,
+                 __LINE__);
     return texts;
   }
   for (const QString& line : QString::fromUtf8(window.readAllStandardOutput()).split('\n')) {
@@ -116,12 +123,11 @@ void LanguageTest::chosenByTheLocale_data() {
       << QStringList{"LANG=C", "LC_MESSAGES=fr_FR.UTF-8"} << "fr";
   QTest::newRow("a German country of its own") << QStringList{"LANG=de_AT.UTF-8"} << "de";
   QTest::newRow("French Canada") << QStringList{"LANG=fr_CA.UTF-8"} << "fr";
-  QTest::newRow("LANGUAGE's first choice") << QStringList{"LANG=de_DE.UTF-8", "LANGUAGE=fr:de"}
-                                           << "fr";
+  QTest::newRow("LANGUAGE's first choice")
+      << QStringList{"LANG=de_DE.UTF-8", "LANGUAGE=fr:de"} << "fr";
   QTest::newRow("LANGUAGE asks for English first")
       << QStringList{"LANG=de_DE.UTF-8", "LANGUAGE=en_GB:en:de"} << "en";
-  QTest::newRow("a language without a translation")
-      << QStringList{"LANG=es_ES.UTF-8"} << "en";
+  QTest::newRow("a language without a translation") << QStringList{"LANG=es_ES.UTF-8"} << "en";
   QTest::newRow("an unknown locale") << QStringList{"LANG=xx_YY.UTF-8"} << "en";
   QTest::newRow("C") << QStringList{"LANG=C"} << "en";
   QTest::newRow("nothing set") << QStringList{} << "en";
@@ -134,15 +140,25 @@ void LanguageTest::chosenByTheLocale() {
   // which never speaks another language than the window: Spanish Qt beside English Thumbwell would.
   const QMap<QString, QList<std::pair<QString, QString>>> expected{
       {"en",
-       {{"label", "Size"}, {"label", "Border width"}, {"button", "GO"},
-        {"button", " Keep original"}, {"command", "Remove from list"}, {"qt", "Cancel"}}},
+       {{"label", "Size"},
+        {"label", "Border width"},
+        {"button", "GO"},
+        {"button", " Keep original"},
+        {"command", "Remove from list"},
+        {"qt", "Cancel"}}},
       {"de",
-       {{"label", "Größe"}, {"label", "Randbreite"}, {"button", "Los"},
-        {"button", " Original behalten"}, {"command", "Aus der Liste entfernen"},
+       {{"label", "Größe"},
+        {"label", "Randbreite"},
+        {"button", "Los"},
+        {"button", " Original behalten"},
+        {"command", "Aus der Liste entfernen"},
         {"qt", "Abbrechen"}}},
       {"fr",
-       {{"label", "Taille"}, {"label", "Épaisseur"}, {"button", "Lancer"},
-        {"button", " Conserver l’original"}, {"command", "Retirer de la liste"},
+       {{"label", "Taille"},
+        {"label", "Épaisseur"},
+        {"button", "Lancer"},
+        {"button", " Garder l’original"},
+        {"command", "Retirer de la liste"},
         {"qt", "Annuler"}}}};
   const TWindowTexts texts = WindowTexts(locale);
   for (const auto& [kind, text] : expected[language])
