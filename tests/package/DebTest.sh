@@ -16,7 +16,8 @@ if [[ "${1:-}" == "--pack" ]]; then
   deb=$(find "$scratch/cpack" -maxdepth 1 -name '*.deb' -print -quit)
   [[ -n "$deb" ]] || fail "cpack made no package"
 else
-  deb=$1
+  # Absolute: apt takes a path only when it cannot be read as a package's name.
+  deb=$(realpath "$1")
 fi
 
 version=$(dpkg-deb -f "$deb" Version)
