@@ -58,6 +58,7 @@ void InstallTest::initTestCase() {
 
 void InstallTest::programIsInstalled() {
   QVERIFY(QFileInfo(Installed("bin/thumbwell")).isExecutable());
+  QVERIFY(QFileInfo(Installed("bin/thumbwell-bench")).isExecutable());
 }
 
 void InstallTest::desktopEntry() {
