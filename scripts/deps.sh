@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream
   exfatprogs exfat-fuse
+  libwebp-dev libavif-dev webp libavif-bin python3-pil parallel
   "$@"
 )
 
