@@ -16,6 +16,7 @@
 #include "Output.h"
 #include "Pictures.h"
 #include "Processes.h"
+#include "RowNames.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--output", ".", "--overwrite"},
                         TOutputFormat::Jpeg,
                         {"trip/a[1].jpg", "trip/b c[1].jpg"}}),
-    [](const testing::TestParamInfo<DestinationCase>& info) { return info.param.name; });
+    kit::CaseName());
 
 TEST_F(OutputTest, ANewFolderTakesThePhotographsFolderMode) {
   ASSERT_EQ(::chmod((dir / "trip").c_str(), 02750), 0);
@@ -248,7 +249,9 @@ TEST_P(OverwriteRefusals, LeaveWhatIsThereAndFailTheFileCleanly) {
   ASSERT_EQ(::lstat(at.c_str(), &now), 0);
   EXPECT_EQ(now.st_ino, was.st_ino);
   EXPECT_EQ(now.st_mode, was.st_mode);
-  if (!otherBytes.empty()) EXPECT_EQ(kit::ReadFile(other), otherBytes);
+  if (!otherBytes.empty()) {
+    EXPECT_EQ(kit::ReadFile(other), otherBytes);
+  }
   ExpectPhotographsUntouched();
 }
 
@@ -259,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"DanglingSymbolicLink", DanglingLink, ELOOP},
                     RefusalCase{"Folder", AFolder, EISDIR},
                     RefusalCase{"ReadOnlyFile", ReadOnlyFile, EACCES}),
-    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+    kit::CaseName());
 
 TEST_F(OutputTest, ListsFromFilesOneALineOrNulSeparated) {
   // Spaces, an empty entry, and a name given twice (made once).
@@ -323,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"EmptyFolder", {"--output", ""}, "--output"},
         UsageCase{"NulWithoutAList", {"-0"}, "-0 needs --files-from"},
         UsageCase{"MissingList", {"--files-from", "/nonexistent/list"}, "--files-from"}),
-    [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+    kit::CaseName());
 
 TEST_F(OutputTest, AFolderThatCannotBeMadeFailsEachFileAndMakesNothing) {
   kit::WriteFile(dir / "plain", {1});
