@@ -311,6 +311,19 @@ bool RenameWithoutReplacing(int folder, const std::string& from, const std::stri
   return errno == ENOENT && SysRenameAt(folder, from.c_str(), folder, to.c_str(), 0) == 0;
 }
 
+// Writes data into a new file, flushes it, gives it a temporary name and closes it, checking the
+// close (a late write error shows there on some file systems): what follows only renames. Returns
+// the file's state as made.
+struct stat WriteAndName(TNewFile& file, std::span<const uint8_t> data, const fs::path& shown) {
+  if (!WriteAll(file.Fd(), data.data(), data.size())) RaiseWrite();
+  if (SysFsync(file.Fd()) != 0) RaiseWrite();
+  struct stat made;
+  if (::fstat(file.Fd(), &made) != 0) RaiseCreate(shown, errno);
+  if (!file.GiveTemporaryName()) RaiseCreate(shown, errno);
+  if (file.Close() != 0) RaiseWrite();
+  return made;
+}
+
 // The extended attributes of a file as (name, value), read through a descriptor.
 std::vector<std::pair<std::string, std::string>> ExtendedAttributes(int fd) {
   std::vector<std::pair<std::string, std::string>> attributes;
@@ -537,12 +550,7 @@ TFileIdentity ReplaceFileContents(const fs::path& path, std::span<const uint8_t>
   TNewFile file(folder.Get(), 0666);
   if (!file.Valid()) RaiseCreate(path, errno);
   if (exists && !CopyAccess(original.Get(), old, file.Fd())) RaiseCreate(path, errno);
-  if (!WriteAll(file.Fd(), data.data(), data.size())) RaiseWrite();
-  if (SysFsync(file.Fd()) != 0) RaiseWrite();
-  struct stat made;
-  if (::fstat(file.Fd(), &made) != 0) RaiseCreate(path, errno);
-  if (!file.GiveTemporaryName()) RaiseCreate(path, errno);
-  if (file.Close() != 0) RaiseWrite();
+  const struct stat made = WriteAndName(file, data, path);
 
   // Another program's bytes win over ours.
   if (!StillExpected(target, expected)) RaiseChanged(path);
@@ -823,12 +831,7 @@ TWrittenFile WriteNewFile(const TNewFilePlace& place, std::span<const uint8_t> d
   // 0666 less the umask, like any new file.
   TNewFile file(folder.Get(), 0666);
   if (!file.Valid()) RaiseCreate(first, errno);
-  if (!WriteAll(file.Fd(), data.data(), data.size())) RaiseWrite();
-  if (SysFsync(file.Fd()) != 0) RaiseWrite();
-  struct stat made;
-  if (::fstat(file.Fd(), &made) != 0) RaiseCreate(first, errno);
-  if (!file.GiveTemporaryName()) RaiseCreate(first, errno);
-  if (file.Close() != 0) RaiseWrite();
+  const struct stat made = WriteAndName(file, data, first);
 
   std::string leaf;
   for (int n = 0;; ++n) {

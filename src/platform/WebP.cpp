@@ -42,9 +42,14 @@ TBytes EncodeWebp(const TBitmap& bitmap, int32_t quality) {
   const bool made =
       WebPPictureImportBGR(&picture, bitmap.ScanLine(0), static_cast<int>(bitmap.Stride())) &&
       WebPEncode(&config, &picture);
+  const WebPEncodingError error = picture.error_code;
   WebPPictureFree(&picture);
   if (!made) {
     WebPMemoryWriterClear(&writer);
+    // A side over 16383 pixels is past the format itself, not past the memory.
+    if (error == VP8_ENC_ERROR_BAD_DIMENSION) {
+      throw Exception("WebP holds no picture larger than 16383 pixels on a side");
+    }
     throw Exception("Out of system resources");
   }
   TBytes bytes;

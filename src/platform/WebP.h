@@ -8,8 +8,8 @@
 #include "Graphics.h"
 #include "SysUtils.h"
 
-// Encodes a pf24bit bitmap at quality 1 to 100. Raises "Out of system resources" when libwebp
-// cannot.
+// Encodes a pf24bit bitmap at quality 1 to 100. Raises for a side over WebP's 16383 pixels, and
+// "Out of system resources" when libwebp cannot otherwise.
 TBytes EncodeWebp(const TBitmap& bitmap, int32_t quality);
 // Decodes a WebP stream whole into a pf24bit bitmap; raises "WebP decode failed" for bytes that
 // are not one.

@@ -206,7 +206,6 @@ void TForm1::CreateComponents() {
   OutputButton->setObjectName(QStringLiteral("OutputButton"));
   OutputButton->setGeometry(kBorder + 544, kBorder + 0, 129, 24);
   OutputButton->setFocusPolicy(Qt::ClickFocus);
-  OutputButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
   OutputButton->setToolTip(tr("Where and how the thumbnails are written (Ctrl+E)"));
 
   Runs = new TRunController(*Entries, this);
@@ -273,6 +272,8 @@ void TForm1::ConnectHandlers() {
   shortcut(QKeySequence::Paste, &TForm1::PasteFiles);
   // The edit fields keep Ctrl+Z for their own text.
   shortcut(QKeySequence::Undo, &TForm1::RestoreSelectedOrAll);
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this), &QShortcut::activated,
+          OutputButton, &QPushButton::click);
 }
 
 void TForm1::WatchSettings() {

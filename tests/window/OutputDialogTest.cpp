@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -65,6 +66,12 @@ void OutputDialogTest::opensFromTheButtonAndKeepsTheWindowsDesign() {
   QCOMPARE(form_->size(), QSize(693, 435));
   QCOMPARE(form_->OutputButton->text(), "JPEG, in place");
   QVERIFY(!Choices().isVisible());
+  // From the keyboard, in the window.
+  form_->TntListBox1->setFocus();
+  QTest::keyClick(form_->TntListBox1, Qt::Key_E, Qt::ControlModifier);
+  QTRY_VERIFY(Choices().isVisible());
+  Choices().hide();
+  // And with the mouse.
   QTest::mouseClick(form_->OutputButton, Qt::LeftButton);
   QVERIFY(QTest::qWaitForWindowExposed(&Choices()));
   QVERIFY(Choices().InPlaceButton->isChecked());
@@ -73,10 +80,6 @@ void OutputDialogTest::opensFromTheButtonAndKeepsTheWindowsDesign() {
   // Overwriting means nothing while each photograph is replaced.
   QVERIFY(!Choices().OverwriteBox->isEnabled());
   QVERIFY(!Choices().FolderEdit->isEnabled());
-  Choices().hide();
-  // From the keyboard too.
-  QTest::keyClick(form_.get(), Qt::Key_E, Qt::ControlModifier);
-  QTRY_VERIFY(Choices().isVisible());
 }
 
 void OutputDialogTest::keptBetweenStarts() {
