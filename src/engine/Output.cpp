@@ -23,7 +23,8 @@ int32_t DefaultQuality(TOutputFormat format) {
 }
 
 std::optional<TOutputFormat> FormatNamed(std::string_view name) {
-  for (const TOutputFormat format : {TOutputFormat::Jpeg, TOutputFormat::Webp, TOutputFormat::Avif}) {
+  for (const TOutputFormat format :
+       {TOutputFormat::Jpeg, TOutputFormat::Webp, TOutputFormat::Avif}) {
     if (name == FormatName(format)) return format;
   }
   return std::nullopt;

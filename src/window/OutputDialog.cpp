@@ -109,8 +109,9 @@ TDestination TOutputDialog::Destination() const {
     // An empty folder field writes beside the photographs, never in place of them: "." keeps a
     // JPEG from counting as replacement in place.
     const QString folder = FolderEdit->text().trimmed();
-    destination.Folder = folder.isEmpty() ? std::filesystem::path(".")
-                                          : std::filesystem::path(QFile::encodeName(folder).toStdString());
+    destination.Folder = folder.isEmpty()
+                             ? std::filesystem::path(".")
+                             : std::filesystem::path(QFile::encodeName(folder).toStdString());
   }
   destination.Overwrite = OverwriteBox->isChecked();
   return destination;
@@ -121,9 +122,13 @@ TOutputFormat TOutputDialog::Format() const {
   return index >= 0 && index < 3 ? kFormats[index] : TOutputFormat::Jpeg;
 }
 
-int32_t TOutputDialog::Quality() const { return QualityBox->value(); }
+int32_t TOutputDialog::Quality() const {
+  return QualityBox->value();
+}
 
-bool TOutputDialog::InPlace() const { return ReplacesInPlace(Destination(), Format()); }
+bool TOutputDialog::InPlace() const {
+  return ReplacesInPlace(Destination(), Format());
+}
 
 QString TOutputDialog::Summary() const {
   const QString format = FormatBox->currentText();
@@ -165,8 +170,8 @@ void TOutputDialog::ShowChoices() {
   InPlaceButton->setText(jpeg ? tr("Replace the photographs") : tr("Beside the photographs"));
   const bool folder = FolderButton->isChecked();
   const bool inPlace = InPlace();
-  for (QWidget* control : std::initializer_list<QWidget*>{InPlaceButton, FolderButton, FormatBox,
-                                                          QualityBox})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{InPlaceButton, FolderButton, FormatBox, QualityBox})
     control->setEnabled(!running_);
   FolderEdit->setEnabled(!running_ && folder);
   ChooseFolderButton->setEnabled(!running_ && folder);

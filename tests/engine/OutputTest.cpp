@@ -121,27 +121,26 @@ TEST_P(Destinations, PutEachThumbnailWhereItSaysAndTouchNoPhotograph) {
 
 INSTANTIATE_TEST_SUITE_P(
     Output, Destinations,
-    testing::Values(
-        DestinationCase{"RelativeFolderInsideEachPhotographsFolder",
-                        {"--output", "thumbs"},
-                        TOutputFormat::Jpeg,
-                        {"trip/thumbs/a.jpg", "trip/thumbs/b c.jpg"}},
-        DestinationCase{"NestedRelativeFolderMadeAsMkdirP",
-                        {"--output", "t/small", "--format", "avif"},
-                        TOutputFormat::Avif,
-                        {"trip/t/small/a.avif", "trip/t/small/b c.avif"}},
-        DestinationCase{"AbsoluteFolderForAll",
-                        {"--output", "@out/200", "--format", "webp", "--quality", "50"},
-                        TOutputFormat::Webp,
-                        {"out/200/a.webp", "out/200/b c.webp"}},
-        DestinationCase{"AnotherFormatWithoutAFolderGoesBeside",
-                        {"--format", "webp"},
-                        TOutputFormat::Webp,
-                        {"trip/a.webp", "trip/b c.webp"}},
-        DestinationCase{"TheOwnFolderGivesANumberedNameNotThePhotograph",
-                        {"--output", ".", "--overwrite"},
-                        TOutputFormat::Jpeg,
-                        {"trip/a[1].jpg", "trip/b c[1].jpg"}}),
+    testing::Values(DestinationCase{"RelativeFolderInsideEachPhotographsFolder",
+                                    {"--output", "thumbs"},
+                                    TOutputFormat::Jpeg,
+                                    {"trip/thumbs/a.jpg", "trip/thumbs/b c.jpg"}},
+                    DestinationCase{"NestedRelativeFolderMadeAsMkdirP",
+                                    {"--output", "t/small", "--format", "avif"},
+                                    TOutputFormat::Avif,
+                                    {"trip/t/small/a.avif", "trip/t/small/b c.avif"}},
+                    DestinationCase{"AbsoluteFolderForAll",
+                                    {"--output", "@out/200", "--format", "webp", "--quality", "50"},
+                                    TOutputFormat::Webp,
+                                    {"out/200/a.webp", "out/200/b c.webp"}},
+                    DestinationCase{"AnotherFormatWithoutAFolderGoesBeside",
+                                    {"--format", "webp"},
+                                    TOutputFormat::Webp,
+                                    {"trip/a.webp", "trip/b c.webp"}},
+                    DestinationCase{"TheOwnFolderGivesANumberedNameNotThePhotograph",
+                                    {"--output", ".", "--overwrite"},
+                                    TOutputFormat::Jpeg,
+                                    {"trip/a[1].jpg", "trip/b c[1].jpg"}}),
     kit::CaseName());
 
 TEST_F(OutputTest, ANewFolderTakesThePhotographsFolderMode) {
@@ -182,8 +181,8 @@ TEST_F(OutputTest, ClashesTakeNumberedNamesInListOrderAndOverwriteOnlyWhatTheRun
   ExpectThumbnail(out / "a.jpg", TOutputFormat::Jpeg, kit::kDark);
   ExpectThumbnail(out / "a[1].jpg", TOutputFormat::Jpeg, kRed);
   ExpectThumbnail(out / "a[2].jpg", TOutputFormat::Jpeg, kRed);
-  EXPECT_EQ(Tree(out), (std::vector<std::string>{"a.jpg", "a[1].jpg", "a[2].jpg", "a[3].jpg",
-                                             "a[4].jpg"}));
+  EXPECT_EQ(Tree(out),
+            (std::vector<std::string>{"a.jpg", "a[1].jpg", "a[2].jpg", "a[3].jpg", "a[4].jpg"}));
   ExpectPhotographsUntouched();
 }
 
@@ -212,8 +211,12 @@ void LinkToAFile(const fs::path& at, const fs::path& other) {
   kit::WriteFile(other, {7, 7, 7});
   fs::create_symlink(other, at);
 }
-void DanglingLink(const fs::path& at, const fs::path& other) { fs::create_symlink(other, at); }
-void AFolder(const fs::path& at, const fs::path&) { fs::create_directory(at); }
+void DanglingLink(const fs::path& at, const fs::path& other) {
+  fs::create_symlink(other, at);
+}
+void AFolder(const fs::path& at, const fs::path&) {
+  fs::create_directory(at);
+}
 void ReadOnlyFile(const fs::path& at, const fs::path&) {
   kit::WriteFile(at, {5, 5, 5});
   ::chmod(at.c_str(), 0444);
@@ -233,12 +236,12 @@ TEST_P(OverwriteRefusals, LeaveWhatIsThereAndFailTheFileCleanly) {
   ASSERT_EQ(::lstat(at.c_str(), &was), 0);
   const Bytes otherBytes = fs::exists(other) ? kit::ReadFile(other) : Bytes{};
 
-  const kit::BenchResult run =
-      RunBench(With({"--output", out.string(), "--overwrite", "--keep-going"},
-                    {photos[0], photos[1]}));
+  const kit::BenchResult run = RunBench(
+      With({"--output", out.string(), "--overwrite", "--keep-going"}, {photos[0], photos[1]}));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.errors.find("Cannot create file \"" + at.string() + "\". " + SysErrorText(row.error)),
-            std::string::npos)
+  EXPECT_NE(
+      run.errors.find("Cannot create file \"" + at.string() + "\". " + SysErrorText(row.error)),
+      std::string::npos)
       << run.errors;
   // The other photograph is made; nothing else changes, and nothing of ours is left.
   std::vector<std::string> expected = before;
@@ -255,14 +258,13 @@ TEST_P(OverwriteRefusals, LeaveWhatIsThereAndFailTheFileCleanly) {
   ExpectPhotographsUntouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Output, OverwriteRefusals,
-    testing::Values(RefusalCase{"AnotherUsersFile", AnotherUsersFile, EPERM},
-                    RefusalCase{"SymbolicLinkToAFile", LinkToAFile, ELOOP},
-                    RefusalCase{"DanglingSymbolicLink", DanglingLink, ELOOP},
-                    RefusalCase{"Folder", AFolder, EISDIR},
-                    RefusalCase{"ReadOnlyFile", ReadOnlyFile, EACCES}),
-    kit::CaseName());
+INSTANTIATE_TEST_SUITE_P(Output, OverwriteRefusals,
+                         testing::Values(RefusalCase{"AnotherUsersFile", AnotherUsersFile, EPERM},
+                                         RefusalCase{"SymbolicLinkToAFile", LinkToAFile, ELOOP},
+                                         RefusalCase{"DanglingSymbolicLink", DanglingLink, ELOOP},
+                                         RefusalCase{"Folder", AFolder, EISDIR},
+                                         RefusalCase{"ReadOnlyFile", ReadOnlyFile, EACCES}),
+                         kit::CaseName());
 
 TEST_F(OutputTest, ListsFromFilesOneALineOrNulSeparated) {
   // Spaces, an empty entry, and a name given twice (made once).

@@ -85,7 +85,7 @@ void OutputDialogTest::opensFromTheButtonAndKeepsTheWindowsDesign() {
 void OutputDialogTest::keptBetweenStarts() {
   Choices().FolderButton->setChecked(true);
   Retype(*Choices().FolderEdit, "/srv/gallery/small");
-  Choices().FormatBox->setCurrentIndex(1);  // WebP
+  Choices().FormatBox->setCurrentIndex(1);      // WebP
   QCOMPARE(Choices().QualityBox->value(), 80);  // WebP's own default
   Choices().QualityBox->setValue(55);
   Choices().OverwriteBox->setChecked(true);
