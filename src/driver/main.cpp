@@ -69,7 +69,7 @@ struct TOptions {
   // that files are taken in the order the arguments give them.
   std::vector<std::pair<std::size_t, std::string>> lists;
   bool nullSeparated = false;
-  bool writesElsewhere = false;    // --output or --format given
+  bool writesElsewhere = false;  // --output or --format given
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
@@ -173,9 +173,8 @@ TOptions ParseArguments(int argc, char** argv) {
   if (options.restore && options.writesElsewhere) {
     Usage("--restore puts originals back in place; it takes no --output or --format");
   }
-  if (const auto problem =
-          OutputProblem(options.batch.Destination, settings.Format, settings.Quality,
-                        options.batch.KeepOriginal)) {
+  if (const auto problem = OutputProblem(options.batch.Destination, settings.Format,
+                                         settings.Quality, options.batch.KeepOriginal)) {
     Usage(*problem);
   }
   if (options.nullSeparated && options.lists.empty()) Usage("-0 needs --files-from");
@@ -184,7 +183,8 @@ TOptions ParseArguments(int argc, char** argv) {
 
 // The paths a list holds, one a line or NUL-separated; empty ones passed over. Relative paths are
 // taken from the current folder, as those on the command line are.
-void ReadList(const std::string& name, bool nullSeparated, std::vector<std::filesystem::path>& files) {
+void ReadList(const std::string& name, bool nullSeparated,
+              std::vector<std::filesystem::path>& files) {
   std::ifstream file;
   std::istream* in = &std::cin;
   if (name != "-") {

@@ -58,8 +58,7 @@ void ReplaceWithThumbnail(const fs::path& output, const fs::path& source, const 
 void CreateThumbnail(const fs::path& source, const fs::path& dest, int32_t Size, int32_t Padding,
                      TFitMode FitMode, TColor Background, TColor BorderColor, int32_t BorderWidth,
                      bool Overwrite) {
-  const TThumbnailSettings settings{Size, Padding, FitMode, Background, BorderColor,
-                                    BorderWidth, TOutputFormat::Jpeg, std::nullopt};
+  const TThumbnailSettings settings{Size, Padding, FitMode, Background, BorderColor, BorderWidth};
   // A file replaced in place takes the batch's road, as GO does: a batch of one.
   if (Overwrite && source == dest) {
     MakeInPlace(source, settings);

@@ -18,7 +18,8 @@ QImage RenderThumbnailImage(const std::filesystem::path& path, const TRunSetting
   // The bitmap's rows are blue, green, red: Qt's BGR888.
   QImage image(decoded.Width(), decoded.Height(), QImage::Format_BGR888);
   for (int32_t y = 0; y < decoded.Height(); ++y) {
-    std::memcpy(image.scanLine(y), decoded.ScanLine(y), static_cast<std::size_t>(decoded.Width()) * 3);
+    std::memcpy(image.scanLine(y), decoded.ScanLine(y),
+                static_cast<std::size_t>(decoded.Width()) * 3);
   }
   return image;
 }

@@ -285,8 +285,8 @@ void TForm1::WatchSettings() {
   connect(OutputChoices, &TOutputDialog::Changed, this, &TForm1::SettingsChanged);
   const auto showOutput = [this] {
     const QString summary = OutputChoices->Summary();
-    OutputButton->setText(OutputButton->fontMetrics().elidedText(
-        summary, Qt::ElideMiddle, OutputButton->width() - 12));
+    OutputButton->setText(OutputButton->fontMetrics().elidedText(summary, Qt::ElideMiddle,
+                                                                 OutputButton->width() - 12));
     OutputButton->setAccessibleName(tr("Output: %1").arg(summary));
   };
   connect(OutputChoices, &TOutputDialog::Changed, OutputButton, showOutput);
@@ -371,7 +371,6 @@ void TForm1::TntEdit2Change() {
 void TForm1::TntListBox1KeyDown(int key, Qt::KeyboardModifiers) {
   if (key == Qt::Key_Delete) RemoveSelected();
 }
-
 
 void TForm1::RemoveSelected() {
   // A run or a restore holds its entries by their place in the list.
