@@ -35,6 +35,7 @@ class OutputDialogTest : public QObject {
 
   void opensFromTheButtonAndKeepsTheWindowsDesign();
   void keptBetweenStarts();
+  void folderChosenInTheFolderDialog();
   void keepOriginalAppliesOnlyInPlace_data();
   void keepOriginalAppliesOnlyInPlace();
   void goWritesWhereAndHowChosen();
@@ -104,6 +105,27 @@ void OutputDialogTest::keptBetweenStarts() {
   QVERIFY(run.Destination.Overwrite);
   QVERIFY(run.Format == TOutputFormat::Webp);
   QCOMPARE(run.Quality.value_or(0), 55);
+}
+
+void OutputDialogTest::folderChosenInTheFolderDialog() {
+  const QString folder = kit::PathIn(*photos_, "chosen one");
+  QVERIFY(QDir().mkpath(folder));
+  Choices().FolderButton->setChecked(true);
+  {
+    kit::ModalAnswers user;
+    user.Choose = folder;
+    QTest::mouseClick(Choices().ChooseFolderButton, Qt::LeftButton);
+    QCOMPARE(user.Shown.size(), 1u);
+  }
+  QCOMPARE(Choices().FolderEdit->text(), folder);
+  QCOMPARE(form_->ThumbnailSettings().Destination.Folder, kit::FilePath(folder));
+  // Cancelled: the folder stays.
+  {
+    kit::ModalAnswers user;
+    QTest::mouseClick(Choices().ChooseFolderButton, Qt::LeftButton);
+    QCOMPARE(user.Shown.size(), 1u);
+  }
+  QCOMPARE(Choices().FolderEdit->text(), folder);
 }
 
 void OutputDialogTest::keepOriginalAppliesOnlyInPlace_data() {
