@@ -46,6 +46,7 @@ TOutputDialog::TOutputDialog(QWidget* parent, QCheckBox* keeper)
   group->addButton(FolderButton);
   InPlaceButton->setChecked(true);
   FolderEdit->setPlaceholderText(tr("thumbs, or a full path"));
+  FolderEdit->setMinimumWidth(240);  // room for a path worth reading
   FolderEdit->setToolTip(
       tr("A relative folder is taken inside each photograph's own folder; a full path is one "
          "folder for all. It is made when missing."));
