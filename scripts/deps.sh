@@ -13,6 +13,7 @@ packages=(
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   dpkg-dev file lintian
   exfatprogs exfat-fuse
+  libwebp-dev libavif-dev webp libavif-bin python3-pil parallel
   "$@"
 )
 

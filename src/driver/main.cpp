@@ -1,5 +1,6 @@
-// thumbwell-bench: runs the engine over files in place, in order, exactly as the window's GO does,
-// without a window. For tests, benchmarks and anyone who wants to watch the engine work.
+// thumbwell-bench: runs the engine over files, in order, exactly as the window's GO does, without
+// a window. For tests, benchmarks, scripts that feed it long lists (find, GNU parallel, a batch
+// scheduler's array jobs), and anyone who wants to watch the engine work.
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -7,10 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <iostream>
+#include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BatchRun.h"
+#include "Output.h"
 #include "JPEGResizer.h"
 #include "Resources.h"
 #include "Restore.h"
@@ -18,8 +25,10 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: thumbwell-bench [OPTION]... FILE...\n"
-    "Replaces each JPEG FILE by its square thumbnail, in order, as Thumbwell's GO does.\n"
+    "usage: thumbwell-bench [OPTION]... [FILE]...\n"
+    "Replaces each JPEG FILE by its square thumbnail, in order, as Thumbwell's GO does; or,\n"
+    "with --output or another format, writes each thumbnail as a new file and leaves the\n"
+    "photographs as they are.\n"
     "\n"
     "  --size N             edge of the thumbnail in pixels (200)\n"
     "  --padding N          pixels between the picture's square and the edge (10)\n"
@@ -27,6 +36,18 @@ constexpr char kUsage[] =
     "  --border RRGGBB      border colour (C0C0C0)\n"
     "  --border-width N     border width in pixels (1)\n"
     "  --keep-original      keep each original as NAME_orig.EXT first\n"
+    "  --output DIR         write the thumbnails into DIR instead: relative to each\n"
+    "                       photograph's folder (thumbs: trip/a.jpg to trip/thumbs/a.jpg),\n"
+    "                       or absolute, one folder for all; made when missing\n"
+    "  --format FORMAT      jpeg (the default), webp or avif; webp and avif are new files\n"
+    "                       (a.webp), beside each photograph unless --output is given\n"
+    "  --quality N          1 to 100; defaults: jpeg 90, webp 80, avif 60\n"
+    "  --overwrite          replace a file of yours at a thumbnail's name; without it the\n"
+    "                       next free numbered name is taken (a[1].jpg, a[2].jpg, ...)\n"
+    "  --files-from FILE    also take the files listed in FILE, one a line (- for standard\n"
+    "                       input); empty lines are passed over\n"
+    "  -0, --null           the list of --files-from is separated by NUL characters, as\n"
+    "                       find -print0 writes it\n"
     "  -j N, --jobs N       worker threads (default: every processor it may use)\n"
     "  --keep-going         go on past files that fail, and list them at the end\n"
     "  --full-decode        decode every coefficient, even where an eighth of the picture\n"
@@ -44,6 +65,11 @@ struct TOptions {
   bool keepGoing = false;
   bool restore = false;
   std::vector<std::filesystem::path> files;
+  // --files-from ("-" for standard input), each with the place in files where its paths go, so
+  // that files are taken in the order the arguments give them.
+  std::vector<std::pair<std::size_t, std::string>> lists;
+  bool nullSeparated = false;
+  bool writesElsewhere = false;  // --output or --format given
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
@@ -107,6 +133,25 @@ TOptions ParseArguments(int argc, char** argv) {
       settings.BorderWidth = ParseInt(value());
     } else if (arg == "--keep-original") {
       options.batch.KeepOriginal = true;
+    } else if (arg == "--output") {
+      const std::string folder = value();
+      if (folder.empty()) Usage("--output needs a folder");
+      options.batch.Destination.Folder = folder;
+      options.writesElsewhere = true;
+    } else if (arg == "--format") {
+      const std::string name = value();
+      const std::optional<TOutputFormat> format = FormatNamed(name);
+      if (!format) Usage("--format: unknown format " + name + " (jpeg, webp or avif)");
+      settings.Format = *format;
+      options.writesElsewhere = true;
+    } else if (arg == "--quality") {
+      settings.Quality = ParseInt(value());
+    } else if (arg == "--overwrite") {
+      options.batch.Destination.Overwrite = true;
+    } else if (arg == "--files-from") {
+      options.lists.emplace_back(options.files.size(), value());
+    } else if (arg == "-0" || arg == "--null") {
+      options.nullSeparated = true;
     } else if (arg == "-j" || arg == "--jobs") {
       const int32_t jobs = ParseInt(value());
       if (jobs < 1) Usage("at least one job");
@@ -125,8 +170,33 @@ TOptions ParseArguments(int argc, char** argv) {
       options.files.emplace_back(arg);
     }
   }
-  if (options.files.empty()) Usage("no files given");
+  if (options.restore && options.writesElsewhere) {
+    Usage("--restore puts originals back in place; it takes no --output or --format");
+  }
+  if (const auto problem = OutputProblem(options.batch.Destination, settings.Format,
+                                         settings.Quality, options.batch.KeepOriginal)) {
+    Usage(*problem);
+  }
+  if (options.nullSeparated && options.lists.empty()) Usage("-0 needs --files-from");
   return options;
+}
+
+// The paths a list holds, one a line or NUL-separated; empty ones passed over. Relative paths are
+// taken from the current folder, as those on the command line are.
+void ReadList(const std::string& name, bool nullSeparated,
+              std::vector<std::filesystem::path>& files) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (name != "-") {
+    file.open(name, std::ios::binary);
+    if (!file) Usage("--files-from: cannot read " + name + ": " + std::strerror(errno));
+    in = &file;
+  }
+  std::string line;
+  while (std::getline(*in, line, nullSeparated ? '\0' : '\n')) {
+    if (!line.empty()) files.emplace_back(line);
+  }
+  if (in->bad()) Usage("--files-from: cannot read " + name);
 }
 
 // Failures go to standard error as they happen, each naming its file; with --keep-going the run
@@ -176,7 +246,20 @@ int Restore(const TOptions& options) {
 int main(int argc, char** argv) {
   ReturnLargeBlocksToSystem();
   RaiseOpenFileLimit();
-  const TOptions options = ParseArguments(argc, argv);
+  TOptions options = ParseArguments(argc, argv);
+  if (!options.lists.empty()) {
+    std::vector<std::filesystem::path> files;
+    std::size_t given = 0;
+    for (const auto& [place, list] : options.lists) {
+      for (; given < place; ++given) files.push_back(options.files[given]);
+      ReadList(list, options.nullSeparated, files);
+    }
+    for (; given < options.files.size(); ++given) files.push_back(options.files[given]);
+    options.files = std::move(files);
+  }
+  // An empty list from --files-from is a run of nothing (a share of a split list may be empty);
+  // no files at all on the command line is a mistake.
+  if (options.files.empty() && options.lists.empty()) Usage("no files given");
   if (options.restore) return Restore(options);
   const auto start = std::chrono::steady_clock::now();
   TReport report(options.files, options.keepGoing);

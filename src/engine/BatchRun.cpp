@@ -304,6 +304,18 @@ std::optional<TPrepared> TBatch::Await(std::size_t index, const std::atomic<bool
 
 TFileIdentity TBatch::Commit(std::size_t index, TPrepared& prepared) {
   const fs::path& path = files_[index];
+  if (!ReplacesInPlace(options_.Destination, options_.Settings.Format)) {
+    // A new file: never the photograph itself, nor any file this run read or made, whatever
+    // Overwrite says, so two photographs of one name into one folder both get theirs.
+    const TFileIdentity photo = prepared.File.Identity;
+    const auto keep = [&](const TFileIdentity& there) {
+      return (there.Device == photo.Device && there.Inode == photo.Inode) ||
+             madeFiles_.Find(there, {}).has_value();
+    };
+    return WriteThumbnailElsewhere(path, prepared.Thumbnail.Span(), options_.Destination,
+                                   options_.Settings.Format, keep)
+        .Identity;
+  }
   // Refused before its original is kept: a file that fails leaves no copy.
   CheckReplaceable(path);
   std::optional<fs::path> copy;
@@ -359,6 +371,10 @@ TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stop
 
 void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopRequest) {
   TBatchResult& result = result_;
+  if (const auto problem = OutputProblem(options_.Destination, options_.Settings.Format,
+                                         options_.Settings.Quality, options_.KeepOriginal)) {
+    throw Exception(*problem);
+  }
   if (files_.empty()) return;
   const unsigned jobs =
       std::clamp<unsigned>(options_.Jobs > 0 ? options_.Jobs : AvailableProcessors(), 1,

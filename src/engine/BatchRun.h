@@ -24,8 +24,9 @@
 #include "Resources.h"
 
 struct TBatchOptions {
-  TThumbnailSettings Settings;
-  bool KeepOriginal = false;
+  TThumbnailSettings Settings;  // with the format and quality of the files written
+  TDestination Destination;     // in place of each photograph unless it names a folder
+  bool KeepOriginal = false;    // only with replacement in place (OutputProblem)
   unsigned Jobs = 0;          // worker threads; 0 for every processor the process may use
   uint64_t MemoryBudget = 0;  // bytes the files in flight may hold; 0 for DefaultMemoryBudget()
   // Every coefficient decoded, even the AC scans that an eighth's picture never needs: the same

@@ -48,7 +48,7 @@ void MakeInPlace(const fs::path& path, const TThumbnailSettings& settings) {
   if (result.Failure) throw Exception(result.Failure->Message);
 }
 
-TBytes EncodeChecked(const TJPEGImage& picture, int32_t size);
+TBytes EncodeChecked(TJPEGImage& picture, const TThumbnailSettings& settings);
 void ReplaceWithThumbnail(const fs::path& output, const fs::path& source, const TLoadedFile& file,
                           const TBytes& thumbnail);
 
@@ -77,7 +77,7 @@ TBytes MakeThumbnail(std::span<const uint8_t> jpeg, const TThumbnailSettings& se
   picture.Cancelled = cancelled;
   picture.Load(jpeg);
   RenderThumbnail(picture, ReadJpegMetadata(jpeg), settings);  // 2 to 7
-  return EncodeChecked(picture, settings.Size);                // 8 and 9
+  return EncodeChecked(picture, settings);                     // 8 and 9
 }
 
 // 2 to 5: choose the scale, decode into the resample, turn upright, colour-convert.
@@ -153,10 +153,22 @@ TBitmap NewBlankBitmap(const TRect& rect, TColor color) {
 namespace {
 
 // 8 and 9: encode, read back.
-TBytes EncodeChecked(const TJPEGImage& picture, int32_t size) {
-  TBytes thumbnail = picture.SaveToBytes();
+TBytes EncodeChecked(TJPEGImage& picture, const TThumbnailSettings& settings) {
+  if (const auto problem = OutputProblem({}, settings.Format, settings.Quality, false)) {
+    throw Exception(*problem);
+  }
+  const int32_t quality = settings.Quality.value_or(DefaultQuality(settings.Format));
+  TBytes thumbnail;
+  if (settings.Format == TOutputFormat::Jpeg) {
+    picture.Quality = quality;
+    thumbnail = picture.SaveToBytes();
+  } else {
+    thumbnail = EncodeCanvas(picture.Bitmap(), settings.Format, quality);
+  }
   // Bytes that do not decode cleanly to Size x Size must never take a photograph's place.
-  if (!VerifyJpeg(thumbnail.Span(), size, size)) throw Exception("Thumbnail check failed");
+  if (!VerifyThumbnail(thumbnail.Span(), settings.Format, settings.Size, settings.Size)) {
+    throw Exception("Thumbnail check failed");
+  }
   return thumbnail;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "Files.h"
@@ -13,6 +14,7 @@
 #include "JPEG.h"
 #include "JpegMetadata.h"
 #include "Names.h"
+#include "Output.h"
 
 // Everything that decides how a thumbnail looks.
 struct TThumbnailSettings {
@@ -22,6 +24,8 @@ struct TThumbnailSettings {
   TColor Background = clWhite;
   TColor BorderColor = clSilver;
   int32_t BorderWidth = 1;
+  TOutputFormat Format = TOutputFormat::Jpeg;
+  std::optional<int32_t> Quality = std::nullopt;  // 1 to 100; none for the format's default (DefaultQuality)
 };
 
 // Replaces (or, with overwrite false, writes beside) dest with the square thumbnail of source.

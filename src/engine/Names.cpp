@@ -40,16 +40,19 @@ bool SaveOriginal(const fs::path& path) {
   }
 }
 
+fs::path NumberedName(const fs::path& path, int n) {
+  std::string suffix = "[";
+  suffix += std::to_string(n);
+  suffix += ']';
+  suffix += ExtractFileExt(path.native());
+  return ChangeFileExt(path.native(), suffix);
+}
+
 fs::path FreeOutputName(const fs::path& dest, bool overwrite) {
   if (overwrite || !FileExists(dest)) return dest;
-  const std::string extension = ExtractFileExt(dest.native());
   for (int n = 1;; ++n) {
     // Always formed from dest itself, never from the previous candidate.
-    std::string suffix = "[";
-    suffix += std::to_string(n);
-    suffix += ']';
-    suffix += extension;
-    fs::path candidate = ChangeFileExt(dest.native(), suffix);
+    fs::path candidate = NumberedName(dest, n);
     if (!FileExists(candidate)) return candidate;
   }
 }

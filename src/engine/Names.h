@@ -12,6 +12,8 @@ bool SaveOriginal(const std::filesystem::path& path);
 // True when something at the copy's name would keep the original from being kept: anything but a
 // second name of the file itself (which a killed run leaves, and a run takes as the kept copy).
 bool OriginalCopyInTheWay(const std::filesystem::path& path);
+// The n-th numbered name of a path (n from 1): "a.jpg" gives "a[1].jpg", "a[2].jpg", ...
+std::filesystem::path NumberedName(const std::filesystem::path& path, int n);
 // dest itself when overwrite is asked or nothing is there; else the first free numbered name,
 // "a[1].jpg", "a[2].jpg", ...
 std::filesystem::path FreeOutputName(const std::filesystem::path& dest, bool overwrite);

@@ -311,6 +311,19 @@ bool RenameWithoutReplacing(int folder, const std::string& from, const std::stri
   return errno == ENOENT && SysRenameAt(folder, from.c_str(), folder, to.c_str(), 0) == 0;
 }
 
+// Writes data into a new file, flushes it, gives it a temporary name and closes it, checking the
+// close (a late write error shows there on some file systems): what follows only renames. Returns
+// the file's state as made.
+struct stat WriteAndName(TNewFile& file, std::span<const uint8_t> data, const fs::path& shown) {
+  if (!WriteAll(file.Fd(), data.data(), data.size())) RaiseWrite();
+  if (SysFsync(file.Fd()) != 0) RaiseWrite();
+  struct stat made;
+  if (::fstat(file.Fd(), &made) != 0) RaiseCreate(shown, errno);
+  if (!file.GiveTemporaryName()) RaiseCreate(shown, errno);
+  if (file.Close() != 0) RaiseWrite();
+  return made;
+}
+
 // The extended attributes of a file as (name, value), read through a descriptor.
 std::vector<std::pair<std::string, std::string>> ExtendedAttributes(int fd) {
   std::vector<std::pair<std::string, std::string>> attributes;
@@ -537,12 +550,7 @@ TFileIdentity ReplaceFileContents(const fs::path& path, std::span<const uint8_t>
   TNewFile file(folder.Get(), 0666);
   if (!file.Valid()) RaiseCreate(path, errno);
   if (exists && !CopyAccess(original.Get(), old, file.Fd())) RaiseCreate(path, errno);
-  if (!WriteAll(file.Fd(), data.data(), data.size())) RaiseWrite();
-  if (SysFsync(file.Fd()) != 0) RaiseWrite();
-  struct stat made;
-  if (::fstat(file.Fd(), &made) != 0) RaiseCreate(path, errno);
-  if (!file.GiveTemporaryName()) RaiseCreate(path, errno);
-  if (file.Close() != 0) RaiseWrite();
+  const struct stat made = WriteAndName(file, data, path);
 
   // Another program's bytes win over ours.
   if (!StillExpected(target, expected)) RaiseChanged(path);
@@ -746,4 +754,111 @@ void PutCopyBack(const fs::path& path, TRestorePair& pair) {
     }
   }
   if (!FlushFolder(folder)) RaiseCreate(path, errno);
+}
+
+void MakeFolders(const fs::path& folder, mode_t mode) {
+  const fs::path whole = folder.lexically_normal();
+  fs::path made = whole.is_absolute() ? whole.root_path() : fs::path(".");
+  for (const fs::path& part : whole.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) == 0) {
+      // Made private first and given its mode once it exists, so that the umask does not narrow
+      // it and nobody else sees it half made.
+      if (::chmod(made.c_str(), mode & 07777) != 0) {
+        const int error = errno;
+        ::rmdir(made.c_str());
+        throw Exception("Cannot create folder \"" + folder.string() + "\". " + SysErrorText(error));
+      }
+      continue;
+    }
+    const int error = errno;
+    struct stat st;
+    if (error == EEXIST && ::stat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    throw Exception("Cannot create folder \"" + folder.string() + "\". " +
+                    SysErrorText(error == EEXIST ? ENOTDIR : error));
+  }
+}
+
+namespace {
+
+// Why the entry at a name may not be replaced by a new file: 0 when it may (a regular file of
+// this user with a write bit), else the errno that says why.
+int NotReplaceableEntry(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return EPERM;
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  return 0;
+}
+
+// Replaces the entry at leaf, which had identity old when it was looked at, with the temporary
+// name's file. Exchanged in one step, then the entry that came out is checked to be the very one
+// looked at; anything else another program put there is exchanged back and left. False, errno
+// set, when it could not be done; ENOENT when the entry is gone meanwhile. stranded is set when
+// another program's file could not be exchanged back and sits at the temporary name: it is theirs,
+// not to be removed.
+bool ReplaceEntry(int folder, const std::string& temporary, const std::string& leaf,
+                  const struct stat& old, bool& stranded) {
+  if (SysRenameAt(folder, temporary.c_str(), folder, leaf.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // No exchange on this file system: looked at again right before the rename.
+    struct stat now;
+    if (::fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (now.st_dev != old.st_dev || now.st_ino != old.st_ino) {
+      errno = EBUSY;
+      return false;
+    }
+    return SysRenameAt(folder, temporary.c_str(), folder, leaf.c_str(), 0) == 0;
+  }
+  struct stat out;
+  if (::fstatat(folder, temporary.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
+      out.st_dev == old.st_dev && out.st_ino == old.st_ino) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return true;
+  }
+  stranded = SysRenameAt(folder, temporary.c_str(), folder, leaf.c_str(), RENAME_EXCHANGE) != 0;
+  errno = EBUSY;
+  return false;
+}
+
+}  // namespace
+
+TWrittenFile WriteNewFile(const TNewFilePlace& place, std::span<const uint8_t> data) {
+  const fs::path first = place.Folder / place.Name(0);
+  const TFd folder(::open(place.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) RaiseCreate(first, errno);
+  // 0666 less the umask, like any new file.
+  TNewFile file(folder.Get(), 0666);
+  if (!file.Valid()) RaiseCreate(first, errno);
+  const struct stat made = WriteAndName(file, data, first);
+
+  std::string leaf;
+  for (int n = 0;; ++n) {
+    leaf = place.Name(n);
+    const fs::path path = place.Folder / leaf;
+    struct stat old;
+    if (place.Overwrite && ::fstatat(folder.Get(), leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (place.Keep && place.Keep(IdentityFromStat(old))) continue;
+      if (const int refused = NotReplaceableEntry(old); refused != 0) RaiseCreate(path, refused);
+      bool stranded = false;
+      if (ReplaceEntry(folder.Get(), file.Name(), leaf, old, stranded)) break;
+      if (stranded) file.Keep();
+      if (errno == ENOENT) {
+        --n;  // gone meanwhile: the name is free again
+        continue;
+      }
+      if (errno == EBUSY) RaiseChanged(path);
+      RaiseCreate(path, errno);
+    }
+    if (RenameWithoutReplacing(folder.Get(), file.Name(), leaf)) break;
+    if (errno != EEXIST && errno != ENOTEMPTY) RaiseCreate(path, errno);
+  }
+  file.Keep();
+  const fs::path path = place.Folder / leaf;
+  if (!FlushFolder(folder.Get())) {
+    throw TUnflushedReplacement("Cannot create file \"" + path.string() + "\". " +
+                                SysErrorText(errno));
+  }
+  return TWrittenFile{path, IdentityFromStat(made)};
 }

@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string>
 #include <sys/types.h>
 
 #include "SysUtils.h"
@@ -182,3 +184,33 @@ TRestorePair ReadRestorePair(const std::filesystem::path& path, const std::files
 // former file, found at the copy's name, is removed only when it is still the one that was read.
 // The folder is flushed.
 void PutCopyBack(const std::filesystem::path& path, TRestorePair& pair);
+
+// Makes folder and every missing folder above it, as mkdir -p does, each new one with exactly the
+// permission bits of mode. Raises "Cannot create folder "<folder>". <reason>".
+void MakeFolders(const std::filesystem::path& folder, mode_t mode);
+
+// What decides where WriteNewFile may put a file: the n-th name it may take in the folder (n from
+// 0), whether it may replace an existing regular file of this user there, and, when it may, which
+// files it must never replace all the same (they count as taken names).
+struct TNewFilePlace {
+  std::filesystem::path Folder;
+  std::function<std::string(int n)> Name;
+  bool Overwrite = false;
+  std::function<bool(const TFileIdentity&)> Keep;
+};
+
+// A file WriteNewFile made: where, and what it is.
+struct TWrittenFile {
+  std::filesystem::path Path;
+  TFileIdentity Identity;
+};
+
+// Writes data as a new file of the folder: written without a name (or under a temporary one),
+// flushed, then given the first of the place's names that it may take, in one step that never
+// replaces what another program puts there meanwhile, and the folder flushed. With Overwrite, a
+// regular file of this user with a write bit at a name, and not one the place keeps, is replaced
+// instead, and only that very file (proved by its identity after the exchange); a folder, a
+// symbolic link, another user's file or a read-only one there fails the call. Nothing of ours is
+// left on any failure. Raises "Cannot create file "<path>". <reason>" naming the first name, or
+// "Stream write error"; TUnflushedReplacement once the name is given but the folder not flushed.
+TWrittenFile WriteNewFile(const TNewFilePlace& place, std::span<const uint8_t> data);

@@ -830,7 +830,7 @@ TEncoder::TEncoder() {
 }
 
 // Encodes a pf24bit bitmap into out. The encoder settings live here and nowhere else.
-bool CallEncode(TEncoder* e, const TBitmap* bitmap, bool progressive, TBytes* out) {
+bool CallEncode(TEncoder* e, const TBitmap* bitmap, bool progressive, int quality, TBytes* out) {
   if (setjmp(e->jump)) return false;
   jpeg_create_compress(&e->cinfo);
   e->created = true;
@@ -854,7 +854,7 @@ bool CallEncode(TEncoder* e, const TBitmap* bitmap, bool progressive, TBytes* ou
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&cinfo);  // YCbCr with 2x2 luminance sampling, JFIF 1.01, density 1:1 unit 0
-  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_set_quality(&cinfo, quality, TRUE);
   cinfo.dct_method = JDCT_FLOAT;
   if (progressive) {
     jpeg_simple_progression(&cinfo);
@@ -1017,7 +1017,7 @@ TBytes TJPEGImage::SaveToBytes() const {
     source = &converted;
   }
   TEncoder encoder;
-  if (!CallEncode(&encoder, source, ProgressiveEncoding, &bytes)) {
+  if (!CallEncode(&encoder, source, ProgressiveEncoding, Quality, &bytes)) {
     RaiseJpegError(encoder.code, Limits.MaxScans);
   }
   return bytes;

@@ -74,6 +74,8 @@ class TJPEGImage {
   // Set from the source when loaded (true when the file has several scans); kept when a bitmap is
   // assigned, so a thumbnail is progressive exactly when its source was.
   bool ProgressiveEncoding = false;
+  // libjpeg's quality, 1 to 100, with baseline tables forced.
+  int32_t Quality = 90;
 
   // The memory a decode of the stream works with, from its header: the coefficients of the whole
   // picture for a multi-scan file, a band of rows otherwise.

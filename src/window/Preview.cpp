@@ -36,7 +36,7 @@ TPreviewResult MakePreview(const QByteArray& path, const TRunSettings& settings)
     return result;
   }
   try {
-    const QImage thumbnail = QImage::fromData(RenderThumbnailJpeg(file, settings), "JPEG");
+    const QImage thumbnail = RenderThumbnailImage(file, settings);
     result.Size = thumbnail.size();
     result.Shown = std::max(thumbnail.width(), thumbnail.height()) > kMaxShownEdge
                        ? thumbnail.scaled(kMaxShownEdge, kMaxShownEdge, Qt::KeepAspectRatio,

@@ -1,5 +1,7 @@
 #include "PreviewRender.h"
 
+#include <cstring>
+
 #include "Files.h"
 #include "JPEGResizer.h"
 
@@ -7,4 +9,17 @@ QByteArray RenderThumbnailJpeg(const std::filesystem::path& path, const TRunSett
   const TLoadedFile file = ReadWholeFile(path);
   const TBytes jpeg = MakeThumbnail(file.Bytes.Span(), settings.Thumbnail());
   return QByteArray(reinterpret_cast<const char*>(jpeg.Begin()), static_cast<qsizetype>(jpeg.Size));
+}
+
+QImage RenderThumbnailImage(const std::filesystem::path& path, const TRunSettings& settings) {
+  const TLoadedFile file = ReadWholeFile(path);
+  const TBytes bytes = MakeThumbnail(file.Bytes.Span(), settings.Thumbnail());
+  const TBitmap decoded = DecodeThumbnail(bytes.Span(), settings.Format);
+  // The bitmap's rows are blue, green, red: Qt's BGR888.
+  QImage image(decoded.Width(), decoded.Height(), QImage::Format_BGR888);
+  for (int32_t y = 0; y < decoded.Height(); ++y) {
+    std::memcpy(image.scanLine(y), decoded.ScanLine(y),
+                static_cast<std::size_t>(decoded.Width()) * 3);
+  }
+  return image;
 }

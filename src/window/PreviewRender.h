@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <QByteArray>
+#include <QImage>
 
 #include "Graphics.h"
 #include "JPEGResizer.h"
@@ -16,14 +17,22 @@ struct TRunSettings {
   TColor Background = clWhite;
   TColor Border = clSilver;
   int32_t BorderWidth = 0;
-  bool KeepOriginal = false;
+  bool KeepOriginal = false;  // only where it applies (ReplacesInPlace)
+  TOutputFormat Format = TOutputFormat::Jpeg;
+  std::optional<int32_t> Quality = std::nullopt;
+  TDestination Destination = {};
 
   // The engine's settings of a thumbnail: the picture fitted by its longer side, as GO does.
   TThumbnailSettings Thumbnail() const {
-    return TThumbnailSettings{Size, Padding, fitLongerSide, Background, Border, BorderWidth};
+    return TThumbnailSettings{Size,        Padding, fitLongerSide, Background, Border,
+                              BorderWidth, Format,  Quality};
   }
 };
 
 // The JPEG bytes that GO would write in place of the file, made in memory; nothing is written.
 // Raises what GO would raise for the file. Safe to call on any thread.
 QByteArray RenderThumbnailJpeg(const std::filesystem::path& path, const TRunSettings& settings);
+
+// The thumbnail that GO would write for the file, in the run's format, made in memory and decoded
+// again as a viewer would show that file; nothing is written. Raises what GO would raise.
+QImage RenderThumbnailImage(const std::filesystem::path& path, const TRunSettings& settings);

@@ -75,6 +75,7 @@ void TRunController::Start(const TRunSettings& settings) {
   TBatchOptions options;
   options.Settings = settings.Thumbnail();
   options.KeepOriginal = settings.KeepOriginal;
+  options.Destination = settings.Destination;
   batch_->Start(std::move(paths), options);
   // An entry keeps what an earlier run told of it until this run reaches it: a run that stops
   // early leaves the marks of the entries after it as they were.

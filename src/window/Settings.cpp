@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "ColorText.h"
+#include "Output.h"
 
 namespace {
 
@@ -22,6 +23,11 @@ const QString kBorder = QStringLiteral("Thumbnail/border");
 const QString kBorderText = QStringLiteral("Thumbnail/borderField");
 const QString kBorderWidth = QStringLiteral("Thumbnail/borderWidth");
 const QString kKeepOriginal = QStringLiteral("Thumbnail/keepOriginal");
+const QString kWriteToFolder = QStringLiteral("Output/toFolder");
+const QString kOutputFolder = QStringLiteral("Output/folder");
+const QString kFormat = QStringLiteral("Output/format");
+const QString kQuality = QStringLiteral("Output/quality");
+const QString kOverwrite = QStringLiteral("Output/overwrite");
 const QString kCustomColors = QStringLiteral("ColourDialog/customColours");
 
 // A swatch that shows no colour (its field holds fewer than six characters).
@@ -110,6 +116,15 @@ TStoredSettings ReadSettings() {
   if (const std::optional<int32_t> width = Integer(file, kBorderWidth))
     settings.BorderWidth = std::clamp(*width, kMinBorderWidth, kMaxBorderWidth);
   settings.KeepOriginal = Boolean(file, kKeepOriginal).value_or(settings.KeepOriginal);
+  settings.WriteToFolder = Boolean(file, kWriteToFolder).value_or(settings.WriteToFolder);
+  settings.OutputFolder = Text(file, kOutputFolder).value_or(settings.OutputFolder);
+  if (const std::optional<QString> format = Text(file, kFormat);
+      format && FormatNamed(format->toStdString())) {
+    settings.Format = *format;
+  }
+  if (const std::optional<int32_t> quality = Integer(file, kQuality))
+    settings.Quality = std::clamp(*quality, 1, 100);
+  settings.Overwrite = Boolean(file, kOverwrite).value_or(settings.Overwrite);
   const QVariant custom = file.value(kCustomColors);
   if (custom.typeId() == QMetaType::QStringList) {
     const QStringList colors = custom.toStringList();
@@ -139,6 +154,14 @@ bool WriteSettings(const TStoredSettings& settings) {
     file.setValue(kBorderWidth, QString::number(settings.BorderWidth));
     file.setValue(kKeepOriginal,
                   settings.KeepOriginal ? QStringLiteral("true") : QStringLiteral("false"));
+    const auto boolean = [](bool value) {
+      return value ? QStringLiteral("true") : QStringLiteral("false");
+    };
+    file.setValue(kWriteToFolder, boolean(settings.WriteToFolder));
+    file.setValue(kOutputFolder, settings.OutputFolder);
+    file.setValue(kFormat, settings.Format);
+    file.setValue(kQuality, QString::number(settings.Quality));
+    file.setValue(kOverwrite, boolean(settings.Overwrite));
     QStringList colors;
     for (const QRgb rgb : settings.CustomColors) colors << ColorToHex(FromQColor(QColor(rgb)));
     file.setValue(kCustomColors, colors);

@@ -26,6 +26,14 @@ struct TStoredSettings {
   QString BorderText = QStringLiteral("A0A0A0");
   int32_t BorderWidth = 1;
   bool KeepOriginal = true;
+  // Where and how a run writes (TOutputDialog): in place of the photographs as designed, or into
+  // OutputFolder; the format by its engine name (FormatNamed), its quality 1 to 100, and whether
+  // a file at a thumbnail's name is replaced.
+  bool WriteToFolder = false;
+  QString OutputFolder;
+  QString Format = QStringLiteral("jpeg");
+  int32_t Quality = 90;
+  bool Overwrite = false;
   std::array<QRgb, kCustomColorCount> CustomColors = WhiteCustomColors();
 
   static std::array<QRgb, kCustomColorCount> WhiteCustomColors() {

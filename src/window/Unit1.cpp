@@ -25,6 +25,7 @@
 #include "ColorText.h"
 #include "FailureList.h"
 #include "ListPreview.h"
+#include "OutputDialog.h"
 #include "Listing.h"
 #include "Preview.h"
 #include "ProgressBar.h"
@@ -204,6 +205,15 @@ void TForm1::CreateComponents() {
   StatusText->setTextFormat(Qt::PlainText);
   StatusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+  // Where no designed control is, so that none of them moves and the window keeps its size. Out of
+  // the Tab order, which the design fixes; Ctrl+E reaches it from the keyboard.
+  OutputChoices = new TOutputDialog(this, keeper);
+  OutputButton = new QPushButton(this);
+  OutputButton->setObjectName(QStringLiteral("OutputButton"));
+  OutputButton->setGeometry(kBorder + 544, kBorder + 0, 129, 24);
+  OutputButton->setFocusPolicy(Qt::ClickFocus);
+  OutputButton->setToolTip(tr("Where and how the thumbnails are written (Ctrl+E)"));
+
   Runs = new TRunController(*Entries, this);
 
   const std::pair<QObject*, const char*> designedNames[] = {
@@ -268,6 +278,8 @@ void TForm1::ConnectHandlers() {
   shortcut(QKeySequence::Paste, &TForm1::PasteFiles);
   // The edit fields keep Ctrl+Z for their own text.
   shortcut(QKeySequence::Undo, &TForm1::RestoreSelectedOrAll);
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this), &QShortcut::activated,
+          OutputButton, &QPushButton::click);
 }
 
 void TForm1::WatchSettings() {
@@ -276,6 +288,20 @@ void TForm1::WatchSettings() {
   for (TTntEdit* field : {TntEdit1, TntEdit2})
     connect(field, &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
   connect(keeper, &QCheckBox::toggled, this, &TForm1::SettingsChanged);
+  connect(OutputChoices, &TOutputDialog::Changed, this, &TForm1::SettingsChanged);
+  const auto showOutput = [this] {
+    const QString summary = OutputChoices->Summary();
+    OutputButton->setText(OutputButton->fontMetrics().elidedText(summary, Qt::ElideMiddle,
+                                                                 OutputButton->width() - 12));
+    OutputButton->setAccessibleName(tr("Output: %1").arg(summary));
+  };
+  connect(OutputChoices, &TOutputDialog::Changed, OutputButton, showOutput);
+  connect(OutputButton, &QPushButton::clicked, OutputChoices, [this] {
+    OutputChoices->show();
+    OutputChoices->raise();
+    OutputChoices->activateWindow();
+  });
+  showOutput();
   connect(this, &TForm1::SettingsChanged, settingsKeeper_, &TSettingsKeeper::Changed);
 }
 
@@ -289,6 +315,7 @@ TStoredSettings TForm1::CurrentSettings() const {
   settings.BorderText = TntEdit2->text();
   settings.BorderWidth = SpinEdit3->Value();
   settings.KeepOriginal = keeper->isChecked();
+  OutputChoices->Store(settings);
   for (int i = 0; i < kCustomColorCount; ++i)
     settings.CustomColors[i] = QColorDialog::customColor(i).rgb();
   return settings;
@@ -303,6 +330,7 @@ void TForm1::ApplySettings(const TStoredSettings& settings) {
   TntEdit2->SetText(settings.BorderText);
   SpinEdit3->SetValue(settings.BorderWidth);
   keeper->setChecked(settings.KeepOriginal);
+  OutputChoices->Apply(settings);
   // Only a colour that differs is set: Qt writes its own copy of the custom colours, beside ours,
   // once any has been set.
   for (int i = 0; i < kCustomColorCount; ++i) {
@@ -349,7 +377,6 @@ void TForm1::TntEdit2Change() {
 void TForm1::TntListBox1KeyDown(int key, Qt::KeyboardModifiers) {
   if (key == Qt::Key_Delete) RemoveSelected();
 }
-
 
 void TForm1::RemoveSelected() {
   // A run or a restore holds its entries by their place in the list.
@@ -437,6 +464,7 @@ void TForm1::ShowRunning(bool running) {
   for (QWidget* setting : std::initializer_list<QWidget*>{SpinEdit1, SpinEdit2, SpinEdit3, TntEdit1,
                                                           TntEdit2, TntPanel1, TntPanel2, keeper})
     setting->setEnabled(!running);
+  OutputChoices->ShowRunning(running);
   stopShortcut_->setEnabled(running);
   // Busy, yet the Stop button can still be pressed: not the wait cursor.
   if (running) {
@@ -557,8 +585,14 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 TRunSettings TForm1::ThumbnailSettings() const {
   const TStoredSettings settings = CurrentSettings();
-  return TRunSettings{settings.Size,   settings.Padding,     settings.Background,
-                      settings.Border, settings.BorderWidth, settings.KeepOriginal};
+  TRunSettings run{settings.Size,   settings.Padding,     settings.Background,
+                   settings.Border, settings.BorderWidth, settings.KeepOriginal};
+  run.Format = OutputChoices->Format();
+  run.Quality = OutputChoices->Quality();
+  run.Destination = OutputChoices->Destination();
+  // The box keeps its tick while it does not apply, for when it applies again.
+  run.KeepOriginal = settings.KeepOriginal && ReplacesInPlace(run.Destination, run.Format);
+  return run;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

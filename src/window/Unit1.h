@@ -23,6 +23,7 @@ class QShortcut;
 class TColorDialog;
 class TEntryList;
 class TListPreview;
+class TOutputDialog;
 class TPreview;
 class TProgressBar;
 class TRunController;
@@ -100,6 +101,10 @@ class TForm1 : public QWidget {
   TEntryList* Entries = nullptr;
   // GO's runs and the restores. RunEnded follows once the window has shown how a run ended.
   TRunController* Runs = nullptr;
+  // Where and how a run writes: the dialog that holds the choices, and the button at the top right
+  // that shows them in a few words and opens it (Ctrl+E).
+  TOutputDialog* OutputChoices = nullptr;
+  QPushButton* OutputButton = nullptr;
   // How the last run or restore ended (how many made and skipped, and the time), without a box.
   QLabel* StatusText = nullptr;
   // The list's context menu: restore the selected entries' originals, or every entry's; remove

@@ -1,0 +1,20 @@
+// AVIF thumbnails over libavif, with whichever AV1 codec it finds (aom on Debian). Written as
+// 8-bit YUV 4:4:4, full range, with sRGB signalled in the file's colour box (BT.709 primaries, the
+// sRGB transfer, the BT.601 matrix) and no profile, EXIF or XMP. 4:4:4 rather than 4:2:0 because a
+// thumbnail's one-pixel border would otherwise bleed its colour into the next pixel; at a
+// thumbnail's size the chroma planes cost little.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "Graphics.h"
+#include "SysUtils.h"
+
+// Encodes a pf24bit bitmap at quality 1 to 100. Raises "AVIF encode failed: <libavif's reason>"
+// when libavif cannot.
+TBytes EncodeAvif(const TBitmap& bitmap, int32_t quality);
+// Decodes an AVIF stream whole into a pf24bit bitmap; raises "AVIF decode failed: <reason>".
+TBitmap DecodeAvif(std::span<const uint8_t> stream);
+// True only when the stream decodes whole to exactly width x height.
+bool VerifyAvif(std::span<const uint8_t> stream, int32_t width, int32_t height);

@@ -1,0 +1,18 @@
+// WebP thumbnails over libwebp: lossy, from a 24-bit bitmap. WebP is sRGB by definition, so the
+// file carries no profile; nor EXIF or XMP: nothing but the picture.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "Graphics.h"
+#include "SysUtils.h"
+
+// Encodes a pf24bit bitmap at quality 1 to 100. Raises for a side over WebP's 16383 pixels, and
+// "Out of system resources" when libwebp cannot otherwise.
+TBytes EncodeWebp(const TBitmap& bitmap, int32_t quality);
+// Decodes a WebP stream whole into a pf24bit bitmap; raises "WebP decode failed" for bytes that
+// are not one.
+TBitmap DecodeWebp(std::span<const uint8_t> stream);
+// True only when the stream decodes whole to exactly width x height.
+bool VerifyWebp(std::span<const uint8_t> stream, int32_t width, int32_t height);
