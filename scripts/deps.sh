@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream
   exfatprogs exfat-fuse
+  dbus xvfb at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-pil
   "$@"
 )
 

@@ -90,6 +90,10 @@ void TRunController::Stop() {
   ShowStatus(QStringLiteral("Stopping\u2026"));
 }
 
+void TRunController::RefuseFiles() {
+  if (Running()) ShowStatus(tr("Files cannot be added while a run is going on."));
+}
+
 void TRunController::StopAndClose() {
   if (!Running()) return;
   run_->End.CloseAfter = true;

@@ -20,16 +20,19 @@
 #include <QShortcut>
 #include <QStyleHints>
 
+#include "Accessibility.h"
 #include "Application.h"
 #include "ColorDialog.h"
 #include "ColorText.h"
 #include "FailureList.h"
+#include "ListHint.h"
 #include "ListPreview.h"
 #include "Listing.h"
 #include "Preview.h"
 #include "ProgressBar.h"
 #include "RunController.h"
 #include "SettingsKeeper.h"
+#include "Shortcuts.h"
 #include "SpinEdit.h"
 #include "TntEdit.h"
 #include "TntPanel.h"
@@ -109,6 +112,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   settingsKeeper_ = new TSettingsKeeper([this] { return CurrentSettings(); }, this);
   ApplySettings(settingsKeeper_->Read());
   SetTabOrder();
+  new TListHint(*TntListBox1);
+  TAccessibility::DescribeControls(*this);
   // The fields received their text above, before their handlers are attached, so at start-up the
   // border swatch (silver) and its field (A0A0A0) disagree until the user touches either.
   ConnectHandlers();
@@ -222,11 +227,11 @@ void TForm1::CreateComponents() {
 }
 
 void TForm1::SetTabOrder() {
-  // The swatches and the progress bar hold a place in the order but take no focus.
-  for (QWidget* w : std::initializer_list<QWidget*>{TntPanel1, TntPanel2, PB1})
-    w->setFocusPolicy(Qt::NoFocus);
-  const QWidget* order[] = {TntListBox1, SpinEdit1, TntPanel1, TntButton1, TntPanel2, SpinEdit2,
-                            TntEdit1,    TntEdit2,  SpinEdit3, keeper,     PB1};
+  // Each swatch follows its hex field, so that the keyboard reaches a colour's text and its dialog
+  // one after the other. The progress bar holds a place in the order but takes no focus.
+  PB1->setFocusPolicy(Qt::NoFocus);
+  const QWidget* order[] = {TntListBox1, SpinEdit1, TntButton1, SpinEdit2, TntEdit1, TntPanel1,
+                            TntEdit2,    TntPanel2, SpinEdit3,  keeper,    PB1};
   for (std::size_t i = 1; i < std::size(order); ++i)
     setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
 }
@@ -256,10 +261,10 @@ void TForm1::ConnectHandlers() {
     connect(new QShortcut(keys, this), &QShortcut::activated, this,
             [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
   };
-  shortcut(QKeySequence::Open, &TForm1::ChooseFilesToAdd);
+  shortcut(AddFilesKeys(), &TForm1::ChooseFilesToAdd);
   shortcut(QKeySequence(Qt::Key_Insert), &TForm1::ChooseFilesToAdd);
-  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), &TForm1::ChooseFolderToAdd);
-  shortcut(QKeySequence::Paste, &TForm1::PasteFiles);
+  shortcut(AddFolderKeys(), &TForm1::ChooseFolderToAdd);
+  shortcut(PasteFilesKeys(), &TForm1::PasteFiles);
   // The edit fields keep Ctrl+Z for their own text.
   shortcut(QKeySequence::Undo, &TForm1::RestoreSelectedOrAll);
 }
@@ -364,8 +369,14 @@ void TForm1::ListPaths(const QList<QByteArray>& paths) {
   Entries->List(paths);
 }
 
+bool TForm1::RefusedDuringRun() {
+  if (!Runs->Running()) return false;
+  Runs->RefuseFiles();
+  return true;
+}
+
 void TForm1::ChooseFiles(QFileDialog::FileMode mode) {
-  if (Runs->Running()) return;
+  if (RefusedDuringRun()) return;
   if (FileDialog == nullptr) {
     // One dialog for the window's life: it opens where it was last left.
     FileDialog = new QFileDialog(this);
@@ -384,7 +395,7 @@ void TForm1::ChooseFiles(QFileDialog::FileMode mode) {
 }
 
 void TForm1::PasteFiles() {
-  if (Runs->Running()) return;
+  if (RefusedDuringRun()) return;
   if (const QMimeData* copied = QGuiApplication::clipboard()->mimeData())
     ListPaths(LocalPaths(*copied));
 }
@@ -417,7 +428,8 @@ void TForm1::ConnectRuns() {
     PB1->SetMax(max);
     PB1->SetPosition(position);
   });
-  connect(Runs, &TRunController::StatusChanged, StatusText, &QLabel::setText);
+  connect(Runs, &TRunController::StatusChanged, this,
+          [this](const QString& text) { TAccessibility::ShowStatus(*StatusText, text); });
   connect(Runs, &TRunController::AskAboutFailure, this,
           [this](const QString& named) { Guarded([&] { AskAboutFailure(named); }); });
   connect(Runs, &TRunController::RunOver, this,
@@ -477,6 +489,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::CreateListMenu() {
+  // The ways in, named with their keys, which the window's own shortcuts serve.
+  AddFilesAction = new QAction(tr("Add files\u2026"), this);
+  AddFilesAction->setShortcut(AddFilesKeys());
+  AddFolderAction = new QAction(tr("Add folder\u2026"), this);
+  AddFolderAction->setShortcut(AddFolderKeys());
+  PasteAction = new QAction(tr("Paste"), this);
+  PasteAction->setShortcut(PasteFilesKeys());
+  connect(AddFilesAction, &QAction::triggered, this, &TForm1::ChooseFilesToAdd);
+  connect(AddFolderAction, &QAction::triggered, this, &TForm1::ChooseFolderToAdd);
+  connect(PasteAction, &QAction::triggered, this, &TForm1::PasteFiles);
   RestoreAction = new QAction(QStringLiteral("Restore original"), this);
   // Shown in the menu; the window's own Ctrl+Z restores the selected entries, or all.
   RestoreAction->setShortcut(QKeySequence::Undo);
@@ -500,7 +522,12 @@ void TForm1::ShowListMenu(QPoint at) {
   RestoreAllAction->setEnabled(idle && anyMade);
   RemoveAction->setEnabled(idle && !Entries->Selected().isEmpty());
   RemoveMadeAction->setEnabled(idle && anyMade);
+  // During a run they stay offered: chosen, they say why nothing is added.
   QMenu menu(this);
+  menu.addAction(AddFilesAction);
+  menu.addAction(AddFolderAction);
+  menu.addAction(PasteAction);
+  menu.addSeparator();
   menu.addAction(RestoreAction);
   menu.addAction(RestoreAllAction);
   menu.addSeparator();
@@ -528,8 +555,11 @@ void TForm1::ShowRestoreEnd(const QStringList& failed) {
   emit Restored();
 }
 
-// During a run the pointer shows that a drop is refused, rather than files that join no run.
+// During a run the pointer shows that a drop is refused, rather than files that join no run, and
+// the status line says why.
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (Runs->Running() && event->mimeData()->hasFormat(QLatin1String(kUriListType)))
+    Runs->RefuseFiles();
   if (Runs->Running() || !AcceptAsCopy(*event)) event->ignore();
 }
 

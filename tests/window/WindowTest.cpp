@@ -140,11 +140,14 @@ void WindowTest::startsWithItsDesignedState() {
 
 void WindowTest::tabOrderFollowsTheDesign() {
   TForm1& form = *form_;
+  // Each swatch right after its hex field.
   const QWidget* expected[] = {&form.SpinEdit1->Edit(),
                                form.TntButton1,
                                &form.SpinEdit2->Edit(),
                                form.TntEdit1,
+                               form.TntPanel1,
                                form.TntEdit2,
+                               form.TntPanel2,
                                &form.SpinEdit3->Edit(),
                                form.keeper,
                                form.TntListBox1};

@@ -1,0 +1,63 @@
+#include "ListHint.h"
+
+#include <QAbstractItemView>
+#include <QEvent>
+#include <QKeySequence>
+#include <QPainter>
+
+#include "Shortcuts.h"
+
+namespace {
+
+// Room between the hint and the list's edges.
+constexpr int kHintMargin = 12;
+
+QString Keys(const QKeySequence& keys) {
+  return keys.toString(QKeySequence::NativeText);
+}
+
+}  // namespace
+
+TListHint::TListHint(QAbstractItemView& list) : QObject(&list), list_(list) {
+  list_.viewport()->installEventFilter(this);
+  QAbstractItemModel* model = list_.model();
+  for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(model, changed, this, &TListHint::Update);
+  connect(model, &QAbstractItemModel::modelReset, this, &TListHint::Update);
+  Update();
+}
+
+QString TListHint::Text() {
+  return tr("Drop JPEG photographs here from a file manager, or add them:\n"
+            "%1: choose files\n"
+            "%2: choose a folder\n"
+            "%3: paste files copied in a file manager")
+      .arg(Keys(AddFilesKeys()), Keys(AddFolderKeys()), Keys(PasteFilesKeys()));
+}
+
+QString TListHint::Description() {
+  return tr("The photographs GO turns into thumbnails, in this order. Delete removes the selected "
+            "entries; the context menu adds, removes and restores.");
+}
+
+bool TListHint::Empty() const {
+  return list_.model()->rowCount(list_.rootIndex()) == 0;
+}
+
+void TListHint::Update() {
+  list_.setAccessibleDescription(Empty() ? Text() : Description());
+  list_.viewport()->update();
+}
+
+bool TListHint::eventFilter(QObject* watched, QEvent* event) {
+  // An empty list paints nothing over its background, so the hint may go first.
+  if (watched == list_.viewport() && event->type() == QEvent::Paint && Empty()) {
+    QWidget& viewport = *list_.viewport();
+    QPainter painter(&viewport);
+    painter.setPen(viewport.palette().color(QPalette::PlaceholderText));
+    painter.setFont(list_.font());
+    painter.drawText(viewport.rect().adjusted(kHintMargin, kHintMargin, -kHintMargin, -kHintMargin),
+                     Qt::AlignCenter | Qt::TextWordWrap, Text());
+  }
+  return QObject::eventFilter(watched, event);
+}
