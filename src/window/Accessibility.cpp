@@ -1,6 +1,5 @@
 #include "Accessibility.h"
 
-#include <QAccessible>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -70,8 +69,7 @@ void TAccessibility::ShowStatus(QLabel& status, const QString& text) {
   QString spoken = text;
   spoken.replace(QLatin1Char('\n'), QStringLiteral(", "));
   const QString name = spoken.isEmpty() ? tr("Status") : tr("Status: %1").arg(spoken);
-  if (name == status.accessibleName()) return;
-  status.setAccessibleName(name);
-  QAccessibleEvent changed(&status, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&changed);
+  // A new name sends assistive technology the event that it changed, once: an event of ours
+  // beside it would have the run's end spoken twice, and the same name again none at all.
+  if (name != status.accessibleName()) status.setAccessibleName(name);
 }

@@ -20,10 +20,13 @@ QString Keys(const QKeySequence& keys) {
 
 TListHint::TListHint(QAbstractItemView& list) : QObject(&list), list_(list) {
   list_.viewport()->installEventFilter(this);
+  // Heard in the viewport's name: a list being destroyed clears its model after its viewport has
+  // gone, and there is nothing left to update then.
   QAbstractItemModel* model = list_.model();
+  QWidget* viewport = list_.viewport();
   for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-    connect(model, changed, this, &TListHint::Update);
-  connect(model, &QAbstractItemModel::modelReset, this, &TListHint::Update);
+    connect(model, changed, viewport, [this] { Update(); });
+  connect(model, &QAbstractItemModel::modelReset, viewport, [this] { Update(); });
   Update();
 }
 

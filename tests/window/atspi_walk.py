@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 import gi
 
@@ -38,9 +39,13 @@ class Failure(Exception):
 
 
 def wait_for(what, timeout, probe):
-    """Polls probe until it returns something true, or fails naming what was awaited."""
+    """Polls probe until it returns something true, or fails naming what was awaited. Events
+    from the accessibility bus are delivered meanwhile."""
     deadline = time.monotonic() + timeout
+    context = GLib.MainContext.default()
     while True:
+        while context.iteration(False):
+            pass
         result = probe()
         if result:
             return result
@@ -55,18 +60,26 @@ def start_xvfb(processes):
         raise Failure("Xvfb is not installed (Debian package xvfb)")
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        # -noreset: the server would otherwise reset as the first window's connection closes and
+        # refuse the next window's for a moment.
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+         "-noreset"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     processes.append(xvfb)
     os.close(write_end)
-    ready, _, _ = select.select([read_end], [], [], START_TIMEOUT)
-    if not ready:
-        raise Failure(f"Xvfb did not name its display within {START_TIMEOUT} s")
-    display = os.read(read_end, 64).decode().strip()
+    # The number ends with a line break; it may come in more than one piece.
+    deadline = time.monotonic() + START_TIMEOUT
+    named = b""
+    while not named.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            raise Failure(f"Xvfb did not name its display within {START_TIMEOUT} s")
+        piece = os.read(read_end, 64)
+        if not piece:
+            raise Failure(f"Xvfb ended (status {xvfb.poll()}) without naming a display")
+        named += piece
     os.close(read_end)
-    if not display:
-        raise Failure("Xvfb ended without naming a display")
-    return ":" + display
+    return ":" + named.decode().strip()
 
 
 def session_bus_has(name):
@@ -166,7 +179,11 @@ def check_names_and_roles(app):
 
 def press(node):
     for i in range(node.get_n_actions()):
-        if node.get_action_name(i).lower() == "press":
+        # Deprecated in newer libatspi for a name the one in Debian 12 lacks.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            name = node.get_action_name(i)
+        if name.lower() == "press":
             node.do_action(i)
             return
     raise Failure(f"{describe(node)} offers no press action")
@@ -223,6 +240,15 @@ def run_by_go(binary, home, display, processes):
     go = find(app, Atspi.Role.PUSH_BUTTON, "GO")
     if go is None:
         raise Failure("no push button named GO")
+    # What a screen reader hears: the names that change as the run goes and ends.
+    told = []
+
+    def heard(event):
+        if event.source is not None and event.source.get_process_id() == window.pid:
+            # The library's cache takes the new name from the event itself.
+            told.append(event.source.get_name() or "")
+    listener = Atspi.EventListener.new(heard)
+    listener.register("object:property-change:accessible-name")
     press(go)
     wait_for("GO's thumbnails", RUN_TIMEOUT, lambda: all(is_thumbnail(f) for f in files))
     problems = []
@@ -230,14 +256,14 @@ def run_by_go(binary, home, display, processes):
         kept = path[:-len(".jpg")] + "_orig.jpg"
         if not os.path.exists(kept):
             problems.append(f"no original kept as {kept}")
-
-    def told():
-        for node in walk(app):
-            node.clear_cache()
-            if (node.get_name() or "").startswith("Status: Done in"):
-                return node
-        return None
-    wait_for("the status line telling that the run is done", START_TIMEOUT, told)
+    wait_for("the status line telling that the run is done", START_TIMEOUT,
+             lambda: [name for name in told if name.startswith("Status: Done in")])
+    listener.deregister("object:property-change:accessible-name")
+    done = [name for name in told if name.startswith("Status: Done in")]
+    if len(done) != 1:
+        problems.append(f"the run's end was told {len(done)} times: {told}")
+    elif not done[0].endswith(f"{len(files)} made, 0 skipped"):
+        problems.append(f"the run's end was told as {done[0]!r}")
     window.terminate()
     window.wait(START_TIMEOUT)
     return problems
