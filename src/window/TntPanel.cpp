@@ -57,7 +57,8 @@ TTntPanel::TTntPanel(QWidget* parent) : QFrame(parent) {
   (void)factoryInstalled;
   setFrameStyle(QFrame::Panel | QFrame::Raised);
   setLineWidth(1);
-  setFocusPolicy(Qt::StrongFocus);
+  // The keyboard reaches it by Tab; a click opens the dialog and leaves the focus where it was.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 void TTntPanel::SetColor(TColor color) {

@@ -201,10 +201,12 @@ void GuideTest::swatchesOpenTheirDialogByKeyboard() {
   TTntEdit& field = swatch == 1 ? *form_->TntEdit1 : *form_->TntEdit2;
   TTntPanel& panel = swatch == 1 ? *form_->TntPanel1 : *form_->TntPanel2;
   const QColor before = ToQColor(panel.Color());
-  // The swatch comes right after its field.
+  const QImage unfocused = panel.grab().toImage();
+  // The swatch comes right after its field, and shows that it has the focus.
   field.setFocus(Qt::TabFocusReason);
   QTest::keyClick(&field, Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), &panel);
+  QVERIFY2(panel.grab().toImage() != unfocused, "the focus is not drawn");
 
   ModalAnswers user;
   user.Pick = QColor(0x12, 0x34, 0x56);

@@ -159,11 +159,22 @@ def find(app, role, name=None):
     return None
 
 
+# The roles of the window's controls: each, focusable or not, has a name and a description.
+CONTROL_ROLES = {Atspi.Role.PUSH_BUTTON, Atspi.Role.CHECK_BOX, Atspi.Role.TEXT, Atspi.Role.ENTRY,
+                 Atspi.Role.SPIN_BUTTON, Atspi.Role.PROGRESS_BAR, Atspi.Role.LIST}
+
+
 def check_names_and_roles(app):
     problems = []
     focusable = 0
+    status = False
     for node in walk(app):
         states = node.get_state_set()
+        if node.get_role() in CONTROL_ROLES and states.contains(Atspi.StateType.SHOWING):
+            if not (node.get_name() or "").strip() or not node.get_description():
+                problems.append(f"{describe(node)} lacks a name or a description")
+        if node.get_role() == Atspi.Role.LABEL and node.get_name() == "Status":
+            status = bool(node.get_description())
         if not (states.contains(Atspi.StateType.FOCUSABLE) and
                 states.contains(Atspi.StateType.SHOWING)):
             continue
@@ -174,6 +185,8 @@ def check_names_and_roles(app):
             problems.append(f"{describe(node)} has no role")
     if focusable < 8:
         problems.append(f"only {focusable} focusable controls were found")
+    if not status:
+        problems.append("no status line named Status, with a description")
     return problems
 
 
@@ -215,6 +228,11 @@ def empty_window(binary, home, display, processes):
                        (Atspi.Role.PROGRESS_BAR, "Progress")):
         if find(app, role, name) is None:
             problems.append(f"no {Atspi.role_get_name(role)} named {name!r}")
+    bar = find(app, Atspi.Role.PROGRESS_BAR)
+    if bar is not None:
+        value = bar.get_value_iface()
+        if value is None or (value.get_current_value(), value.get_maximum_value()) != (0, 100):
+            problems.append("the progress bar's value does not read 0 of 100")
     window.terminate()
     window.wait(START_TIMEOUT)
     return problems
