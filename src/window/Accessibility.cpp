@@ -25,7 +25,7 @@ void Describe(QWidget& widget, const QString& name, const QString& description) 
 
 // The field, its container and its arrow buttons all reach assistive technology.
 void TAccessibility::DescribeSpinEdit(TSpinEdit& spin, QLabel& label, const QString& name,
-                      const QString& description) {
+                                      const QString& description) {
   Describe(spin, name, description);
   Describe(spin.Edit(), name, description);
   label.setBuddy(&spin.Edit());

@@ -39,8 +39,9 @@ QString TListHint::Text() {
 }
 
 QString TListHint::Description() {
-  return tr("The photographs GO turns into thumbnails, in this order. Delete removes the selected "
-            "entries; the context menu adds, removes and restores.");
+  return tr(
+      "The photographs GO turns into thumbnails, in this order. Delete removes the selected "
+      "entries; the context menu adds, removes and restores.");
 }
 
 bool TListHint::Empty() const {

@@ -496,9 +496,11 @@ void TForm1::CreateListMenu() {
   AddFolderAction->setShortcut(AddFolderKeys());
   PasteAction = new QAction(tr("Paste"), this);
   PasteAction->setShortcut(PasteFilesKeys());
-  connect(AddFilesAction, &QAction::triggered, this, &TForm1::ChooseFilesToAdd);
-  connect(AddFolderAction, &QAction::triggered, this, &TForm1::ChooseFolderToAdd);
-  connect(PasteAction, &QAction::triggered, this, &TForm1::PasteFiles);
+  connect(AddFilesAction, &QAction::triggered, this,
+          [this] { Guarded([this] { ChooseFilesToAdd(); }); });
+  connect(AddFolderAction, &QAction::triggered, this,
+          [this] { Guarded([this] { ChooseFolderToAdd(); }); });
+  connect(PasteAction, &QAction::triggered, this, [this] { Guarded([this] { PasteFiles(); }); });
   RestoreAction = new QAction(QStringLiteral("Restore original"), this);
   // Shown in the menu; the window's own Ctrl+Z restores the selected entries, or all.
   RestoreAction->setShortcut(QKeySequence::Undo);

@@ -102,8 +102,8 @@ class TForm1 : public QWidget {
   TRunController* Runs = nullptr;
   // How the last run or restore ended (how many made and skipped, and the time), without a box.
   QLabel* StatusText = nullptr;
-  // The list's context menu: add files, a folder or the files copied; restore the selected entries' originals, or every entry's; remove
-  // the selected entries, or every made one.
+  // The list's context menu: add files, a folder or the files copied; restore the selected
+  // entries' originals, or every entry's; remove the selected entries, or every made one.
   QAction* AddFilesAction = nullptr;
   QAction* AddFolderAction = nullptr;
   QAction* PasteAction = nullptr;

@@ -67,8 +67,8 @@ QList<MenuEntry> ListMenuEntries(TForm1& form) {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (menu == nullptr) return;
     for (const QAction* action : menu->actions()) {
-      if (!action->isSeparator()) entries << MenuEntry{action->text(), action->shortcut(),
-                                                       action->isEnabled()};
+      if (!action->isSeparator())
+        entries << MenuEntry{action->text(), action->shortcut(), action->isEnabled()};
     }
     seen = true;
     menu->close();
@@ -155,15 +155,16 @@ void GuideTest::listMenuOffersTheWaysIn() {
 
   QStringList texts;
   for (const MenuEntry& entry : entries) texts << entry.text;
-  QCOMPARE(texts, (QStringList{"Add files\u2026", "Add folder\u2026", "Paste", "Restore original",
-                               "Restore all originals", "Remove from list",
-                               "Remove made entries"}));
+  QCOMPARE(texts,
+           (QStringList{"Add files\u2026", "Add folder\u2026", "Paste", "Restore original",
+                        "Restore all originals", "Remove from list", "Remove made entries"}));
   QCOMPARE(entries[0].keys, QKeySequence(Qt::CTRL | Qt::Key_O));
   QCOMPARE(entries[1].keys, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
   QCOMPARE(entries[2].keys, QKeySequence(Qt::CTRL | Qt::Key_V));
   for (int i = 0; i < 3; ++i) QVERIFY2(entries[i].enabled, qPrintable(entries[i].text));
   // Nothing made, nothing selected: the entry commands are there but have nothing to act on.
-  for (int i = 3; i < entries.size(); ++i) QVERIFY2(!entries[i].enabled, qPrintable(entries[i].text));
+  for (int i = 3; i < entries.size(); ++i)
+    QVERIFY2(!entries[i].enabled, qPrintable(entries[i].text));
 }
 
 void GuideTest::menuWaysInOpenTheirDialogs() {
@@ -235,8 +236,8 @@ void GuideTest::everyFocusableControlIsNamed() {
     QVERIFY2(control->role() != QAccessible::NoRole, qPrintable(what));
     checked << widget->objectName();
   }
-  for (const char* name : {"TntListBox1", "TntButton1", "TntEdit1", "TntPanel1", "TntEdit2",
-                           "TntPanel2", "keeper"})
+  for (const char* name :
+       {"TntListBox1", "TntButton1", "TntEdit1", "TntPanel1", "TntEdit2", "TntPanel2", "keeper"})
     QVERIFY2(checked.contains(name), name);
   // Not focusable, yet read: the bar and the status line.
   for (QWidget* shown : std::initializer_list<QWidget*>{form_->PB1, form_->StatusText}) {
@@ -270,8 +271,8 @@ void GuideTest::runEndIsToldToAssistiveTechnology() {
 
   // The event that tells a screen reader is seen on the accessibility bus, by atspi_walk.py; the
   // offscreen platform has no accessibility to send it to.
-  const QString told = QAccessible::queryAccessibleInterface(form_->StatusText)
-                           ->text(QAccessible::Name);
+  const QString told =
+      QAccessible::queryAccessibleInterface(form_->StatusText)->text(QAccessible::Name);
   QVERIFY2(told.startsWith("Status: Done in ") && told.endsWith("1 made, 0 skipped"),
            qPrintable(told));
 }
