@@ -18,15 +18,15 @@ QString Keys(const QKeySequence& keys) {
 
 }  // namespace
 
-TListHint::TListHint(QAbstractItemView& list) : QObject(&list), list_(list) {
-  list_.viewport()->installEventFilter(this);
+TListHint::TListHint(QAbstractItemView& list)
+    : QObject(&list), list_(list), viewport_(list.viewport()) {
+  viewport_->installEventFilter(this);
   // Heard in the viewport's name: a list being destroyed clears its model after its viewport has
   // gone, and there is nothing left to update then.
   QAbstractItemModel* model = list_.model();
-  QWidget* viewport = list_.viewport();
   for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-    connect(model, changed, viewport, [this] { Update(); });
-  connect(model, &QAbstractItemModel::modelReset, viewport, [this] { Update(); });
+    connect(model, changed, viewport_, [this] { Update(); });
+  connect(model, &QAbstractItemModel::modelReset, viewport_, [this] { Update(); });
   Update();
 }
 
@@ -50,13 +50,14 @@ bool TListHint::Empty() const {
 
 void TListHint::Update() {
   list_.setAccessibleDescription(Empty() ? Text() : Description());
-  list_.viewport()->update();
+  viewport_->update();
 }
 
 bool TListHint::eventFilter(QObject* watched, QEvent* event) {
-  // An empty list paints nothing over its background, so the hint may go first.
-  if (watched == list_.viewport() && event->type() == QEvent::Paint && Empty()) {
-    QWidget& viewport = *list_.viewport();
+  // An empty list paints nothing over its background, so the hint may go first. The viewport's
+  // last events come while the list around it is half destroyed: only a paint asks it anything.
+  if (event->type() == QEvent::Paint && watched == viewport_ && Empty()) {
+    QWidget& viewport = *viewport_;
     QPainter painter(&viewport);
     painter.setPen(viewport.palette().color(QPalette::PlaceholderText));
     painter.setFont(list_.font());

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QAbstractItemView;
+class QWidget;
 
 class TListHint : public QObject {
   Q_OBJECT
@@ -26,4 +27,5 @@ class TListHint : public QObject {
   void Update();
 
   QAbstractItemView& list_;
+  QWidget* const viewport_;
 };

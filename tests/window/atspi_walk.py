@@ -114,6 +114,10 @@ def start_window(binary, files, home, display, processes):
         "LC_ALL": "C.UTF-8",
         "LANGUAGE": "",
     })
+    # Under AddressSanitizer: libxkbcommon-x11 hands strndup an unterminated name with its length,
+    # which strict string checks read past; strndup itself stays within the length.
+    if env.get("ASAN_OPTIONS"):
+        env["ASAN_OPTIONS"] += ":strict_string_checks=0"
     window = subprocess.Popen([binary] + files, env=env)
     processes.append(window)
     return window
