@@ -91,6 +91,10 @@ void TRunController::Stop() {
   ShowStatus(tr("Stopping…"));
 }
 
+void TRunController::RefuseFiles() {
+  if (Running()) ShowStatus(tr("Files cannot be added while a run is going on."));
+}
+
 void TRunController::StopAndClose() {
   if (!Running()) return;
   run_->End.CloseAfter = true;

@@ -57,6 +57,8 @@ class TRunController : public QObject {
   void StopAndClose();
   // The user's answer to the question AskAboutFailure asked.
   void Answer(TFailureAnswer answer);
+  // Files were offered during a run: the status line says they cannot join it.
+  void RefuseFiles();
 
   // Puts back the originals kept beside the given entries that are made, and passes over the
   // others; each restored entry is not run again, and each one whose original cannot be put back

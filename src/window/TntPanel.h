@@ -1,4 +1,6 @@
 // A raised panel used as a colour swatch: it shows its colour and a caption, and reports a click.
+// It takes the keyboard focus, and Space or Enter click it; assistive technology sees a button
+// whose value is the colour as six hex digits, and can press it.
 #pragma once
 
 #include <QFrame>
@@ -17,13 +19,14 @@ class TTntPanel : public QFrame {
   void SetCaption(const QString& caption);
 
  signals:
-  // A left-button press and release, both on the panel.
+  // A left-button press and release, both on the panel; or Space, Enter or Return.
   void Click();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   TColor color_ = clBtnFace;

@@ -20,10 +20,12 @@
 #include <QShortcut>
 #include <QStyleHints>
 
+#include "Accessibility.h"
 #include "Application.h"
 #include "ColorDialog.h"
 #include "ColorText.h"
 #include "FailureList.h"
+#include "ListHint.h"
 #include "ListPreview.h"
 #include "OutputDialog.h"
 #include "Listing.h"
@@ -31,6 +33,7 @@
 #include "ProgressBar.h"
 #include "RunController.h"
 #include "SettingsKeeper.h"
+#include "Shortcuts.h"
 #include "SpinEdit.h"
 #include "TntEdit.h"
 #include "TntPanel.h"
@@ -117,6 +120,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   settingsKeeper_ = new TSettingsKeeper([this] { return CurrentSettings(); }, this);
   ApplySettings(settingsKeeper_->Read());
   SetTabOrder();
+  new TListHint(*TntListBox1);
+  TAccessibility::DescribeControls(*this);
   // The fields received their text above, before their handlers are attached, so at start-up the
   // border swatch (silver) and its field (A0A0A0) disagree until the user touches either.
   ConnectHandlers();
@@ -211,7 +216,7 @@ void TForm1::CreateComponents() {
   OutputButton = new QPushButton(this);
   OutputButton->setObjectName(QStringLiteral("OutputButton"));
   OutputButton->setGeometry(kBorder + 544, kBorder + 0, 129, 24);
-  OutputButton->setFocusPolicy(Qt::ClickFocus);
+  OutputButton->setFocusPolicy(Qt::StrongFocus);
   OutputButton->setToolTip(tr("Where and how the thumbnails are written (Ctrl+E)"));
 
   Runs = new TRunController(*Entries, this);
@@ -238,11 +243,12 @@ void TForm1::CreateComponents() {
 }
 
 void TForm1::SetTabOrder() {
-  // The swatches and the progress bar hold a place in the order but take no focus.
-  for (QWidget* w : std::initializer_list<QWidget*>{TntPanel1, TntPanel2, PB1})
-    w->setFocusPolicy(Qt::NoFocus);
-  const QWidget* order[] = {TntListBox1, SpinEdit1, TntPanel1, TntButton1, TntPanel2, SpinEdit2,
-                            TntEdit1,    TntEdit2,  SpinEdit3, keeper,     PB1};
+  // Each swatch follows its hex field, so that the keyboard reaches a colour's text and its dialog
+  // one after the other. The Output button, outside the designed controls, comes last. The progress
+  // bar holds a place in the order but takes no focus.
+  PB1->setFocusPolicy(Qt::NoFocus);
+  const QWidget* order[] = {TntListBox1, SpinEdit1, TntButton1, SpinEdit2, TntEdit1, TntPanel1,
+                            TntEdit2,    TntPanel2, SpinEdit3,  keeper,    OutputButton, PB1};
   for (std::size_t i = 1; i < std::size(order); ++i)
     setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
 }
@@ -272,10 +278,10 @@ void TForm1::ConnectHandlers() {
     connect(new QShortcut(keys, this), &QShortcut::activated, this,
             [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
   };
-  shortcut(QKeySequence::Open, &TForm1::ChooseFilesToAdd);
+  shortcut(AddFilesKeys(), &TForm1::ChooseFilesToAdd);
   shortcut(QKeySequence(Qt::Key_Insert), &TForm1::ChooseFilesToAdd);
-  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), &TForm1::ChooseFolderToAdd);
-  shortcut(QKeySequence::Paste, &TForm1::PasteFiles);
+  shortcut(AddFolderKeys(), &TForm1::ChooseFolderToAdd);
+  shortcut(PasteFilesKeys(), &TForm1::PasteFiles);
   // The edit fields keep Ctrl+Z for their own text.
   shortcut(QKeySequence::Undo, &TForm1::RestoreSelectedOrAll);
   connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this), &QShortcut::activated,
@@ -397,8 +403,14 @@ void TForm1::ListPaths(const QList<QByteArray>& paths) {
   Entries->List(paths);
 }
 
+bool TForm1::RefusedDuringRun() {
+  if (!Runs->Running()) return false;
+  Runs->RefuseFiles();
+  return true;
+}
+
 void TForm1::ChooseFiles(QFileDialog::FileMode mode) {
-  if (Runs->Running()) return;
+  if (RefusedDuringRun()) return;
   if (FileDialog == nullptr) {
     // One dialog for the window's life: it opens where it was last left.
     FileDialog = new QFileDialog(this);
@@ -417,7 +429,7 @@ void TForm1::ChooseFiles(QFileDialog::FileMode mode) {
 }
 
 void TForm1::PasteFiles() {
-  if (Runs->Running()) return;
+  if (RefusedDuringRun()) return;
   if (const QMimeData* copied = QGuiApplication::clipboard()->mimeData())
     ListPaths(LocalPaths(*copied));
 }
@@ -450,7 +462,8 @@ void TForm1::ConnectRuns() {
     PB1->SetMax(max);
     PB1->SetPosition(position);
   });
-  connect(Runs, &TRunController::StatusChanged, StatusText, &QLabel::setText);
+  connect(Runs, &TRunController::StatusChanged, this,
+          [this](const QString& text) { TAccessibility::ShowStatus(*StatusText, text); });
   connect(Runs, &TRunController::AskAboutFailure, this,
           [this](const QString& named) { Guarded([&] { AskAboutFailure(named); }); });
   connect(Runs, &TRunController::RunOver, this,
@@ -513,6 +526,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::CreateListMenu() {
+  // The ways in, named with their keys, which the window's own shortcuts serve.
+  AddFilesAction = new QAction(tr("Add files\u2026"), this);
+  AddFilesAction->setShortcut(AddFilesKeys());
+  AddFolderAction = new QAction(tr("Add folder\u2026"), this);
+  AddFolderAction->setShortcut(AddFolderKeys());
+  PasteAction = new QAction(tr("Paste"), this);
+  PasteAction->setShortcut(PasteFilesKeys());
+  connect(AddFilesAction, &QAction::triggered, this,
+          [this] { Guarded([this] { ChooseFilesToAdd(); }); });
+  connect(AddFolderAction, &QAction::triggered, this,
+          [this] { Guarded([this] { ChooseFolderToAdd(); }); });
+  connect(PasteAction, &QAction::triggered, this, [this] { Guarded([this] { PasteFiles(); }); });
   RestoreAction = new QAction(tr("Restore original"), this);
   // Shown in the menu; the window's own Ctrl+Z restores the selected entries, or all.
   RestoreAction->setShortcut(QKeySequence::Undo);
@@ -536,7 +561,12 @@ void TForm1::ShowListMenu(QPoint at) {
   RestoreAllAction->setEnabled(idle && anyMade);
   RemoveAction->setEnabled(idle && !Entries->Selected().isEmpty());
   RemoveMadeAction->setEnabled(idle && anyMade);
+  // During a run they stay offered: chosen, they say why nothing is added.
   QMenu menu(this);
+  menu.addAction(AddFilesAction);
+  menu.addAction(AddFolderAction);
+  menu.addAction(PasteAction);
+  menu.addSeparator();
   menu.addAction(RestoreAction);
   menu.addAction(RestoreAllAction);
   menu.addSeparator();
@@ -565,8 +595,11 @@ void TForm1::ShowRestoreEnd(const QStringList& failed) {
   emit Restored();
 }
 
-// During a run the pointer shows that a drop is refused, rather than files that join no run.
+// During a run the pointer shows that a drop is refused, rather than files that join no run, and
+// the status line says why.
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (Runs->Running() && event->mimeData()->hasFormat(QLatin1String(kUriListType)))
+    Runs->RefuseFiles();
   if (Runs->Running() || !AcceptAsCopy(*event)) event->ignore();
 }
 

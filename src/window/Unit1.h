@@ -107,8 +107,11 @@ class TForm1 : public QWidget {
   QPushButton* OutputButton = nullptr;
   // How the last run or restore ended (how many made and skipped, and the time), without a box.
   QLabel* StatusText = nullptr;
-  // The list's context menu: restore the selected entries' originals, or every entry's; remove
-  // the selected entries, or every made one.
+  // The list's context menu: add files, a folder or the files copied; restore the selected
+  // entries' originals, or every entry's; remove the selected entries, or every made one.
+  QAction* AddFilesAction = nullptr;
+  QAction* AddFolderAction = nullptr;
+  QAction* PasteAction = nullptr;
   QAction* RestoreAction = nullptr;
   QAction* RestoreAllAction = nullptr;
   QAction* RemoveAction = nullptr;
@@ -148,6 +151,8 @@ class TForm1 : public QWidget {
   // The window is as large as its controls need, plus its border; the user does not resize it.
   void FitToControls();
   void ChooseFiles(QFileDialog::FileMode mode);
+  // Files offered during a run join no run and are refused, with a word in the status line.
+  bool RefusedDuringRun();
   void WatchSettings();
   void CreateListMenu();
   void ShowListMenu(QPoint at);

@@ -626,6 +626,7 @@ void BatchRunTest::nothingChangesTheListDuringARun_data() {
   QTest::newRow("a paste of copied files") << 2;
   QTest::newRow("Ctrl+Z restoring originals") << 3;
   QTest::newRow("removing made entries") << 4;
+  QTest::newRow("Ctrl+O, the file dialog") << 5;
 }
 
 void BatchRunTest::nothingChangesTheListDuringARun() {
@@ -641,6 +642,8 @@ void BatchRunTest::nothingChangesTheListDuringARun() {
   QListWidget& list = *form_->TntListBox1;
   QMimeData files;
   files.setUrls({QUrl::fromLocalFile(Path("other.jpg"))});
+  ModalAnswers user;
+  user.Choose = Path("other.jpg");
   switch (way) {
     case 0:
       list.setFocus();
@@ -668,10 +671,18 @@ void BatchRunTest::nothingChangesTheListDuringARun() {
       list.setFocus();
       QTest::keyClick(&list, Qt::Key_Z, Qt::ControlModifier);
       break;
-    default:
+    case 4:
       form_->RemoveMadeAction->trigger();
       break;
+    default:
+      list.setFocus();
+      QTest::keyClick(&list, Qt::Key_O, Qt::ControlModifier);
+      break;
   }
+  // Files offered are refused with a word; no dialog opens for them.
+  QVERIFY(user.Shown.empty());
+  if (way == 1 || way == 2 || way == 5)
+    QCOMPARE(form_->StatusText->text(), "Files cannot be added while a run is going on.");
   QVERIFY(ended.wait(60000));
   QTest::qWait(100);  // a listing or a restore would have come back by now
 
