@@ -44,8 +44,8 @@ void MakeInPlace(const fs::path& path, const TThumbnailSettings& settings) {
   options.Settings = settings;
   options.Jobs = 1;
   const TBatchResult result = RunBatch({path}, options, one);
-  if (one.failure) throw Exception(one.failure->Message);
-  if (result.Failure) throw Exception(result.Failure->Message);
+  if (one.failure) throw Exception(one.failure->Text);
+  if (result.Failure) throw Exception(result.Failure->Text);
 }
 
 TBytes EncodeChecked(const TJPEGImage& picture, int32_t size);
@@ -156,7 +156,7 @@ namespace {
 TBytes EncodeChecked(const TJPEGImage& picture, int32_t size) {
   TBytes thumbnail = picture.SaveToBytes();
   // Bytes that do not decode cleanly to Size x Size must never take a photograph's place.
-  if (!VerifyJpeg(thumbnail.Span(), size, size)) throw Exception("Thumbnail check failed");
+  if (!VerifyJpeg(thumbnail.Span(), size, size)) throw Exception(QT_TRANSLATE_NOOP("Failure", "Thumbnail check failed"));
   return thumbnail;
 }
 

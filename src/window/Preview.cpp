@@ -1,6 +1,7 @@
 #include "Preview.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 
@@ -15,6 +16,7 @@
 
 #include "Application.h"
 #include "BatchRun.h"
+#include "FailureText.h"
 #include "JPEGResizer.h"
 
 namespace {
@@ -32,7 +34,8 @@ TPreviewResult MakePreview(const QByteArray& path, const TRunSettings& settings)
   const std::filesystem::path file(path.toStdString());
   // GO copies the original first and stops at a copy that exists already.
   if (settings.KeepOriginal && OriginalCopyInTheWay(file)) {
-    result.Failure = kFailedToSaveOriginal;
+    result.Failure = TApplication::WithClosingStop(
+        ShownText(OriginalNotKeptText(OriginalCopyName(file), EEXIST)));
     return result;
   }
   try {
@@ -42,8 +45,9 @@ TPreviewResult MakePreview(const QByteArray& path, const TRunSettings& settings)
                        ? thumbnail.scaled(kMaxShownEdge, kMaxShownEdge, Qt::KeepAspectRatio,
                                           Qt::SmoothTransformation)
                        : thumbnail;
-  } catch (const std::exception& e) {
-    result.Failure = TApplication::WithClosingStop(QString::fromUtf8(e.what()));
+  } catch (...) {
+    result.Failure =
+        TApplication::WithClosingStop(ShownText(FailureOf(std::current_exception()).Text));
   }
   return result;
 }
