@@ -178,8 +178,7 @@ TText JpegErrorText(int code, int maxScans) {
   for (const TJpegErrorText& known : kJpegErrorTexts) {
     if (known.code == code) return TText(known.text, {TText::Number(code)});
   }
-  return TText(QT_TRANSLATE_NOOP("Failure", "The JPEG library could not read or write the "
-                                            "picture (JPEG error #%1)."),
+  return TText(QT_TRANSLATE_NOOP("Failure", "The picture could not be read (JPEG error #%1)."),
                {TText::Number(code)});
 }
 
@@ -1110,7 +1109,11 @@ TBytes TJPEGImage::SaveToBytes() const {
   }
   TEncoder encoder;
   if (!CallEncode(&encoder, source, ProgressiveEncoding, &bytes)) {
-    RaiseJpegError(encoder.code, Limits.MaxScans);
+    // Only a thumbnail the settings leave no room for (an edge of 0) or a library fault of ours
+    // comes here: nothing about the photograph.
+    throw Exception(TText(QT_TRANSLATE_NOOP("Failure", "The thumbnail could not be written as a "
+                                                       "JPEG picture (JPEG error #%1)."),
+                          {TText::Number(encoder.code)}));
   }
   return bytes;
 }
