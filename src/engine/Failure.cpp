@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <new>
-
-const char kFailedToSaveOriginal[] = "Failed to save original - exiting to avoid loss!";
+#include <string_view>
 
 namespace {
+
+constexpr const char* kOriginalNotKept =
+    QT_TRANSLATE_NOOP("Failure", "Failed to save original - exiting to avoid loss! %1");
+static_assert(std::string_view(kOriginalNotKept).starts_with(kFailedToSaveOriginal));
 
 TFailure Failure(TText text, bool askEachTime = false) {
   std::string message = text.English();
@@ -38,9 +41,7 @@ TText OriginalNotKeptText(const std::filesystem::path& copyName, int error) {
 }
 
 TText OriginalNotKeptText(TText reason) {
-  // The first sentence, the designed text, is kFailedToSaveOriginal.
-  return TText(QT_TRANSLATE_NOOP("Failure", "Failed to save original - exiting to avoid loss! %1"),
-               {std::move(reason)});
+  return TText(kOriginalNotKept, {std::move(reason)});
 }
 
 TFailure FailureOf(const std::exception_ptr& raised) {

@@ -9,7 +9,7 @@
 #include "SysUtils.h"
 
 // The first sentence of the message of a file whose original could not be kept.
-extern const char kFailedToSaveOriginal[];
+inline constexpr char kFailedToSaveOriginal[] = "Failed to save original - exiting to avoid loss!";
 
 struct TFailure {
   TText Text;           // in the user's language where the window shows it
