@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -17,8 +18,9 @@ namespace {
 
 constexpr char kFirstSentence[] = "Failed to save original - exiting to avoid loss! ";
 
-// The seam's fakes read the error to give from here; function pointers cannot capture.
+// The seam's fakes read from here; function pointers cannot capture.
 int gRefusal = 0;
+std::string gIntruder;
 
 // The folder refuses every new entry, as a folder without write permission or a read-only file
 // system does, while the photograph itself stays readable.
@@ -125,6 +127,45 @@ INSTANTIATE_TEST_SUITE_P(
         NotKeptCase{"OtherwiseTheSystemsOwnWords", Nothing,
                     [] { InstallFault(Fault::FsyncFails); }, "Input/output error."}),
     CaseName());
+
+// The copy is whole and named, and then its close fails: it is taken back, but only the very file
+// that was made. Another program that put its own file at that name in the meantime keeps it.
+TEST(OriginalNotKept, TakingBackACopyNeverRemovesAnotherProgramsFile) {
+  TempDir dir;
+  const fs::path photo = dir / "photo.jpg";
+  WriteFile(photo, Photo(320, 240));
+  const FileState before = Capture(photo);
+  gIntruder = (dir / "intruder").string();
+  Answering observer;
+  TBatchOptions options;
+  options.KeepOriginal = true;
+  options.Jobs = 1;
+  TBatchResult result;
+  {
+    FileCallsGuard guard;
+    Imitate(FileSystem::NoLinks);  // the copy is written, named, then closed
+    FileCalls().Close = [](int fd) {
+      char target[4096] = {};
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      const ssize_t n = ::readlink(self.c_str(), target, sizeof target - 1);
+      const std::string name(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+      if (!name.ends_with("/photo_orig.jpg")) return ::close(fd);
+      WriteFile(gIntruder, Bytes{'t', 'h', 'e', 'i', 'r', 's'});
+      ::rename(gIntruder.c_str(), name.c_str());
+      ::close(fd);
+      errno = EIO;
+      return -1;
+    };
+    result = RunBatch({photo}, options, observer);
+  }
+  ASSERT_EQ(observer.failures.size(), 1u);
+  EXPECT_EQ(observer.failures[0].Message,
+            std::string(kFirstSentence) + "Input/output error.");
+  EXPECT_EQ(result.Skipped, std::vector<std::size_t>{0});
+  ExpectSame(before, Capture(photo), "the photograph");
+  EXPECT_TRUE(ReadFile(dir / "photo_orig.jpg") == (Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+  EXPECT_EQ(StrayNames(dir.Path(), {"photo_orig.jpg"}), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace kit
