@@ -4,6 +4,8 @@
 #include <new>
 #include <string_view>
 
+#include "Names.h"
+
 namespace {
 
 constexpr const char* kOriginalNotKept =
@@ -20,24 +22,28 @@ TFailure Failure(TText text, bool askEachTime = false) {
 TText OriginalNotKeptText(const std::filesystem::path& copyName, int error) {
   switch (error) {
     case EEXIST:
-      return OriginalNotKeptText(TText(
-          QT_TRANSLATE_NOOP("Failure", "The name \"%1\" is taken by another file."),
-          {TText::Verbatim(copyName.string())}));
+      return OriginalNotKeptText(
+          TText(QT_TRANSLATE_NOOP("Failure", "The name \"%1\" is taken by another file."),
+                {TText::Verbatim(copyName.string())}));
     case ENOSPC:
     case EDQUOT:
-      return OriginalNotKeptText(TText(
-          QT_TRANSLATE_NOOP("Failure", "There is no room left on the disk for the copy.")));
+      return OriginalNotKeptText(
+          TText(QT_TRANSLATE_NOOP("Failure", "There is no room left on the disk for the copy.")));
     case EACCES:
     case EPERM:
-      return OriginalNotKeptText(TText(
-          QT_TRANSLATE_NOOP("Failure", "There is no permission to make \"%1\"."),
-          {TText::Verbatim(copyName.string())}));
+      return OriginalNotKeptText(
+          TText(QT_TRANSLATE_NOOP("Failure", "There is no permission to make \"%1\"."),
+                {TText::Verbatim(copyName.string())}));
     case EROFS:
-      return OriginalNotKeptText(TText(
-          QT_TRANSLATE_NOOP("Failure", "The disk holding the photograph is read-only.")));
+      return OriginalNotKeptText(
+          TText(QT_TRANSLATE_NOOP("Failure", "The disk holding the photograph is read-only.")));
     default:
       return OriginalNotKeptText(SysErrorReason(error));
   }
+}
+
+TText OriginalInTheWayText(const std::filesystem::path& path) {
+  return OriginalNotKeptText(OriginalCopyName(path), EEXIST);
 }
 
 TText OriginalNotKeptText(TText reason) {

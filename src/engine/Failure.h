@@ -32,6 +32,8 @@ class TOriginalNotKept : public Exception {
 TText OriginalNotKeptText(const std::filesystem::path& copyName, int error);
 // The same with a reason of its own (the journal that could not be written, say).
 TText OriginalNotKeptText(TText reason);
+// What GO says of a photograph whose copy's name another entry has (OriginalCopyInTheWay).
+TText OriginalInTheWayText(const std::filesystem::path& path);
 
 // The one mapping of what was raised to the user's text: ours as it stands, "Out of system
 // resources" for memory that could not be had, a library's own text otherwise.

@@ -156,7 +156,9 @@ namespace {
 TBytes EncodeChecked(const TJPEGImage& picture, int32_t size) {
   TBytes thumbnail = picture.SaveToBytes();
   // Bytes that do not decode cleanly to Size x Size must never take a photograph's place.
-  if (!VerifyJpeg(thumbnail.Span(), size, size)) throw Exception(QT_TRANSLATE_NOOP("Failure", "Thumbnail check failed"));
+  if (!VerifyJpeg(thumbnail.Span(), size, size)) {
+    throw Exception(QT_TRANSLATE_NOOP("Failure", "Thumbnail check failed"));
+  }
   return thumbnail;
 }
 

@@ -26,9 +26,10 @@ void RestoreOriginal(const fs::path& path, const TKeptOriginals& journal) {
   // A file of another user's, or one with other names, was not kept by us: putting it in the
   // photograph's place would hand the photograph's name to someone else's file.
   if (pair.CopyLinks != 1) {
-    Refuse(path, TText(QT_TRANSLATE_NOOP(
-                           "Failure", "\"%1\" has other names, so it is not a copy Thumbwell kept."),
-                       {TText::Verbatim(copy.string())}));
+    Refuse(path,
+           TText(QT_TRANSLATE_NOOP("Failure",
+                                   "\"%1\" has other names, so it is not a copy Thumbwell kept."),
+                 {TText::Verbatim(copy.string())}));
   }
   if (pair.CopyOwner != pair.FileOwner) {
     Refuse(path, TText(QT_TRANSLATE_NOOP("Failure", "\"%1\" belongs to another user."),
@@ -36,8 +37,9 @@ void RestoreOriginal(const fs::path& path, const TKeptOriginals& journal) {
   }
   const TKeptRecord record{Sha256(pair.File.Bytes.Span()), Sha256(pair.Copy.Bytes.Span())};
   if (!journal.HoldsThumbnail(record.Thumbnail)) {
-    Refuse(path, TText(QT_TRANSLATE_NOOP("Failure", "It is not a thumbnail Thumbwell made with its "
-                                                    "original kept, or it was changed since.")));
+    Refuse(path, TText(QT_TRANSLATE_NOOP("Failure",
+                                         "It is not a thumbnail Thumbwell made with its "
+                                         "original kept, or it was changed since.")));
   }
   if (!journal.Holds(record)) {
     Refuse(path,

@@ -22,7 +22,7 @@ struct TRestoreResult {
   // One per file dealt with, in order: empty when its original is back, else why not.
   std::vector<std::string> Failures;
   std::vector<TText> FailureTexts;  // the same, for the user's language
-  bool Stopped = false;  // a stop request ended it before its last file
+  bool Stopped = false;             // a stop request ended it before its last file
 };
 
 // Puts back the originals of files in order, each once whatever names reach it. A stop request

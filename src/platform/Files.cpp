@@ -59,8 +59,8 @@ namespace {
 }
 
 [[noreturn]] void RaiseChanged(const fs::path& path) {
-  throw Exception(CannotCreate(path, TText(QT_TRANSLATE_NOOP(
-                                         "Failure", "The file was changed by another program."))));
+  throw Exception(CannotCreate(
+      path, TText(QT_TRANSLATE_NOOP("Failure", "The file was changed by another program."))));
 }
 
 [[noreturn]] void RaiseWrite() {
@@ -633,7 +633,9 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
     }
   }
   struct stat result;
-  if (::fstatat(folder.Get(), leaf.c_str(), &result, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
+  if (::fstatat(folder.Get(), leaf.c_str(), &result, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failed(errno);
+  }
   kept.Copy = IdentityFromStat(result);
   // A copy that may not survive a crash is no copy: the photograph must not be replaced after it.
   // A second name that a killed run left is not ours to take back.
@@ -688,8 +690,10 @@ TLoadedFile ReadEntry(int folder, const std::string& leaf, const fs::path& path,
                       const fs::path& shown, struct stat& st) {
   TLoadedFile entry;
   if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) RaiseOpen(shown, errno);
-  if (S_ISLNK(st.st_mode)) RaiseRestore(path, TText(QT_TRANSLATE_NOOP("Failure", "\"%1\" is a symbolic link."),
-                                                 {TText::Verbatim(shown.string())}));
+  if (S_ISLNK(st.st_mode)) {
+    RaiseRestore(path, TText(QT_TRANSLATE_NOOP("Failure", "\"%1\" is a symbolic link."),
+                             {TText::Verbatim(shown.string())}));
+  }
   if (!S_ISREG(st.st_mode)) {
     RaiseRestore(path, TText(QT_TRANSLATE_NOOP("Failure", "\"%1\" is not a regular file."),
                              {TText::Verbatim(shown.string())}));
@@ -725,7 +729,8 @@ bool EntryHolds(int folder, const std::string& leaf, const TFileIdentity& identi
 TRestorePair ReadRestorePair(const fs::path& path, const fs::path& copy) {
   const fs::path folderOfPath = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const fs::path folderOfCopy = copy.has_parent_path() ? copy.parent_path() : fs::path(".");
-  if (folderOfPath != folderOfCopy) RaiseRestore(path, TText(QT_TRANSLATE_NOOP("Failure", "The copy is not beside it.")));
+  if (folderOfPath != folderOfCopy)
+    RaiseRestore(path, TText(QT_TRANSLATE_NOOP("Failure", "The copy is not beside it.")));
   TRestorePair pair;
   pair.Folder = OpenFolderOf(path);
   if (!pair.Folder.Valid()) RaiseOpen(path, errno);

@@ -95,18 +95,22 @@ constexpr const char* kDeepSamples = QT_TRANSLATE_NOOP(
     "The picture has more than 8 bits per colour, which this program cannot read (JPEG error "
     "#%1).");
 // Lossless, hierarchical and arithmetic-coded files where this libjpeg was built without it.
-constexpr const char* kUnsupportedKind = QT_TRANSLATE_NOOP(
-    "Failure", "The picture is stored in a kind of JPEG that this program cannot read (JPEG "
-               "error #%1).");
+constexpr const char* kUnsupportedKind =
+    QT_TRANSLATE_NOOP("Failure",
+                      "The picture is stored in a kind of JPEG that this program cannot read (JPEG "
+                      "error #%1).");
 constexpr const char* kUnsupportedColours = QT_TRANSLATE_NOOP(
-    "Failure", "The picture's colours are stored in a way this program cannot read (JPEG error "
-               "#%1).");
+    "Failure",
+    "The picture's colours are stored in a way this program cannot read (JPEG error "
+    "#%1).");
 constexpr const char* kBrokenTable = QT_TRANSLATE_NOOP(
-    "Failure", "The file is damaged: a table needed to decode the picture is missing or broken "
-               "(JPEG error #%1).");
+    "Failure",
+    "The file is damaged: a table needed to decode the picture is missing or broken "
+    "(JPEG error #%1).");
 constexpr const char* kBrokenStructure = QT_TRANSLATE_NOOP(
-    "Failure", "The file is damaged: its structure is not that of a JPEG picture (JPEG error "
-               "#%1).");
+    "Failure",
+    "The file is damaged: its structure is not that of a JPEG picture (JPEG error "
+    "#%1).");
 
 struct TJpegErrorText {
   int code;
@@ -158,18 +162,20 @@ constexpr TJpegErrorText kJpegErrorTexts[] = {
 TText JpegErrorText(int code, int maxScans) {
   switch (code) {
     case kTooManyScans:
-      return TText(QT_TRANSLATE_NOOP("Failure", "The picture is stored in more than %1 scans, "
-                                                "more than this program reads."),
+      return TText(QT_TRANSLATE_NOOP("Failure",
+                                     "The picture is stored in more than %1 scans, "
+                                     "more than this program reads."),
                    {TText::Number(maxScans)});
     case kTooMuchWork:
-      return TText(QT_TRANSLATE_NOOP("Failure", "The file is damaged: it claims far more picture "
-                                                "than a file of its size can hold."));
+      return TText(QT_TRANSLATE_NOOP("Failure",
+                                     "The file is damaged: it claims far more picture "
+                                     "than a file of its size can hold."));
     case kEndsEarly:
-      return TText(
-          QT_TRANSLATE_NOOP("Failure", "The file ends early: the picture is incomplete."));
+      return TText(QT_TRANSLATE_NOOP("Failure", "The file ends early: the picture is incomplete."));
     case kCorrupt:
-      return TText(QT_TRANSLATE_NOOP("Failure", "The file is damaged: its picture data is "
-                                                "corrupt."));
+      return TText(QT_TRANSLATE_NOOP("Failure",
+                                     "The file is damaged: its picture data is "
+                                     "corrupt."));
     case kCancelled:
       return TText(QT_TRANSLATE_NOOP("Failure", "Cancelled"));
     default:
@@ -1111,8 +1117,9 @@ TBytes TJPEGImage::SaveToBytes() const {
   if (!CallEncode(&encoder, source, ProgressiveEncoding, &bytes)) {
     // Only a thumbnail the settings leave no room for (an edge of 0) or a library fault of ours
     // comes here: nothing about the photograph.
-    throw Exception(TText(QT_TRANSLATE_NOOP("Failure", "The thumbnail could not be written as a "
-                                                       "JPEG picture (JPEG error #%1)."),
+    throw Exception(TText(QT_TRANSLATE_NOOP("Failure",
+                                            "The thumbnail could not be written as a "
+                                            "JPEG picture (JPEG error #%1)."),
                           {TText::Number(encoder.code)}));
   }
   return bytes;

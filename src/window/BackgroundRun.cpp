@@ -38,7 +38,8 @@ class TBackgroundRun::TObserver : public TBatchObserver {
       }
     }
     QMetaObject::invokeMethod(
-        &run_, [run = &run_, index, failure] { emit run->FileFailed(static_cast<int>(index), failure); },
+        &run_,
+        [run = &run_, index, failure] { emit run->FileFailed(static_cast<int>(index), failure); },
         Qt::QueuedConnection);
     return answer ? answer->get() : TFailureChoice::Stop;
   }

@@ -1,7 +1,6 @@
 #include "Preview.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 
@@ -34,8 +33,7 @@ TPreviewResult MakePreview(const QByteArray& path, const TRunSettings& settings)
   const std::filesystem::path file(path.toStdString());
   // GO copies the original first and stops at a copy that exists already.
   if (settings.KeepOriginal && OriginalCopyInTheWay(file)) {
-    result.Failure = TApplication::WithClosingStop(
-        ShownText(OriginalNotKeptText(OriginalCopyName(file), EEXIST)));
+    result.Failure = TApplication::WithClosingStop(ShownText(OriginalInTheWayText(file)));
     return result;
   }
   try {

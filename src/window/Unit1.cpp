@@ -72,8 +72,9 @@ TFailureAnswer FailureBox(const QString& message, bool askEachTime, QWidget* par
   QPushButton* stop = box.addButton(QStringLiteral("Stop"), QMessageBox::RejectRole);
   QPushButton* skip = box.addButton(QStringLiteral("Skip this file"), QMessageBox::ActionRole);
   QPushButton* skipAll =
-      askEachTime ? nullptr
-                  : box.addButton(QStringLiteral("Skip all failing files"), QMessageBox::ActionRole);
+      askEachTime
+          ? nullptr
+          : box.addButton(QStringLiteral("Skip all failing files"), QMessageBox::ActionRole);
   box.setDefaultButton(stop);
   box.setEscapeButton(stop);
   box.exec();

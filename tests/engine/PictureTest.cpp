@@ -290,7 +290,10 @@ TEST(TJPEGImage, RefusesWhatAStreamCannotHold) {
     TDecodeLimits limits;
     const char* message;
   } cases[] = {
-      {"over the pixel cap", kit::WithFrameSize(small, 16384, 16385), {}, "The picture is larger than this program can read (JPEG error #41)."},
+      {"over the pixel cap",
+       kit::WithFrameSize(small, 16384, 16385),
+       {},
+       "The picture is larger than this program can read (JPEG error #41)."},
       {"a lower pixel cap",
        kit::WithFrameSize(small, 1025, 1024),
        {.MaxDeclaredPixels = 1024 * 1024},

@@ -241,9 +241,9 @@ TEST(Stop, AnExistingCopyIsPassedOverOnlyWhenAnswered) {
     observer.answer = answer;
     const TBatchResult result = RunBatch(batch.paths, Options(3), observer);
     ASSERT_EQ(observer.failures.size(), 1u);
-    EXPECT_EQ(observer.failures[0].second,
-              std::string(kFailedToSaveOriginal) + " The name \"" + batch.Copy(2).string() +
-                  "\" is taken by another file.");
+    EXPECT_EQ(observer.failures[0].second, std::string(kFailedToSaveOriginal) + " The name \"" +
+                                               batch.Copy(2).string() +
+                                               "\" is taken by another file.");
     EXPECT_EQ(observer.askedEachTime, std::vector<std::size_t>{2});
     EXPECT_EQ(result.Stopped, !skip);
     EXPECT_EQ(result.Skipped, skip ? std::vector<std::size_t>{2} : std::vector<std::size_t>{});

@@ -565,7 +565,8 @@ TEST(WorkBombs, TinyFilesThatDeclareHugeWorkAreRefused) {
     const ChildResult result = RunInChild(
         [&] { return MessageOf([&] { MakeThumbnail(c.stream, TThumbnailSettings{}); }); }, limits);
     EXPECT_TRUE(result.exited) << result.Describe();
-    EXPECT_EQ(result.text, "The file is damaged: it claims far more picture than a file of its size can hold.");
+    EXPECT_EQ(result.text,
+              "The file is damaged: it claims far more picture than a file of its size can hold.");
   }
 }
 

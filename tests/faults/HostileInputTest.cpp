@@ -51,7 +51,8 @@ HostileCase Either(const char* name) {
 
 const std::string kEndsEarly = "The file ends early: the picture is incomplete.";
 const std::string kCorrupt = "The file is damaged: its picture data is corrupt.";
-const std::string kTooMuch = "The file is damaged: it claims far more picture than a file of its size can hold.";
+const std::string kTooMuch =
+    "The file is damaged: it claims far more picture than a file of its size can hold.";
 
 constexpr uint64_t kAddressSpace = uint64_t{3} << 30;
 
@@ -140,7 +141,8 @@ const HostileCase kHostileCases[] = {
     Thumbnail("Baseline"),
     Thumbnail("Progressive"),
     Fails("ScanBomb", kCorrupt),
-    Fails("ManySoundScans", "The picture is stored in more than 100 scans, more than this program reads."),
+    Fails("ManySoundScans",
+          "The picture is stored in more than 100 scans, more than this program reads."),
     Thumbnail("Arithmetic"),
     Thumbnail("ArithmeticProgressive"),
     Thumbnail("RestartMarkers"),

@@ -160,8 +160,8 @@ TEST_P(ExistingOriginal, NeverReplacedAndTheFileIsNotMade) {
   const BenchResult passed =
       RunBench({"--keep-original", "--keep-going", photo.string(), next.string()});
   EXPECT_EQ(passed.exitCode, 1);
-  EXPECT_EQ(passed.errors, message + "\n1 of 2 files failed and were left as they were:\n  " +
-                               message + "\n");
+  EXPECT_EQ(passed.errors,
+            message + "\n1 of 2 files failed and were left as they were:\n  " + message + "\n");
   EXPECT_TRUE(fs::exists(dir / "next_orig.jpg")) << "the run stopped";
   fs::remove(next);
   fs::remove(dir / "next_orig.jpg");

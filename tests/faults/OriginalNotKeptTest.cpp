@@ -106,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
     Reasons, OriginalNotKept,
     ::testing::Values(
         NotKeptCase{"NameTakenByAnotherFile",
-                    [](const fs::path& copy) { WriteFile(copy, Bytes{'n', 'o', 't', 'e'}); },
+                    [](const fs::path& copy) {
+                      WriteFile(copy, Bytes{'n', 'o', 't', 'e'});
+                    },
                     NoFault, "The name \"%copy\" is taken by another file."},
         NotKeptCase{"NameTakenByALink",
                     [](const fs::path& copy) { fs::create_symlink("elsewhere.jpg", copy); },
@@ -124,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "The disk holding the photograph is read-only."},
         // The copy is made but its folder cannot be flushed: a copy that may not survive a crash
         // is taken back.
-        NotKeptCase{"OtherwiseTheSystemsOwnWords", Nothing,
-                    [] { InstallFault(Fault::FsyncFails); }, "Input/output error."}),
+        NotKeptCase{"OtherwiseTheSystemsOwnWords", Nothing, [] { InstallFault(Fault::FsyncFails); },
+                    "Input/output error."}),
     CaseName());
 
 // The copy is whole and named, and then its close fails: it is taken back, but only the very file
@@ -159,8 +161,7 @@ TEST(OriginalNotKept, TakingBackACopyNeverRemovesAnotherProgramsFile) {
     result = RunBatch({photo}, options, observer);
   }
   ASSERT_EQ(observer.failures.size(), 1u);
-  EXPECT_EQ(observer.failures[0].Message,
-            std::string(kFirstSentence) + "Input/output error.");
+  EXPECT_EQ(observer.failures[0].Message, std::string(kFirstSentence) + "Input/output error.");
   EXPECT_EQ(result.Skipped, std::vector<std::size_t>{0});
   ExpectSame(before, Capture(photo), "the photograph");
   EXPECT_TRUE(ReadFile(dir / "photo_orig.jpg") == (Bytes{'t', 'h', 'e', 'i', 'r', 's'}));

@@ -565,7 +565,8 @@ void BatchRunTest::failuresInTheUsersLanguage() {
   QCOMPARE(user.Shown[1].text,
            Path("b.jpg") + QString::fromUtf8(" \u2013 Original nicht gesichert \u2013 Abbruch, "
                                              "damit nichts verloren geht! Der Name \u201E") +
-               Path("b_orig.jpg") + QString::fromUtf8("\u201C geh\u00F6rt schon einer anderen Datei."));
+               Path("b_orig.jpg") +
+               QString::fromUtf8("\u201C geh\u00F6rt schon einer anderen Datei."));
   QCOMPARE(ReadFile(Path("b.jpg")), photo);
 }
 
