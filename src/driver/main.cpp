@@ -49,7 +49,8 @@ constexpr char kUsage[] =
     "  -0, --null           the list of --files-from is separated by NUL characters, as\n"
     "                       find -print0 writes it\n"
     "  -j N, --jobs N       worker threads (default: every processor it may use)\n"
-    "  --keep-going         go on past files that fail, and list them at the end\n"
+    "  --keep-going         go on past files that fail, those whose original could not\n"
+    "                       be kept included, and list them at the end\n"
     "  --full-decode        decode every coefficient, even where an eighth of the picture\n"
     "                       needs only the DC scans (same thumbnails, slower; to measure)\n"
     "  --restore            put each FILE's NAME_orig.EXT back in its place instead; only\n"
@@ -175,7 +176,7 @@ TOptions ParseArguments(int argc, char** argv) {
   }
   if (const auto problem = OutputProblem(options.batch.Destination, settings.Format,
                                          settings.Quality, options.batch.KeepOriginal)) {
-    Usage(*problem);
+    Usage(problem->English());
   }
   if (options.nullSeparated && options.lists.empty()) Usage("-0 needs --files-from");
   return options;
@@ -208,7 +209,7 @@ class TReport : public TBatchObserver {
 
   void FileMade(std::size_t) override {}
   TFailureChoice FileFailed(std::size_t index, const TFailure& failure) override {
-    const std::string text = NamingFile(files_[index], failure.Message);
+    const std::string text = NamingFile(files_[index], failure.Text).English();
     std::fprintf(stderr, "%s\n", text.c_str());
     if (!keepGoing_) return TFailureChoice::Stop;
     failures_.push_back(text);
@@ -234,7 +235,7 @@ int Restore(const TOptions& options) {
   std::vector<std::string> failures;
   for (std::size_t i = 0; i < result.Failures.size(); ++i) {
     if (result.Failures[i].empty()) continue;
-    failures.push_back(NamingFile(options.files[i], result.Failures[i]));
+    failures.push_back(NamingFile(options.files[i], result.FailureTexts[i]).English());
     std::fprintf(stderr, "%s\n", failures.back().c_str());
   }
   if (options.files.size() > 1) PrintSummary(failures, options.files.size());

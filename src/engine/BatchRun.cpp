@@ -323,10 +323,12 @@ TFileIdentity TBatch::Commit(std::size_t index, TPrepared& prepared) {
   if (options_.KeepOriginal) {
     copy = OriginalCopyName(path);
     kept = KeepOriginal(path, *copy, prepared.File);
-    if (kept.Result == TKeepResult::Failed) throw TOriginalNotKept(kFailedToSaveOriginal);
+    if (kept.Result == TKeepResult::Failed) {
+      throw TOriginalNotKept(OriginalNotKeptText(*copy, kept.Error));
+    }
     if (kept.Result == TKeepResult::Changed) {
-      throw Exception("Cannot create file \"" + path.string() +
-                      "\". The file was changed by another program.");
+      throw Exception(CannotCreate(
+          path, TText(QT_TRANSLATE_NOOP("Failure", "The file was changed by another program."))));
     }
     // The proof that lets this very original, and nothing else, be put back over this very
     // thumbnail later; written before the photograph is replaced.
@@ -334,7 +336,7 @@ TFileIdentity TBatch::Commit(std::size_t index, TPrepared& prepared) {
       RecordKeptOriginal(prepared.Kept, path);
     } catch (const Exception& e) {
       TakeBackCopy(*copy, kept.Copy);
-      throw TOriginalNotKept(e.Message());
+      throw TOriginalNotKept(OriginalNotKeptText(e.Text()));
     }
   }
   try {
@@ -428,7 +430,7 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       continue;
     }
     const TFailureChoice choice = observer.FileFailed(index, *failure);
-    if (choice == TFailureChoice::Stop || failure->StopsRun) {
+    if (choice == TFailureChoice::Stop) {
       result.Stopped = true;
       result.StoppedAt = index;
       break;
@@ -439,9 +441,9 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
 
 }  // namespace
 
-std::string NamingFile(const fs::path& path, const std::string& message) {
-  if (message.find('"' + path.string() + '"') != std::string::npos) return message;
-  return path.string() + ": " + message;
+TText NamingFile(const fs::path& path, const TText& text) {
+  if (text.Shows(path.string())) return text;
+  return TText(QT_TRANSLATE_NOOP("Failure", "%1: %2"), {TText::Verbatim(path.string()), text});
 }
 
 uint64_t DefaultMemoryBudget() {

@@ -46,8 +46,7 @@ class TBatchObserver {
   virtual ~TBatchObserver() = default;
   // The file is replaced by its thumbnail (its original kept first when asked), on disk.
   virtual void FileMade(std::size_t index) = 0;
-  // The file could not be made. The answer says whether the run goes on with the next file; a
-  // failure that stops the run (failure.StopsRun) stops it whatever the answer.
+  // The file could not be made. The answer says whether the run goes on with the next file.
   virtual TFailureChoice FileFailed(std::size_t index, const TFailure& failure) = 0;
   // The file is file earlier under another name: it is not made twice, and what became of
   // earlier (made, or failed and passed over) became of it.
@@ -69,9 +68,9 @@ struct TBatchResult {
   std::optional<TFailure> Failure;
 };
 
-// A failure's message naming its file: the message as it is when it already names the file (as
-// "Cannot open file "<path>". ..." does), else "<path>: <message>".
-std::string NamingFile(const std::filesystem::path& path, const std::string& message);
+// A failure's text naming its file: the text as it is when it already names the file (as
+// "Cannot open file "<path>". ..." does), else "<path>: <text>".
+TText NamingFile(const std::filesystem::path& path, const TText& text);
 
 // Runs the batch. A stop request (set from any thread) ends the run after the file being
 // committed; nothing is left half-done.

@@ -3,25 +3,37 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "SysUtils.h"
 
-// The message of a run that stops because an original could not be kept.
-extern const char kFailedToSaveOriginal[];
+// The first sentence of the message of a file whose original could not be kept.
+inline constexpr char kFailedToSaveOriginal[] = "Failed to save original - exiting to avoid loss!";
 
 struct TFailure {
-  std::string Message;
-  // The run stops here whatever the user answers: the copy of an original, the user's safety
-  // net, could not be made.
-  bool StopsRun = false;
+  TText Text;           // in the user's language where the window shows it
+  std::string Message;  // the same in English
+  // The copy of an original, the user's safety net, could not be made; the photograph is as it
+  // was. The run goes on past it only for an answer given for this very file, and stopping is the
+  // answer offered first: a standing "skip every failure" does not cover it.
+  bool AskEachTime = false;
 };
 
-// Raised when an original could not be kept, with the reason as its text.
+// Raised when an original could not be kept, with the reason as its text. Nothing of the file is
+// changed and no copy of it is left.
 class TOriginalNotKept : public Exception {
  public:
   using Exception::Exception;
 };
+
+// "Failed to save original - exiting to avoid loss! <reason>", the reason being why the copy at
+// copyName could not be made: the errno value of the call that failed.
+TText OriginalNotKeptText(const std::filesystem::path& copyName, int error);
+// The same with a reason of its own (the journal that could not be written, say).
+TText OriginalNotKeptText(TText reason);
+// What GO says of a photograph whose copy's name another entry has (OriginalCopyInTheWay).
+TText OriginalInTheWayText(const std::filesystem::path& path);
 
 // The one mapping of what was raised to the user's text: ours as it stands, "Out of system
 // resources" for memory that could not be had, a library's own text otherwise.

@@ -9,8 +9,8 @@ int32_t TargetEdge(int32_t size, int32_t padding) {
 TJPEGScale ChooseDecodeScale(int32_t width, int32_t height, int32_t targetEdge) {
   const int32_t longer = width < height ? height : width;
   if (targetEdge == 0) {
-    throw Exception(longer == 0 ? "Invalid floating point operation"
-                                : "Floating point division by zero");
+    throw Exception(longer == 0 ? QT_TRANSLATE_NOOP("Failure", "Invalid floating point operation")
+                                : QT_TRANSLATE_NOOP("Failure", "Floating point division by zero"));
   }
   const double quotient = static_cast<double>(longer) / targetEdge;
   if (quotient > 8) return jsEighth;

@@ -44,8 +44,8 @@ void MakeInPlace(const fs::path& path, const TThumbnailSettings& settings) {
   options.Settings = settings;
   options.Jobs = 1;
   const TBatchResult result = RunBatch({path}, options, one);
-  if (one.failure) throw Exception(one.failure->Message);
-  if (result.Failure) throw Exception(result.Failure->Message);
+  if (one.failure) throw Exception(one.failure->Text);
+  if (result.Failure) throw Exception(result.Failure->Text);
 }
 
 TBytes EncodeChecked(TJPEGImage& picture, const TThumbnailSettings& settings);
@@ -167,7 +167,7 @@ TBytes EncodeChecked(TJPEGImage& picture, const TThumbnailSettings& settings) {
   }
   // Bytes that do not decode cleanly to Size x Size must never take a photograph's place.
   if (!VerifyThumbnail(thumbnail.Span(), settings.Format, settings.Size, settings.Size)) {
-    throw Exception("Thumbnail check failed");
+    throw Exception(QT_TRANSLATE_NOOP("Failure", "Thumbnail check failed"));
   }
   return thumbnail;
 }

@@ -46,16 +46,18 @@ bool ReplacesInPlace(const TDestination& destination, TOutputFormat format) {
   return destination.Folder.empty() && format == TOutputFormat::Jpeg;
 }
 
-std::optional<std::string> OutputProblem(const TDestination& destination, TOutputFormat format,
-                                         std::optional<int32_t> quality, bool keepOriginal) {
+std::optional<TText> OutputProblem(const TDestination& destination, TOutputFormat format,
+                                   std::optional<int32_t> quality, bool keepOriginal) {
   if (quality && (*quality < 1 || *quality > 100)) {
-    return "The quality must be from 1 to 100, not " + std::to_string(*quality);
+    return TText(QT_TRANSLATE_NOOP("Failure", "The quality must be from 1 to 100, not %1"),
+                 {TText::Number(*quality)});
   }
   // A run that writes new files touches no photograph, so there is no original to keep; a copy
   // would only be a stray file that a later restore could mistake for the photograph's own.
   if (keepOriginal && !ReplacesInPlace(destination, format)) {
-    return "Originals are kept only when the photographs are replaced in place, not with another "
-           "folder or format";
+    return TText(QT_TRANSLATE_NOOP("Failure",
+                                   "Originals are kept only when the photographs are replaced in "
+                                   "place, not with another folder or format"));
   }
   return std::nullopt;
 }

@@ -13,6 +13,7 @@
 
 #include "Files.h"
 #include "Graphics.h"
+#include "Text.h"
 
 enum class TOutputFormat { Jpeg, Webp, Avif };
 
@@ -39,8 +40,8 @@ struct TDestination {
 bool ReplacesInPlace(const TDestination& destination, TOutputFormat format);
 
 // Why a run cannot take these choices, as the user's text; nothing when it can.
-std::optional<std::string> OutputProblem(const TDestination& destination, TOutputFormat format,
-                                         std::optional<int32_t> quality, bool keepOriginal);
+std::optional<TText> OutputProblem(const TDestination& destination, TOutputFormat format,
+                                   std::optional<int32_t> quality, bool keepOriginal);
 
 // The folder and the name a photograph's thumbnail is written under, before any numbering: the
 // photograph's own name, its extension changed for another format ("a.jpg" gives "a.webp").

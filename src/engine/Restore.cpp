@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "Failure.h"
@@ -12,8 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void Refuse(const fs::path& path, const std::string& reason) {
-  throw Exception("Cannot restore \"" + path.string() + "\". " + reason);
+[[noreturn]] void Refuse(const fs::path& path, TText reason) {
+  throw Exception(TText(QT_TRANSLATE_NOOP("Failure", "Cannot restore \"%1\". %2"),
+                        {TText::Verbatim(path.string()), std::move(reason)}));
 }
 
 }  // namespace
@@ -24,18 +26,25 @@ void RestoreOriginal(const fs::path& path, const TKeptOriginals& journal) {
   // A file of another user's, or one with other names, was not kept by us: putting it in the
   // photograph's place would hand the photograph's name to someone else's file.
   if (pair.CopyLinks != 1) {
-    Refuse(path, "\"" + copy.string() + "\" has other names, so it is not a copy Thumbwell kept.");
+    Refuse(path,
+           TText(QT_TRANSLATE_NOOP("Failure",
+                                   "\"%1\" has other names, so it is not a copy Thumbwell kept."),
+                 {TText::Verbatim(copy.string())}));
   }
   if (pair.CopyOwner != pair.FileOwner) {
-    Refuse(path, "\"" + copy.string() + "\" belongs to another user.");
+    Refuse(path, TText(QT_TRANSLATE_NOOP("Failure", "\"%1\" belongs to another user."),
+                       {TText::Verbatim(copy.string())}));
   }
   const TKeptRecord record{Sha256(pair.File.Bytes.Span()), Sha256(pair.Copy.Bytes.Span())};
   if (!journal.HoldsThumbnail(record.Thumbnail)) {
-    Refuse(path,
-           "It is not a thumbnail Thumbwell made with its original kept, or it was changed since.");
+    Refuse(path, TText(QT_TRANSLATE_NOOP("Failure",
+                                         "It is not a thumbnail Thumbwell made with its "
+                                         "original kept, or it was changed since.")));
   }
   if (!journal.Holds(record)) {
-    Refuse(path, "\"" + copy.string() + "\" is not the original Thumbwell kept for it.");
+    Refuse(path,
+           TText(QT_TRANSLATE_NOOP("Failure", "\"%1\" is not the original Thumbwell kept for it."),
+                 {TText::Verbatim(copy.string())}));
   }
   PutCopyBack(path, pair);
 }
@@ -48,11 +57,11 @@ TRestoreResult RestoreOriginals(const std::vector<fs::path>& files,
                                 const std::atomic<bool>* stopRequest) {
   TRestoreResult result;
   TKeptOriginals journal;
-  std::string unreadable;
+  std::optional<TFailure> unreadable;
   try {
     journal = TKeptOriginals::Load();
   } catch (...) {
-    unreadable = FailureOf(std::current_exception()).Message;
+    unreadable = FailureOf(std::current_exception());
   }
   // Each entry is known by what its name held before anything was put back: a later name of a
   // file already dealt with shares its outcome.
@@ -70,17 +79,19 @@ TRestoreResult RestoreOriginals(const std::vector<fs::path>& files,
     }
     if (firstName[i] != i) {
       result.Failures.push_back(result.Failures[firstName[i]]);
+      result.FailureTexts.push_back(result.FailureTexts[firstName[i]]);
       continue;
     }
-    std::string failure = unreadable;
-    if (failure.empty()) {
+    std::optional<TFailure> failure = unreadable;
+    if (!failure) {
       try {
         RestoreOriginal(files[i], journal);
       } catch (...) {
-        failure = FailureOf(std::current_exception()).Message;
+        failure = FailureOf(std::current_exception());
       }
     }
-    result.Failures.push_back(std::move(failure));
+    result.Failures.push_back(failure ? failure->Message : std::string());
+    result.FailureTexts.push_back(failure ? failure->Text : TText());
   }
   return result;
 }

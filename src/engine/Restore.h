@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Journal.h"
+#include "Text.h"
 
 // Puts back the original of one photograph, with the journal as read. Raises with the reason.
 void RestoreOriginal(const std::filesystem::path& path, const TKeptOriginals& journal);
@@ -20,7 +21,8 @@ void RestoreOriginal(const std::filesystem::path& path);
 struct TRestoreResult {
   // One per file dealt with, in order: empty when its original is back, else why not.
   std::vector<std::string> Failures;
-  bool Stopped = false;  // a stop request ended it before its last file
+  std::vector<TText> FailureTexts;  // the same, for the user's language
+  bool Stopped = false;             // a stop request ended it before its last file
 };
 
 // Puts back the originals of files in order, each once whatever names reach it. A stop request

@@ -24,8 +24,9 @@ struct TDecoderFree {
 };
 using TImage = std::unique_ptr<avifImage, TImageFree>;
 
+// what is a source text with one place, for libavif's own words.
 [[noreturn]] void Raise(const char* what, avifResult result) {
-  throw Exception(std::string(what) + ": " + avifResultToString(result));
+  throw Exception(TText(what, {TText::Verbatim(avifResultToString(result))}));
 }
 
 // Quality 1 to 100 onto AV1's quantizer, 63 (worst) to 0 (lossless), evenly.
@@ -48,11 +49,11 @@ avifRGBImage RgbView(const avifImage* image, const TBitmap& bitmap) {
 TImage Decode(std::span<const uint8_t> stream) {
   const std::unique_ptr<avifDecoder, TDecoderFree> decoder(avifDecoderCreate());
   TImage image(avifImageCreateEmpty());
-  if (!decoder || !image) throw Exception("Out of system resources");
+  if (!decoder || !image) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
   decoder->maxThreads = 1;  // the batch already runs a file on every core
   const avifResult result =
       avifDecoderReadMemory(decoder.get(), image.get(), stream.data(), stream.size());
-  if (result != AVIF_RESULT_OK) Raise("AVIF decode failed", result);
+  if (result != AVIF_RESULT_OK) Raise(QT_TRANSLATE_NOOP("Failure", "AVIF decode failed: %1"), result);
   return image;
 }
 
@@ -62,17 +63,17 @@ TBytes EncodeAvif(const TBitmap& bitmap, int32_t quality) {
   TImage image(avifImageCreate(static_cast<uint32_t>(bitmap.Width()),
                                static_cast<uint32_t>(bitmap.Height()), 8,
                                AVIF_PIXEL_FORMAT_YUV444));
-  if (!image) throw Exception("Out of system resources");
+  if (!image) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
   image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
   image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
   image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
   image->yuvRange = AVIF_RANGE_FULL;
   const avifRGBImage rgb = RgbView(image.get(), bitmap);
   if (const avifResult result = avifImageRGBToYUV(image.get(), &rgb); result != AVIF_RESULT_OK) {
-    Raise("AVIF encode failed", result);
+    Raise(QT_TRANSLATE_NOOP("Failure", "AVIF encode failed: %1"), result);
   }
   const std::unique_ptr<avifEncoder, TEncoderFree> encoder(avifEncoderCreate());
-  if (!encoder) throw Exception("Out of system resources");
+  if (!encoder) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
   encoder->maxThreads = 1;
   encoder->speed = kEncodeSpeed;
   encoder->minQuantizer = encoder->maxQuantizer = Quantizer(quality);
@@ -80,7 +81,7 @@ TBytes EncodeAvif(const TBitmap& bitmap, int32_t quality) {
   if (const avifResult result = avifEncoderWrite(encoder.get(), image.get(), &out);
       result != AVIF_RESULT_OK) {
     avifRWDataFree(&out);
-    Raise("AVIF encode failed", result);
+    Raise(QT_TRANSLATE_NOOP("Failure", "AVIF encode failed: %1"), result);
   }
   TBytes bytes;
   bytes.Data.reset(static_cast<uint8_t*>(std::malloc(out.size > 0 ? out.size : 1)));
@@ -89,7 +90,7 @@ TBytes EncodeAvif(const TBitmap& bitmap, int32_t quality) {
     bytes.Size = out.size;
   }
   avifRWDataFree(&out);
-  if (!bytes.Data) throw Exception("Out of system resources");
+  if (!bytes.Data) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
   return bytes;
 }
 
@@ -100,7 +101,7 @@ TBitmap DecodeAvif(std::span<const uint8_t> stream) {
                               static_cast<int32_t>(image->height));
   avifRGBImage rgb = RgbView(image.get(), bitmap);
   if (const avifResult result = avifImageYUVToRGB(image.get(), &rgb); result != AVIF_RESULT_OK) {
-    Raise("AVIF decode failed", result);
+    Raise(QT_TRANSLATE_NOOP("Failure", "AVIF decode failed: %1"), result);
   }
   return bitmap;
 }

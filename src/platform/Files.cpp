@@ -40,21 +40,31 @@ constexpr char kAccessAcl[] = "system.posix_acl_access";
 constexpr int64_t kStaleAfterNs = int64_t{10} * 1000000000;
 constexpr std::size_t kCompareChunk = std::size_t{1} << 20;
 
+}  // namespace
+
+TText CannotCreate(const fs::path& path, TText reason) {
+  return TText(QT_TRANSLATE_NOOP("Failure", "Cannot create file \"%1\". %2"),
+               {TText::Verbatim(path.string()), std::move(reason)});
+}
+
+namespace {
+
 [[noreturn]] void RaiseOpen(const fs::path& path, int error) {
-  throw Exception("Cannot open file \"" + path.string() + "\". " + SysErrorText(error));
+  throw Exception(TText(QT_TRANSLATE_NOOP("Failure", "Cannot open file \"%1\". %2"),
+                        {TText::Verbatim(path.string()), SysErrorReason(error)}));
 }
 
 [[noreturn]] void RaiseCreate(const fs::path& path, int error) {
-  throw Exception("Cannot create file \"" + path.string() + "\". " + SysErrorText(error));
+  throw Exception(CannotCreate(path, SysErrorReason(error)));
 }
 
 [[noreturn]] void RaiseChanged(const fs::path& path) {
-  throw Exception("Cannot create file \"" + path.string() +
-                  "\". The file was changed by another program.");
+  throw Exception(CannotCreate(
+      path, TText(QT_TRANSLATE_NOOP("Failure", "The file was changed by another program."))));
 }
 
 [[noreturn]] void RaiseWrite() {
-  throw Exception("Stream write error");
+  throw Exception(QT_TRANSLATE_NOOP("Failure", "Stream write error"));
 }
 
 int64_t Nanoseconds(const timespec& t) {
@@ -560,19 +570,25 @@ TFileIdentity ReplaceFileContents(const fs::path& path, std::span<const uint8_t>
   file.Keep();
   // The photograph is replaced now; a rename that may not survive a crash is not a made file.
   if (!FlushFolder(folder.Get())) {
-    throw TUnflushedReplacement("Cannot create file \"" + path.string() + "\". " +
-                                SysErrorText(errno));
+    throw TUnflushedReplacement(CannotCreate(path, SysErrorReason(errno)));
   }
   return IdentityFromStat(made);
 }
 
 TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFile& file) {
   TKeptOriginal kept;
+  // Failed, with the reason read from errno before anything else can change it.
+  const auto failed = [&kept](int error) {
+    kept.Result = TKeepResult::Failed;
+    kept.Error = error;
+    return kept;
+  };
+  if (!file.Handle.Valid()) return failed(EBADF);
   const TFd folder = OpenFolderOf(copy);
-  if (!folder.Valid() || !file.Handle.Valid()) return kept;
+  if (!folder.Valid()) return failed(errno);
   const std::string leaf = Leaf(copy);
   struct stat original;
-  if (::fstat(file.Handle.Get(), &original) != 0) return kept;
+  if (::fstat(file.Handle.Get(), &original) != 0) return failed(errno);
   // A run killed between keeping the original and replacing the photograph left the copy's name
   // as a second name of the very file that was read: that is the kept original. Anything else
   // there is refused early so that nothing is made for nothing; the final link or rename refuses
@@ -582,7 +598,7 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
   const bool alreadyLinked = present && S_ISREG(existing.st_mode) &&
                              existing.st_dev == original.st_dev &&
                              existing.st_ino == original.st_ino;
-  if (present && !alreadyLinked) return kept;
+  if (present && !alreadyLinked) return failed(EEXIST);
   // Changed since it was read: nothing is made.
   if (IdentityFromStat(original) != file.Identity) {
     kept.Result = TKeepResult::Changed;
@@ -596,36 +612,45 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
   } else if (TNewFile::LinkDescriptor(file.Handle.Get(), folder.Get(), leaf.c_str())) {
     kept.Linked = true;
   } else {
-    if (errno == EEXIST) return kept;
+    if (errno == EEXIST) return failed(EEXIST);
     TNewFile made(folder.Get(), 0600);
-    if (!made.Valid()) return kept;
+    if (!made.Valid()) return failed(errno);
     const timespec times[2] = {original.st_atim, original.st_mtim};
     if (!CopyAccess(file.Handle.Get(), original, made.Fd()) ||
         !WriteAll(made.Fd(), file.Bytes.Begin(), file.Bytes.Size) ||
         ::futimens(made.Fd(), times) != 0 || SysFsync(made.Fd()) != 0) {
-      return kept;
+      return failed(errno);
     }
+    struct stat whole;
+    if (::fstat(made.Fd(), &whole) != 0) return failed(errno);
     if (made.Unnamed()) {
-      if (!TNewFile::LinkDescriptor(made.Fd(), folder.Get(), leaf.c_str())) return kept;
+      if (!TNewFile::LinkDescriptor(made.Fd(), folder.Get(), leaf.c_str())) return failed(errno);
     } else if (SysLinkAt(folder.Get(), made.Name().c_str(), folder.Get(), leaf.c_str(), 0) == 0) {
       ::unlinkat(folder.Get(), made.Name().c_str(), 0);
-    } else if (errno == EEXIST || !RenameWithoutReplacing(folder.Get(), made.Name(), leaf)) {
-      return kept;
+    } else if (errno == EEXIST) {
+      return failed(EEXIST);
+    } else if (!RenameWithoutReplacing(folder.Get(), made.Name(), leaf)) {
+      return failed(errno);
     }
     made.Keep();
     if (made.Close() != 0) {
-      ::unlinkat(folder.Get(), leaf.c_str(), 0);
-      return kept;
+      const int error = errno;
+      // Only the very file made here is taken back from the copy's name.
+      TakeBackCopy(copy, IdentityFromStat(whole));
+      return failed(error);
     }
   }
   struct stat result;
-  if (::fstatat(folder.Get(), leaf.c_str(), &result, AT_SYMLINK_NOFOLLOW) != 0) return kept;
+  if (::fstatat(folder.Get(), leaf.c_str(), &result, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failed(errno);
+  }
   kept.Copy = IdentityFromStat(result);
   // A copy that may not survive a crash is no copy: the photograph must not be replaced after it.
   // A second name that a killed run left is not ours to take back.
   if (!FlushFolder(folder.Get())) {
+    const int error = errno;
     if (!alreadyLinked) TakeBackCopy(copy, kept.Copy);
-    return kept;
+    return failed(error);
   }
 
   // The copy must be of the version that the thumbnail is made from.
@@ -663,8 +688,9 @@ void TakeBackCopy(const fs::path& copy, const TFileIdentity& made) {
 
 namespace {
 
-[[noreturn]] void RaiseRestore(const fs::path& path, const std::string& reason) {
-  throw Exception("Cannot restore \"" + path.string() + "\". " + reason);
+[[noreturn]] void RaiseRestore(const fs::path& path, const TText& reason) {
+  throw Exception(TText(QT_TRANSLATE_NOOP("Failure", "Cannot restore \"%1\". %2"),
+                        {TText::Verbatim(path.string()), reason}));
 }
 
 // One entry of a restore, read whole through its own descriptor; the name is never followed.
@@ -672,9 +698,13 @@ TLoadedFile ReadEntry(int folder, const std::string& leaf, const fs::path& path,
                       const fs::path& shown, struct stat& st) {
   TLoadedFile entry;
   if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) RaiseOpen(shown, errno);
-  if (S_ISLNK(st.st_mode)) RaiseRestore(path, "\"" + shown.string() + "\" is a symbolic link.");
+  if (S_ISLNK(st.st_mode)) {
+    RaiseRestore(path, TText(QT_TRANSLATE_NOOP("Failure", "\"%1\" is a symbolic link."),
+                             {TText::Verbatim(shown.string())}));
+  }
   if (!S_ISREG(st.st_mode)) {
-    RaiseRestore(path, "\"" + shown.string() + "\" is not a regular file.");
+    RaiseRestore(path, TText(QT_TRANSLATE_NOOP("Failure", "\"%1\" is not a regular file."),
+                             {TText::Verbatim(shown.string())}));
   }
   entry.Handle.Reset(SysOpenAt(folder, leaf.c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
@@ -707,7 +737,8 @@ bool EntryHolds(int folder, const std::string& leaf, const TFileIdentity& identi
 TRestorePair ReadRestorePair(const fs::path& path, const fs::path& copy) {
   const fs::path folderOfPath = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const fs::path folderOfCopy = copy.has_parent_path() ? copy.parent_path() : fs::path(".");
-  if (folderOfPath != folderOfCopy) RaiseRestore(path, "The copy is not beside it.");
+  if (folderOfPath != folderOfCopy)
+    RaiseRestore(path, TText(QT_TRANSLATE_NOOP("Failure", "The copy is not beside it.")));
   TRestorePair pair;
   pair.Folder = OpenFolderOf(path);
   if (!pair.Folder.Valid()) RaiseOpen(path, errno);
@@ -756,6 +787,15 @@ void PutCopyBack(const fs::path& path, TRestorePair& pair) {
   if (!FlushFolder(folder)) RaiseCreate(path, errno);
 }
 
+namespace {
+
+[[noreturn]] void RaiseCannotCreateFolder(const fs::path& folder, int error) {
+  throw Exception(TText(QT_TRANSLATE_NOOP("Failure", "Cannot create folder \"%1\". %2"),
+                        {TText::Verbatim(folder.string()), SysErrorReason(error)}));
+}
+
+}  // namespace
+
 void MakeFolders(const fs::path& folder, mode_t mode) {
   const fs::path whole = folder.lexically_normal();
   fs::path made = whole.is_absolute() ? whole.root_path() : fs::path(".");
@@ -768,15 +808,14 @@ void MakeFolders(const fs::path& folder, mode_t mode) {
       if (::chmod(made.c_str(), mode & 07777) != 0) {
         const int error = errno;
         ::rmdir(made.c_str());
-        throw Exception("Cannot create folder \"" + folder.string() + "\". " + SysErrorText(error));
+        RaiseCannotCreateFolder(folder, error);
       }
       continue;
     }
     const int error = errno;
     struct stat st;
     if (error == EEXIST && ::stat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    throw Exception("Cannot create folder \"" + folder.string() + "\". " +
-                    SysErrorText(error == EEXIST ? ENOTDIR : error));
+    RaiseCannotCreateFolder(folder, error == EEXIST ? ENOTDIR : error);
   }
 }
 
@@ -857,8 +896,7 @@ TWrittenFile WriteNewFile(const TNewFilePlace& place, std::span<const uint8_t> d
   file.Keep();
   const fs::path path = place.Folder / leaf;
   if (!FlushFolder(folder.Get())) {
-    throw TUnflushedReplacement("Cannot create file \"" + path.string() + "\". " +
-                                SysErrorText(errno));
+    throw TUnflushedReplacement(CannotCreate(path, SysErrorReason(errno)));
   }
   return TWrittenFile{path, IdentityFromStat(made)};
 }

@@ -20,6 +20,9 @@
 
 #include "SysUtils.h"
 
+// "Cannot create file "<path>". <reason>", the text of every refused replacement.
+TText CannotCreate(const std::filesystem::path& path, TText reason);
+
 // Owns one descriptor and closes it exactly once.
 class TFd {
  public:
@@ -140,6 +143,8 @@ struct TKeptOriginal {
   TKeepResult Result = TKeepResult::Failed;
   bool Linked = false;  // a second name of the original rather than a copy of its bytes
   TFileIdentity Copy;   // what was made at the copy's name
+  int Error = 0;        // with Failed: the errno value of the step that failed (EEXIST: the
+                        // copy's name is taken)
 };
 
 // Makes `copy` hold the version of `path` that `file` holds, never replacing or removing an

@@ -23,7 +23,7 @@ uint32_t SwapRedBlue(uint32_t rgb) {
 }
 
 [[noreturn]] void RaiseOutOfResources() {
-  throw Exception("Out of system resources");
+  throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
 }
 
 // Fills count pixels of a 24-bit row with one colour.

@@ -78,21 +78,118 @@ constexpr int kStripRows = 16;
 constexpr unsigned kMaxUnreadBeforeEnd = 0;
 constexpr uint64_t kCoefficientBytesPerBlock = 64 * sizeof(JCOEF);
 
-[[noreturn]] void RaiseJpegError(int code, int maxScans) {
+// libjpeg's fatal errors that a photograph can meet, in words a user can act on; its number
+// follows in brackets for whoever looks it up. Errors that only a wrong call of ours could cause
+// get the generic text with the number.
+constexpr const char* kNotJpeg =
+    QT_TRANSLATE_NOOP("Failure", "This is not a JPEG file (JPEG error #%1).");
+constexpr const char* kEmpty = QT_TRANSLATE_NOOP("Failure", "The file is empty (JPEG error #%1).");
+constexpr const char* kIncomplete = QT_TRANSLATE_NOOP(
+    "Failure", "The file ends early: the picture is incomplete (JPEG error #%1).");
+constexpr const char* kTooLarge = QT_TRANSLATE_NOOP(
+    "Failure", "The picture is larger than this program can read (JPEG error #%1).");
+constexpr const char* kTooMuchMemory = QT_TRANSLATE_NOOP(
+    "Failure", "The picture needs more memory than this program may use (JPEG error #%1).");
+constexpr const char* kDeepSamples = QT_TRANSLATE_NOOP(
+    "Failure",
+    "The picture has more than 8 bits per colour, which this program cannot read (JPEG error "
+    "#%1).");
+// Lossless, hierarchical and arithmetic-coded files where this libjpeg was built without it.
+constexpr const char* kUnsupportedKind =
+    QT_TRANSLATE_NOOP("Failure",
+                      "The picture is stored in a kind of JPEG that this program cannot read (JPEG "
+                      "error #%1).");
+constexpr const char* kUnsupportedColours = QT_TRANSLATE_NOOP(
+    "Failure",
+    "The picture's colours are stored in a way this program cannot read (JPEG error "
+    "#%1).");
+constexpr const char* kBrokenTable = QT_TRANSLATE_NOOP(
+    "Failure",
+    "The file is damaged: a table needed to decode the picture is missing or broken "
+    "(JPEG error #%1).");
+constexpr const char* kBrokenStructure = QT_TRANSLATE_NOOP(
+    "Failure",
+    "The file is damaged: its structure is not that of a JPEG picture (JPEG error "
+    "#%1).");
+
+struct TJpegErrorText {
+  int code;
+  const char* text;
+};
+constexpr TJpegErrorText kJpegErrorTexts[] = {
+    {JERR_NO_SOI, kNotJpeg},
+    {JERR_INPUT_EMPTY, kEmpty},
+    {JERR_INPUT_EOF, kIncomplete},
+    {JERR_IMAGE_TOO_BIG, kTooLarge},
+    {JERR_WIDTH_OVERFLOW, kTooLarge},
+    {JERR_OUT_OF_MEMORY, kTooMuchMemory},
+    {JERR_BAD_PRECISION, kDeepSamples},
+    {JERR_SOF_UNSUPPORTED, kUnsupportedKind},
+    {JERR_ARITH_NOTIMPL, kUnsupportedKind},
+    {JERR_NOT_COMPILED, kUnsupportedKind},
+    {JERR_NOTIMPL, kUnsupportedKind},
+    {JERR_FRACT_SAMPLE_NOTIMPL, kUnsupportedKind},
+    {JERR_BAD_J_COLORSPACE, kUnsupportedColours},
+    {JERR_CONVERSION_NOTIMPL, kUnsupportedColours},
+    {JERR_COMPONENT_COUNT, kUnsupportedColours},
+    {JERR_BAD_HUFF_TABLE, kBrokenTable},
+    {JERR_DHT_INDEX, kBrokenTable},
+    {JERR_NO_HUFF_TABLE, kBrokenTable},
+    {JERR_HUFF_CLEN_OVERFLOW, kBrokenTable},
+    {JERR_HUFF_MISSING_CODE, kBrokenTable},
+    {JERR_DQT_INDEX, kBrokenTable},
+    {JERR_NO_QUANT_TABLE, kBrokenTable},
+    {JERR_MISMATCHED_QUANT_TABLE, kBrokenTable},
+    {JERR_DAC_INDEX, kBrokenTable},
+    {JERR_DAC_VALUE, kBrokenTable},
+    {JERR_NO_ARITH_TABLE, kBrokenTable},
+    {JERR_BAD_LENGTH, kBrokenStructure},
+    {JERR_BAD_SAMPLING, kBrokenStructure},
+    {JERR_BAD_MCU_SIZE, kBrokenStructure},
+    {JERR_BAD_COMPONENT_ID, kBrokenStructure},
+    {JERR_BAD_PROGRESSION, kBrokenStructure},
+    {JERR_BAD_DCT_COEF, kBrokenStructure},
+    {JERR_EMPTY_IMAGE, kBrokenStructure},
+    {JERR_EOI_EXPECTED, kBrokenStructure},
+    {JERR_NO_IMAGE, kBrokenStructure},
+    {JERR_SOF_DUPLICATE, kBrokenStructure},
+    {JERR_SOF_NO_SOS, kBrokenStructure},
+    {JERR_SOI_DUPLICATE, kBrokenStructure},
+    {JERR_SOS_NO_SOF, kBrokenStructure},
+    {JERR_UNKNOWN_MARKER, kBrokenStructure},
+};
+
+TText JpegErrorText(int code, int maxScans) {
   switch (code) {
     case kTooManyScans:
-      throw Exception("JPEG error: more than " + std::to_string(maxScans) + " scans");
+      return TText(QT_TRANSLATE_NOOP("Failure",
+                                     "The picture is stored in more than %1 scans, "
+                                     "more than this program reads."),
+                   {TText::Number(maxScans)});
     case kTooMuchWork:
-      throw Exception("JPEG error: far more picture than a file of this size can hold");
+      return TText(QT_TRANSLATE_NOOP("Failure",
+                                     "The file is damaged: it claims far more picture "
+                                     "than a file of its size can hold."));
     case kEndsEarly:
-      throw Exception("JPEG error: the data ends early, the picture is incomplete");
+      return TText(QT_TRANSLATE_NOOP("Failure", "The file ends early: the picture is incomplete."));
     case kCorrupt:
-      throw Exception("JPEG error: the data is corrupt, the picture is damaged");
+      return TText(QT_TRANSLATE_NOOP("Failure",
+                                     "The file is damaged: its picture data is "
+                                     "corrupt."));
     case kCancelled:
-      throw Exception("Cancelled");
+      return TText(QT_TRANSLATE_NOOP("Failure", "Cancelled"));
     default:
-      throw Exception("JPEG error #" + std::to_string(code));
+      break;
   }
+  for (const TJpegErrorText& known : kJpegErrorTexts) {
+    if (known.code == code) return TText(known.text, {TText::Number(code)});
+  }
+  return TText(QT_TRANSLATE_NOOP("Failure", "The picture could not be read (JPEG error #%1)."),
+               {TText::Number(code)});
+}
+
+[[noreturn]] void RaiseJpegError(int code, int maxScans) {
+  throw Exception(JpegErrorText(code, maxScans));
 }
 
 enum class TWarnings {
@@ -1004,7 +1101,7 @@ TBytes TJPEGImage::SaveToBytes() const {
   TBytes bytes;
   if (!stream_.empty() || !bitmap_) {
     bytes.Data.reset(static_cast<uint8_t*>(std::malloc(stream_.size() + 1)));
-    if (!bytes.Data) throw Exception("Out of system resources");
+    if (!bytes.Data) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
     if (!stream_.empty()) std::memcpy(bytes.Data.get(), stream_.data(), stream_.size());
     bytes.Size = stream_.size();
     return bytes;
@@ -1018,7 +1115,12 @@ TBytes TJPEGImage::SaveToBytes() const {
   }
   TEncoder encoder;
   if (!CallEncode(&encoder, source, ProgressiveEncoding, Quality, &bytes)) {
-    RaiseJpegError(encoder.code, Limits.MaxScans);
+    // Only a thumbnail the settings leave no room for (an edge of 0) or a library fault of ours
+    // comes here: nothing about the photograph.
+    throw Exception(TText(QT_TRANSLATE_NOOP("Failure",
+                                            "The thumbnail could not be written as a "
+                                            "JPEG picture (JPEG error #%1)."),
+                          {TText::Number(encoder.code)}));
   }
   return bytes;
 }

@@ -85,9 +85,9 @@ class TJPEGImage {
   const TBitmap& Bitmap();
   // Decodes the stream at the current scale into sink, top row first: gray pictures as palette
   // indices (236 levels, dithered), colour ones as blue, green, red, four-component ones as their
-  // inks. Raises "JPEG error #<libjpeg's number>" for a fatal error, and a message of ours for a
-  // picture that cannot be decoded whole (its data ends early or is corrupt) and for a file past
-  // the limits.
+  // inks. Raises libjpeg's fatal error in words with its number in brackets, and a message of ours
+  // for a picture that cannot be decoded whole (its data ends early or is corrupt) and for a file
+  // past the limits.
   void Decode(TRowSink& sink) const;
 
   // Takes the bitmap as content; the stream is dropped.

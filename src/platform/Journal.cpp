@@ -25,7 +25,7 @@ constexpr char kLineTag[] = "kept ";
 constexpr std::size_t kDigestHex = 64;
 
 [[noreturn]] void RaiseCreate(const fs::path& path, int error) {
-  throw Exception("Cannot create file \"" + path.string() + "\". " + SysErrorText(error));
+  throw Exception(CannotCreate(path, SysErrorReason(error)));
 }
 
 std::string Hex(const TDigest& digest) {
@@ -100,7 +100,7 @@ TDigest Sha256(std::span<const uint8_t> bytes) {
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
       length != digest.size()) {
-    throw Exception("Out of system resources");
+    throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
   }
   return digest;
 }

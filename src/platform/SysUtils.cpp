@@ -7,7 +7,7 @@
 
 std::unique_ptr<uint8_t[]> AllocateBuffer(std::size_t size) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
-  if (!buffer) throw Exception("Out of system resources");
+  if (!buffer) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
   return buffer;
 }
 
@@ -77,4 +77,8 @@ std::string SysErrorText(int errorNumber) {
   // The GNU strerror_r returns the text, which may or may not live in our buffer.
   const char* text = strerror_r(errorNumber, buffer, sizeof buffer);
   return std::string(text) + ".";
+}
+
+TText SysErrorReason(int errorNumber) {
+  return TText::Verbatim(SysErrorText(errorNumber));
 }

@@ -11,15 +11,20 @@
 #include <string>
 #include <string_view>
 
-// Every failure the engine reports travels as this exception; its text is shown to the user as it
-// stands (the window's handler only adds a closing full stop).
+#include "Text.h"
+
+// Every failure the engine reports travels as this exception. Its text is shown to the user: in
+// English by Message() (the driver's standard error), in the user's language by the window, which
+// only adds a closing full stop.
 class Exception : public std::exception {
  public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
+  explicit Exception(TText text) : text_(std::move(text)), message_(text_.English()) {}
+  const TText& Text() const noexcept { return text_; }
   const std::string& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:
+  TText text_;
   std::string message_;
 };
 
@@ -66,3 +71,6 @@ std::string ChangeFileExt(std::string_view path, std::string_view newExt);
 
 // strerror's text for an errno value followed by a full stop: "No such file or directory."
 std::string SysErrorText(int errorNumber);
+
+// The same, as an argument of a text: glibc gives it in the user's language itself.
+TText SysErrorReason(int errorNumber);

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "Failure.h"
+#include "FailureText.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -17,7 +18,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void TApplication::HandleException(std::exception_ptr failure) {
-  ShowException(QString::fromStdString(FailureOf(failure).Message));
+  ShowException(ShownText(FailureOf(failure).Text));
 }
 
 QString TApplication::WithClosingStop(QString text) {

@@ -5,6 +5,8 @@
 
 #include <QMetaObject>
 
+#include "FailureText.h"
+
 // Hears the run on its committing thread and passes everything on to the window's thread.
 class TBackgroundRun::TObserver : public TBatchObserver {
  public:
@@ -30,18 +32,14 @@ class TBackgroundRun::TObserver : public TBatchObserver {
     {
       const std::lock_guard<std::mutex> lock(run_.answerMutex_);
       // The promise exists before the window hears of the failure, so an answer is never lost.
-      if (!run_.stop_ && !failure.StopsRun) {
+      if (!run_.stop_) {
         run_.answer_.emplace();
         answer = run_.answer_->get_future();
       }
     }
-    const QString text = QString::fromStdString(failure.Message);
-    const bool stops = failure.StopsRun;
     QMetaObject::invokeMethod(
         &run_,
-        [run = &run_, index, text, stops] {
-          emit run->FileFailed(static_cast<int>(index), text, stops);
-        },
+        [run = &run_, index, failure] { emit run->FileFailed(static_cast<int>(index), failure); },
         Qt::QueuedConnection);
     return answer ? answer->get() : TFailureChoice::Stop;
   }
@@ -69,10 +67,13 @@ void TBackgroundRun::Start(std::vector<std::filesystem::path> files, TBatchOptio
     TObserver observer(*this);
     // A run that could not go on says so in its result; it still ends with Finished.
     const TBatchResult result = RunBatch(files, options, observer, &stop_);
-    const QString failure =
-        result.Failure ? QString::fromStdString(result.Failure->Message) : QString();
+    // Translated where it is shown, on the window's thread.
     QMetaObject::invokeMethod(
-        this, [this, result, failure] { OnFinished(result, failure); }, Qt::QueuedConnection);
+        this,
+        [this, result] {
+          OnFinished(result, result.Failure ? ShownText(result.Failure->Text) : QString());
+        },
+        Qt::QueuedConnection);
   });
 }
 

@@ -39,8 +39,8 @@ class TBackgroundRun : public QObject {
   // The file is file earlier under another name: what became of earlier became of it.
   void FileSameAs(int index, int earlier);
   // Emitted for every failed file. The run waits for Answer, except when a stop was requested
-  // before it (it then stops) and for a failure that stops the run whatever the answer.
-  void FileFailed(int index, const QString& message, bool stopsRun);
+  // before it (it then stops).
+  void FileFailed(int index, const TFailure& failure);
   // The run could not go on at all (it could not start its workers, say); Finished follows.
   void RunFailed(const QString& message);
   void Finished(const TBatchResult& result);

@@ -15,6 +15,7 @@
 
 #include "Application.h"
 #include "BatchRun.h"
+#include "FailureText.h"
 #include "JPEGResizer.h"
 
 namespace {
@@ -32,7 +33,7 @@ TPreviewResult MakePreview(const QByteArray& path, const TRunSettings& settings)
   const std::filesystem::path file(path.toStdString());
   // GO copies the original first and stops at a copy that exists already.
   if (settings.KeepOriginal && OriginalCopyInTheWay(file)) {
-    result.Failure = kFailedToSaveOriginal;
+    result.Failure = TApplication::WithClosingStop(ShownText(OriginalInTheWayText(file)));
     return result;
   }
   try {
@@ -42,8 +43,9 @@ TPreviewResult MakePreview(const QByteArray& path, const TRunSettings& settings)
                        ? thumbnail.scaled(kMaxShownEdge, kMaxShownEdge, Qt::KeepAspectRatio,
                                           Qt::SmoothTransformation)
                        : thumbnail;
-  } catch (const std::exception& e) {
-    result.Failure = TApplication::WithClosingStop(QString::fromUtf8(e.what()));
+  } catch (...) {
+    result.Failure =
+        TApplication::WithClosingStop(ShownText(FailureOf(std::current_exception()).Text));
   }
   return result;
 }

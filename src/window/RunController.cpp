@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "BackgroundRun.h"
 #include "BatchRun.h"
+#include "FailureText.h"
 #include "PreviewRender.h"
 #include "Restore.h"
 
@@ -22,8 +23,8 @@ QString RunTime(qint64 ms) {
   return QStringLiteral("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds.rightJustified(5, '0'));
 }
 
-QString NamingFileText(const std::filesystem::path& path, const QString& message) {
-  return QString::fromStdString(NamingFile(path, message.toStdString()));
+QString NamingFileText(const std::filesystem::path& path, const TText& text) {
+  return ShownText(NamingFile(path, text));
 }
 
 }  // namespace
@@ -120,24 +121,20 @@ void TRunController::FileSameAs(int index, int earlier) {
   Advance(index);
 }
 
-void TRunController::FileFailed(int index, const QString& message, bool stopsRun) {
+void TRunController::FileFailed(int index, const TFailure& failure) {
   if (!run_) return;
   const std::filesystem::path& path = run_->Files[index].Path;
-  entries_.Set(run_->Files[index], TEntryState::Failed, TApplication::WithClosingStop(message));
-  // The user's safety net: the run stops whatever the answer, and says so once it has stopped.
-  if (stopsRun) {
-    run_->End.FailedOriginal = NamingFileText(path, message);
-    return;
-  }
+  entries_.Set(run_->Files[index], TEntryState::Failed,
+               TApplication::WithClosingStop(ShownText(failure.Text)));
   // A stop was asked for before the failure was heard of: the run stops without asking.
   if (batch_->StopRequested()) return;
-  run_->Asking = TApplication::WithClosingStop(NamingFileText(path, message));
+  run_->Asking = TApplication::WithClosingStop(NamingFileText(path, failure.Text));
   run_->AskingIndex = index;
-  if (run_->SkipAll) {
+  if (run_->SkipAll && !failure.AskEachTime) {
     Answer(TFailureAnswer::Skip);
     return;
   }
-  emit AskAboutFailure(run_->Asking);
+  emit AskAboutFailure(run_->Asking, failure.AskEachTime);
 }
 
 void TRunController::Answer(TFailureAnswer answer) {
@@ -175,25 +172,23 @@ void TRunController::Restore(const QList<QListWidgetItem*>& entries) {
   std::vector<std::filesystem::path> paths;
   for (const TEntryList::TFile& file : restore.Files) paths.push_back(file.Path);
   restorer_.start([this, paths = std::move(paths), stop = stopRestoring_] {
-    // An empty message for each original put back; every failure leaves both names as they were.
+    // An empty text for each original put back; every failure leaves both names as they were.
+    // Translated where they are shown, on the window's thread.
     const TRestoreResult result = ::RestoreOriginals(paths, stop.get());
-    std::vector<QString> failures;
-    for (const std::string& failure : result.Failures)
-      failures.push_back(QString::fromStdString(failure));
     QMetaObject::invokeMethod(
-        this, [this, failures = std::move(failures)] { RestoreDone(failures); },
+        this, [this, failures = result.FailureTexts] { RestoreDone(failures); },
         Qt::QueuedConnection);
   });
   restore_ = std::move(restore);
 }
 
-void TRunController::RestoreDone(const std::vector<QString>& failures) {
+void TRunController::RestoreDone(const std::vector<TText>& failures) {
   if (!restore_) return;
   const TRestore restore = std::move(*restore_);
   restore_.reset();
   QStringList failed;
   for (std::size_t i = 0; i < failures.size(); ++i) {
-    if (!failures[i].isEmpty()) {
+    if (!failures[i].Empty()) {
       failed << TApplication::WithClosingStop(NamingFileText(restore.Files[i].Path, failures[i]));
     } else {
       entries_.Set(restore.Files[i], TEntryState::NotRun);

@@ -19,6 +19,8 @@
 #include "EntryList.h"
 
 class QListWidgetItem;
+class TText;
+struct TFailure;
 class TBackgroundRun;
 struct TBatchResult;
 struct TRunSettings;
@@ -29,7 +31,6 @@ enum class TFailureAnswer { Stop, Skip, SkipAll };
 // What the window shows once a run has ended, beyond the status line.
 struct TRunEnd {
   QString Failure;         // why the run could not go on at all
-  QString FailedOriginal;  // the message of a failed copy of an original, naming its file
   QStringList Skipped;     // each naming its file, with its reason
   bool CloseAfter = false;  // the user asked to leave: nothing more is shown
 };
@@ -70,8 +71,9 @@ class TRunController : public QObject {
   void ProgressChanged(int position, int max);
   void StatusChanged(const QString& text);
   // A failed file asks whether the run goes on: named is its message, naming the file. The run
-  // waits for Answer.
-  void AskAboutFailure(const QString& named);
+  // waits for Answer. With askEachTime (the copy of its original could not be made), Skip is
+  // offered for this file alone, and a standing SkipAll did not answer for it.
+  void AskAboutFailure(const QString& named, bool askEachTime);
   // Everything the controller itself shows is shown; what is left for the window is in end.
   void RunOver(const TRunEnd& end);
   // A restore has ended; failed names each original that could not be put back, with its reason.
@@ -80,9 +82,9 @@ class TRunController : public QObject {
  private:
   void FileMade(int index);
   void FileSameAs(int index, int earlier);
-  void FileFailed(int index, const QString& message, bool stopsRun);
+  void FileFailed(int index, const TFailure& failure);
   void Finished(const TBatchResult& result);
-  void RestoreDone(const std::vector<QString>& failures);
+  void RestoreDone(const std::vector<TText>& failures);
   void ShowStatus(const QString& text);
   void ShowListChanged();
   void Advance(int index);

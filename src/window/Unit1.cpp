@@ -75,19 +75,22 @@ QString Counted(qsizetype count, const char* one, const char* many) {
 }
 
 // The box for a file that failed: its message as the default handler shows it, and the choice to
-// go on. Stop, today's answer, is what Enter and Esc give.
-TFailureAnswer FailureBox(const QString& message, QWidget* parent) {
+// go on. Stop, today's answer, is what Enter and Esc give. A file whose original could not be kept
+// may only be skipped by itself.
+TFailureAnswer FailureBox(const QString& message, bool askEachTime, QWidget* parent) {
   QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
                   TApplication::WithClosingStop(message), QMessageBox::NoButton, parent);
   QPushButton* stop = box.addButton(TForm1::tr("Stop"), QMessageBox::RejectRole);
   QPushButton* skip = box.addButton(TForm1::tr("Skip this file"), QMessageBox::ActionRole);
   QPushButton* skipAll =
-      box.addButton(TForm1::tr("Skip all failing files"), QMessageBox::ActionRole);
+      askEachTime
+          ? nullptr
+          : box.addButton(TForm1::tr("Skip all failing files"), QMessageBox::ActionRole);
   box.setDefaultButton(stop);
   box.setEscapeButton(stop);
   box.exec();
   if (box.clickedButton() == skip) return TFailureAnswer::Skip;
-  if (box.clickedButton() == skipAll) return TFailureAnswer::SkipAll;
+  if (skipAll != nullptr && box.clickedButton() == skipAll) return TFailureAnswer::SkipAll;
   return TFailureAnswer::Stop;
 }
 
@@ -465,7 +468,9 @@ void TForm1::ConnectRuns() {
   connect(Runs, &TRunController::StatusChanged, this,
           [this](const QString& text) { TAccessibility::ShowStatus(*StatusText, text); });
   connect(Runs, &TRunController::AskAboutFailure, this,
-          [this](const QString& named) { Guarded([&] { AskAboutFailure(named); }); });
+          [this](const QString& named, bool askEachTime) {
+            Guarded([&] { AskAboutFailure(named, askEachTime); });
+          });
   connect(Runs, &TRunController::RunOver, this,
           [this](const TRunEnd& end) { Guarded([&] { ShowRunEnd(end); }); });
   connect(Runs, &TRunController::RestoreOver, this,
@@ -487,10 +492,10 @@ void TForm1::ShowRunning(bool running) {
   }
 }
 
-void TForm1::AskAboutFailure(const QString& named) {
+void TForm1::AskAboutFailure(const QString& named, bool askEachTime) {
   // The run waits for the answer; the busy cursor would say otherwise.
   QGuiApplication::restoreOverrideCursor();
-  const TFailureAnswer answer = FailureBox(named, this);
+  const TFailureAnswer answer = FailureBox(named, askEachTime, this);
   // The run may have ended while the box was open (the window was closed behind it, say).
   if (!Runs->Running()) return;
   QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -505,7 +510,6 @@ void TForm1::ShowRunEnd(const TRunEnd& end) {
     return;
   }
   if (!end.Failure.isEmpty()) TApplication::ShowException(end.Failure);
-  if (!end.FailedOriginal.isEmpty()) TApplication::ShowMessage(end.FailedOriginal);
   if (!end.Skipped.isEmpty()) {
     TFailureList::Show(
         Counted(end.Skipped.size(),

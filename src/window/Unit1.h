@@ -159,7 +159,7 @@ class TForm1 : public QWidget {
   // The settings, the drops and every other way in hold still during a run.
   void ShowRunning(bool running);
   // The failed file's box, and the boxes of a run's end.
-  void AskAboutFailure(const QString& named);
+  void AskAboutFailure(const QString& named, bool askEachTime);
   void ShowRunEnd(const TRunEnd& end);
   void ShowRestoreEnd(const QStringList& failed);
   // The restore of the given entries' originals (see TRunController::Restore).

@@ -99,7 +99,7 @@ TEST_F(BenchDriverTest, AFailingFileStopsTheRunWithItsMessage) {
   kit::WriteFile(paths[1], originals[1]);
   const kit::BenchResult run = RunBench(Args({}));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.errors, paths[1].string() + ": JPEG error #53\n");
+  EXPECT_EQ(run.errors, paths[1].string() + ": This is not a JPEG file (JPEG error #53).\n");
   ExpectDefaultThumbnail(paths[0]);
   EXPECT_EQ(kit::ReadFile(paths[1]), originals[1]);
   EXPECT_EQ(kit::ReadFile(paths[2]), originals[2]);
@@ -186,8 +186,7 @@ TEST(BenchDriverKeepGoing, MakesEveryGoodFileAndListsExactlyTheBadOnes) {
     const kit::BenchResult run = RunBench(arguments);
     std::string summary;
     for (const std::size_t i : c.broken) {
-      summary += "  " + arguments[3 + i] + ": JPEG error: the data ends early, the picture is " +
-                 "incomplete\n";
+      summary += "  " + arguments[3 + i] + ": The file ends early: the picture is incomplete.\n";
     }
     if (c.broken.empty()) {
       EXPECT_EQ(run.exitCode, 0);

@@ -27,8 +27,8 @@ using kit::JpegRecipe;
 using kit::Pattern;
 using kit::Scan;
 
-constexpr char kEndsEarly[] = "JPEG error: the data ends early, the picture is incomplete";
-constexpr char kCorrupt[] = "JPEG error: the data is corrupt, the picture is damaged";
+constexpr char kEndsEarly[] = "The file ends early: the picture is incomplete.";
+constexpr char kCorrupt[] = "The file is damaged: its picture data is corrupt.";
 
 // A 40-pixel thumbnail: any source longer than 8 x 36 pixels decodes at an eighth.
 TThumbnailSettings SmallThumbnail() {
@@ -309,7 +309,7 @@ const WholeCase kWholeCases[] = {
     {"FatalProgressionInAPassedOverScan",
      [] { return WithFirstLumaAcScanBits(Made(Progressive(330, 250)), 3, 0); }, ""},
     {"MoreScansThanAllowed", [] { return Made(Progressive(330, 250)); },
-     "JPEG error: more than 5 scans", 5},
+     "The picture is stored in more than 5 scans, more than this program reads.", 5},
     {"CutEarlyInTheFirstAcScan", [] { return CutInScan(Made(Progressive(330, 250)), 1, 0.1); },
      kEndsEarly},
     {"CutInTheMiddleOfTheLastAcScan",
@@ -346,7 +346,7 @@ TEST_P(ReadWhole, WhereItCannotBeShownTheSameOrRefusedAsBefore) {
   } else if (*GetParam().refusal != 0) {
     EXPECT_EQ(whole, GetParam().refusal);
   } else {
-    EXPECT_EQ(whole.rfind("JPEG error #", 0), 0u) << whole;
+    EXPECT_TRUE(kit::IsPictureRefusal(whole)) << whole;
   }
   EXPECT_TRUE(Outcome(jpeg, true, limits) == whole) << Outcome(jpeg, true, limits).substr(0, 80);
 }

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "BatchRun.h"
 #include "Bytes.h"
 #include "JPEGResizer.h"
 #include "Markers.h"
@@ -71,25 +72,30 @@ TEST_P(FailureTest, RaisesTheExactTextAndLeavesTheFileAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureTest,
     testing::Values(
-        FailureCase{"EmptySource", Bytes{}, 200, 10, "JPEG error #42"},
+        FailureCase{"EmptySource", Bytes{}, 200, 10, "The file is empty (JPEG error #42)."},
         FailureCase{"NotAJpeg", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, 200, 10,
-                    "JPEG error #53"},
-        FailureCase{"TextFile", Bytes(100, 'x'), 200, 10, "JPEG error #53"},
-        FailureCase{"Claims65500Square", Claiming(65500, 65500), 200, 10, "JPEG error #41"},
+                    "This is not a JPEG file (JPEG error #53)."},
+        FailureCase{"TextFile", Bytes(100, 'x'), 200, 10,
+                    "This is not a JPEG file (JPEG error #53)."},
+        FailureCase{"Claims65500Square", Claiming(65500, 65500), 200, 10,
+                    "The picture is larger than this program can read (JPEG error #41)."},
         FailureCase{"ProgressiveClaims65500Square", Claiming(65500, 65500, true), 200, 10,
-                    "JPEG error #41"},
-        FailureCase{"ClaimsJustOverThePixelCap", Claiming(16384, 16385), 200, 10, "JPEG error #41"},
-        FailureCase{"ClaimsWiderThan65500", Claiming(65535, 8), 200, 10, "JPEG error #41"},
+                    "The picture is larger than this program can read (JPEG error #41)."},
+        FailureCase{"ClaimsJustOverThePixelCap", Claiming(16384, 16385), 200, 10,
+                    "The picture is larger than this program can read (JPEG error #41)."},
+        FailureCase{"ClaimsWiderThan65500", Claiming(65535, 8), 200, 10,
+                    "The picture is larger than this program can read (JPEG error #41)."},
         FailureCase{"ZeroTargetEdge", SmallPicture(), 20, 10, "Floating point division by zero"},
         FailureCase{"EmptySourceAndZeroTargetEdge", Bytes{}, 20, 10,
                     "Invalid floating point operation"},
         FailureCase{"NegativeTargetEdge", SmallPicture(), 20, 20, "Out of system resources"},
         // A damaged file reports its own error before the size that cannot be made.
         FailureCase{"NegativeTargetEdgeOfADamagedFile", CutShort(), 20, 20,
-                    "JPEG error: the data ends early, the picture is incomplete"},
+                    "The file ends early: the picture is incomplete."},
         FailureCase{"CanvasOverTheBitmapCap", SmallPicture(), 20000, 9990,
                     "Out of system resources"},
-        FailureCase{"SizeZeroWithNegativePadding", SmallPicture(), 0, -10, "JPEG error #", true}),
+        FailureCase{"SizeZeroWithNegativePadding", SmallPicture(), 0, -10,
+                    "The thumbnail could not be written as a JPEG picture (JPEG error #", true}),
     kit::CaseName());
 
 // The declared-pixel cap is inclusive: a header of exactly 2^28 pixels passes it, and the decode
@@ -103,8 +109,32 @@ TEST(CreateThumbnail, AHeaderAtThePixelCapIsStillDecoded) {
   EXPECT_EQ(MessageOf([&] {
               CreateThumbnail(path, path, 50, 5, fitLongerSide, clWhite, clSilver, 1, true);
             }),
-            "JPEG error: the data is corrupt, the picture is damaged");
+            "The file is damaged: its picture data is corrupt.");
   EXPECT_EQ(kit::ReadFile(path), source);
+}
+
+// A text's places are filled once: a path that holds "%1" or "%2" is shown as it is, and a text
+// that names its file is not named again.
+TEST(FailureText, PlacesInAPathAreNotFilled) {
+  TempDir dir;
+  for (const char* name : {"100%2 sure.jpg", "%1%2.jpg"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = dir / name;
+    const auto textOf = [&] {
+      try {
+        CreateThumbnail(path, path, 200, 10, fitLongerSide, clWhite, clSilver, 1, true);
+      } catch (const Exception& e) {
+        return e.Text();
+      }
+      return TText();
+    };
+    kit::WriteFile(path, Bytes(40, 'x'));
+    EXPECT_EQ(NamingFile(path, textOf()).English(),
+              path.string() + ": This is not a JPEG file (JPEG error #53).");
+    fs::remove(path);
+    EXPECT_EQ(NamingFile(path, textOf()).English(),
+              "Cannot open file \"" + path.string() + "\". No such file or directory.");
+  }
 }
 
 }  // namespace

@@ -148,8 +148,8 @@ struct DamageCase {
   const char* message;  // "" when the picture decodes; nullptr: either decodes or is corrupt
 };
 
-constexpr char kEndsEarly[] = "JPEG error: the data ends early, the picture is incomplete";
-constexpr char kCorrupt[] = "JPEG error: the data is corrupt, the picture is damaged";
+constexpr char kEndsEarly[] = "The file ends early: the picture is incomplete.";
+constexpr char kCorrupt[] = "The file is damaged: its picture data is corrupt.";
 
 Bytes NoisePicture(bool progressive) {
   return kit::Photo(160, 120, progressive, 5);
@@ -271,12 +271,12 @@ TEST(TJPEGImage, EmptyAndForeignStreamsFailWithLibjpegNumbers) {
     EXPECT_EQ(jpeg.Picture.Width(), 0);
     EXPECT_EQ(jpeg.Picture.Height(), 0);
     EXPECT_TRUE(jpeg.Picture.Empty());
-    EXPECT_EQ(MessageOf([&] { jpeg.Picture.Bitmap(); }), "JPEG error #42");
+    EXPECT_EQ(MessageOf([&] { jpeg.Picture.Bitmap(); }), "The file is empty (JPEG error #42).");
   }
   EXPECT_EQ(MessageOf([] {
               LoadedJpeg jpeg(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0});
             }),
-            "JPEG error #53");
+            "This is not a JPEG file (JPEG error #53).");
 }
 
 // The limits of one decode: the declared size against its cap, and the work a stream of this
@@ -290,19 +290,22 @@ TEST(TJPEGImage, RefusesWhatAStreamCannotHold) {
     TDecodeLimits limits;
     const char* message;
   } cases[] = {
-      {"over the pixel cap", kit::WithFrameSize(small, 16384, 16385), {}, "JPEG error #41"},
+      {"over the pixel cap",
+       kit::WithFrameSize(small, 16384, 16385),
+       {},
+       "The picture is larger than this program can read (JPEG error #41)."},
       {"a lower pixel cap",
        kit::WithFrameSize(small, 1025, 1024),
        {.MaxDeclaredPixels = 1024 * 1024},
-       "JPEG error #41"},
+       "The picture is larger than this program can read (JPEG error #41)."},
       {"a huge multi-scan picture in a tiny file",
        kit::WithFrameSize(smallProgressive, 40000, 6000),
        {},
-       "JPEG error: far more picture than a file of this size can hold"},
+       "The file is damaged: it claims far more picture than a file of its size can hold."},
       {"more scans than allowed",
        smallProgressive,
        {.MaxScans = 3},
-       "JPEG error: more than 3 scans"},
+       "The picture is stored in more than 3 scans, more than this program reads."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

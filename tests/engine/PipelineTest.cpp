@@ -299,7 +299,7 @@ TEST(CreateThumbnail, ACutShortSourceIsRefusedAndKept) {
   EXPECT_EQ(kit::MessageOf([&] {
               CreateThumbnail(path, path, 200, 0, fitLongerSide, clWhite, clSilver, 1, true);
             }),
-            "JPEG error: the data ends early, the picture is incomplete");
+            "The file ends early: the picture is incomplete.");
   EXPECT_EQ(kit::ReadFile(path), cut);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.jpg"});
 }

@@ -118,7 +118,7 @@ struct Observer : TBatchObserver {
   std::function<void(std::size_t)> onMade;
   const Batch* batch = nullptr;
   std::vector<std::pair<std::size_t, std::string>> failures;
-  std::vector<std::size_t> stoppingFailures;
+  std::vector<std::size_t> askedEachTime;
 
   void FileMade(std::size_t index) override {
     Log("made", batch->Name(index));
@@ -126,7 +126,7 @@ struct Observer : TBatchObserver {
   }
   TFailureChoice FileFailed(std::size_t index, const TFailure& failure) override {
     failures.emplace_back(index, failure.Message);
-    if (failure.StopsRun) stoppingFailures.push_back(index);
+    if (failure.AskEachTime) askedEachTime.push_back(index);
     if (onFailure) onFailure(index);
     return answer;
   }
@@ -210,7 +210,7 @@ TEST(Stop, AtAFailureLaterFilesMadeAheadAreDroppedUntouched) {
   EXPECT_EQ(result.StoppedAt, 4u);
   EXPECT_EQ(result.Made, 4u);
   ASSERT_EQ(observer.failures.size(), 1u);
-  EXPECT_EQ(observer.failures[0].second, "JPEG error #53");
+  EXPECT_EQ(observer.failures[0].second, "This is not a JPEG file (JPEG error #53).");
   for (std::size_t i = 0; i < batch.paths.size(); ++i) {
     SCOPED_TRACE(batch.Name(i));
     if (i < 4) {
@@ -224,26 +224,37 @@ TEST(Stop, AtAFailureLaterFilesMadeAheadAreDroppedUntouched) {
       std::vector<std::string>{});
 }
 
-// A copy of an original that cannot be made is the user's safety net: the run stops there even
-// when the answer is to go on.
-TEST(Stop, AnExistingCopyStopsTheRunWhateverTheAnswer) {
-  Batch batch(6);
-  const Bytes earlier{1, 2, 3};
-  WriteFile(batch.Copy(2), earlier);
-  Observer observer;
-  observer.batch = &batch;
-  observer.answer = TFailureChoice::Skip;
-  const TBatchResult result = RunBatch(batch.paths, Options(3), observer);
-  EXPECT_TRUE(result.Stopped);
-  EXPECT_EQ(result.StoppedAt, 2u);
-  ASSERT_EQ(observer.failures.size(), 1u);
-  EXPECT_EQ(observer.failures[0].second, kFailedToSaveOriginal);
-  EXPECT_EQ(observer.stoppingFailures, std::vector<std::size_t>{2});
-  EXPECT_TRUE(batch.Made(0));
-  EXPECT_TRUE(batch.Made(1));
-  EXPECT_TRUE(ReadFile(batch.paths[2]) == batch.originals[2]);
-  EXPECT_TRUE(ReadFile(batch.Copy(2)) == earlier);
-  for (std::size_t i = 3; i < batch.paths.size(); ++i) EXPECT_TRUE(batch.Untouched(i)) << i;
+// A copy of an original that cannot be made, because another file has its name, is the user's
+// safety net failing: the file is asked about by itself, and the run stops there or passes over it
+// as answered. Either way the photograph and the other file are exactly as they were.
+TEST(Stop, AnExistingCopyIsPassedOverOnlyWhenAnswered) {
+  for (const TFailureChoice answer : {TFailureChoice::Stop, TFailureChoice::Skip}) {
+    const bool skip = answer == TFailureChoice::Skip;
+    SCOPED_TRACE(skip ? "skip" : "stop");
+    Batch batch(6);
+    const Bytes earlier{1, 2, 3};
+    WriteFile(batch.Copy(2), earlier);
+    const FileState photo = Capture(batch.paths[2]);
+    const FileState other = Capture(batch.Copy(2));
+    Observer observer;
+    observer.batch = &batch;
+    observer.answer = answer;
+    const TBatchResult result = RunBatch(batch.paths, Options(3), observer);
+    ASSERT_EQ(observer.failures.size(), 1u);
+    EXPECT_EQ(observer.failures[0].second, std::string(kFailedToSaveOriginal) + " The name \"" +
+                                               batch.Copy(2).string() +
+                                               "\" is taken by another file.");
+    EXPECT_EQ(observer.askedEachTime, std::vector<std::size_t>{2});
+    EXPECT_EQ(result.Stopped, !skip);
+    EXPECT_EQ(result.Skipped, skip ? std::vector<std::size_t>{2} : std::vector<std::size_t>{});
+    EXPECT_TRUE(batch.Made(0));
+    EXPECT_TRUE(batch.Made(1));
+    ExpectSame(photo, Capture(batch.paths[2]), "the photograph");
+    ExpectSame(other, Capture(batch.Copy(2)), "the other file");
+    for (std::size_t i = 3; i < batch.paths.size(); ++i) {
+      EXPECT_EQ(skip ? batch.Made(i) : batch.Untouched(i), true) << i;
+    }
+  }
 }
 
 TEST(Stop, ARequestEndsTheRunAfterTheFileBeingCommitted) {

@@ -20,7 +20,7 @@
 namespace kit {
 namespace {
 
-const std::string kCorrupt = "JPEG error: the data is corrupt, the picture is damaged";
+const std::string kCorrupt = "The file is damaged: its picture data is corrupt.";
 
 // What a plain libjpeg decode, read on to the end marker, says about a stream.
 struct Extraneous {
@@ -301,7 +301,7 @@ TEST_P(DamageSweep, WhatLibjpegReportsIsRefused) {
     SCOPED_TRACE(std::string(flip ? "bit flip" : "overwritten run") + " at " + std::to_string(at) +
                  ", variant " + std::to_string(i) + "; libjpeg: " + report.first);
     const std::string message = MessageOf([&] { MakeThumbnail(variant, TThumbnailSettings{}); });
-    EXPECT_TRUE(message.starts_with("JPEG error")) << "accepted, or failed otherwise: " << message;
+    EXPECT_TRUE(IsPictureRefusal(message)) << "accepted, or failed otherwise: " << message;
   }
   // A sweep that damaged nothing libjpeg could see would check nothing.
   EXPECT_GT(reported, kVariants / 4);

@@ -424,7 +424,7 @@ TEST(RefusedBeforeAnyCopy, ASparseGiantLeavesNoCopy) {
   RunBatch({giant, unreadable}, Keeping(), recorder);
   ASSERT_EQ(recorder.failed.size(), 2u);
   EXPECT_EQ(recorder.failed[0].second, CannotOpen(giant, EFBIG));
-  EXPECT_EQ(recorder.failed[1].second, "JPEG error #53");
+  EXPECT_EQ(recorder.failed[1].second, "This is not a JPEG file (JPEG error #53).");
   EXPECT_EQ(StrayNames(dir.Path()), std::vector<std::string>{});
 }
 
@@ -531,7 +531,8 @@ TEST_P(FolderFlush, TheFileFailsUnlessItsCopyAndThumbnailAreDurable) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderFlush,
     ::testing::Values(FolderFlushCase{"FailsAfterTheCopy", 1, EIO, false, false,
-                                      kFailedToSaveOriginal},
+                                      "Failed to save original - exiting to avoid loss! "
+                                      "Input/output error."},
                       FolderFlushCase{"FailsAfterTheReplacement", 2, EIO, true, true, "create"},
                       FolderFlushCase{"NotFlushedByTheFileSystem", 1, EINVAL, true, true, ""}),
     CaseName());
@@ -564,7 +565,8 @@ TEST(WorkBombs, TinyFilesThatDeclareHugeWorkAreRefused) {
     const ChildResult result = RunInChild(
         [&] { return MessageOf([&] { MakeThumbnail(c.stream, TThumbnailSettings{}); }); }, limits);
     EXPECT_TRUE(result.exited) << result.Describe();
-    EXPECT_EQ(result.text, "JPEG error: far more picture than a file of this size can hold");
+    EXPECT_EQ(result.text,
+              "The file is damaged: it claims far more picture than a file of its size can hold.");
   }
 }
 

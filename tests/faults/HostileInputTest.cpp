@@ -28,9 +28,16 @@ struct HostileCase {
   std::string message;
 };
 
-std::string JpegError(int code) {
-  return "JPEG error #" + std::to_string(code);
+// libjpeg's error as the user reads it: in words, its number in brackets.
+std::string InWords(const char* words, int code) {
+  return std::string(words) + " (JPEG error #" + std::to_string(code) + ").";
 }
+constexpr char kNotJpeg[] = "This is not a JPEG file";
+constexpr char kBrokenTable[] =
+    "The file is damaged: a table needed to decode the picture is missing or broken";
+constexpr char kBrokenStructure[] =
+    "The file is damaged: its structure is not that of a JPEG picture";
+constexpr char kTooLarge[] = "The picture is larger than this program can read";
 
 HostileCase Thumbnail(const char* name) {
   return {name, Outcome::Thumbnail, ""};
@@ -42,9 +49,10 @@ HostileCase Either(const char* name) {
   return {name, Outcome::ThumbnailOrJpegError, ""};
 }
 
-const std::string kEndsEarly = "JPEG error: the data ends early, the picture is incomplete";
-const std::string kCorrupt = "JPEG error: the data is corrupt, the picture is damaged";
-const std::string kTooMuch = "JPEG error: far more picture than a file of this size can hold";
+const std::string kEndsEarly = "The file ends early: the picture is incomplete.";
+const std::string kCorrupt = "The file is damaged: its picture data is corrupt.";
+const std::string kTooMuch =
+    "The file is damaged: it claims far more picture than a file of its size can hold.";
 
 constexpr uint64_t kAddressSpace = uint64_t{3} << 30;
 
@@ -69,7 +77,7 @@ void ExpectOutcome(const HostileCase& row, const fs::path& path, const FileState
       break;
     case Outcome::ThumbnailOrJpegError:
       if (!succeeded) {
-        EXPECT_TRUE(result.text.starts_with("JPEG error")) << result.text;
+        EXPECT_TRUE(IsPictureRefusal(result.text)) << result.text;
       }
       break;
   }
@@ -95,10 +103,10 @@ TEST_P(HostileBytesTest, ThumbnailOrItsMessage) {
 }
 
 const HostileCase kHostileCases[] = {
-    Fails("Empty", JpegError(JERR_INPUT_EMPTY)),
-    Fails("OneByte", JpegError(JERR_NO_SOI)),
-    Fails("StartMarkerOnly", JpegError(JERR_NO_IMAGE)),
-    Fails("StartAndEndOnly", JpegError(JERR_NO_IMAGE)),
+    Fails("Empty", InWords("The file is empty", JERR_INPUT_EMPTY)),
+    Fails("OneByte", InWords(kNotJpeg, JERR_NO_SOI)),
+    Fails("StartMarkerOnly", InWords(kBrokenStructure, JERR_NO_IMAGE)),
+    Fails("StartAndEndOnly", InWords(kBrokenStructure, JERR_NO_IMAGE)),
     // Cut short: a picture that cannot be decoded whole is refused; only the end marker may
     // be missing.
     Fails("HeaderOnly", kEndsEarly),
@@ -112,27 +120,29 @@ const HostileCase kHostileCases[] = {
     Fails("InvalidCodeProgressive", kCorrupt),
     Fails("InvalidCodeAtTheEnd", kCorrupt),
     Thumbnail("ExtraneousBytesBeforeFrame"),
-    Fails("BadHuffmanCounts", JpegError(JERR_BAD_HUFF_TABLE)),
-    Fails("OverfullHuffmanCode", JpegError(JERR_BAD_HUFF_TABLE)),
+    Fails("BadHuffmanCounts", InWords(kBrokenTable, JERR_BAD_HUFF_TABLE)),
+    Fails("OverfullHuffmanCode", InWords(kBrokenTable, JERR_BAD_HUFF_TABLE)),
     Either("FlippedBytesBaseline1"),
     Either("FlippedBytesBaseline2"),
     Either("FlippedBytesProgressive1"),
     Either("FlippedBytesProgressive2"),
-    Fails("PngNamedJpg", JpegError(JERR_NO_SOI)),
-    Fails("RandomBytes", JpegError(JERR_NO_SOI)),
+    Fails("PngNamedJpg", InWords(kNotJpeg, JERR_NO_SOI)),
+    Fails("TextNamedJpg", InWords(kNotJpeg, JERR_NO_SOI)),
+    Fails("RandomBytes", InWords(kNotJpeg, JERR_NO_SOI)),
     Either("RandomAfterStartMarker"),
-    Fails("Claim65000Baseline", JpegError(JERR_IMAGE_TOO_BIG)),
-    Fails("Claim65000Progressive", JpegError(JERR_IMAGE_TOO_BIG)),
-    Fails("Claim65535Progressive", JpegError(JERR_IMAGE_TOO_BIG)),
+    Fails("Claim65000Baseline", InWords(kTooLarge, JERR_IMAGE_TOO_BIG)),
+    Fails("Claim65000Progressive", InWords(kTooLarge, JERR_IMAGE_TOO_BIG)),
+    Fails("Claim65535Progressive", InWords(kTooLarge, JERR_IMAGE_TOO_BIG)),
     // Tiny files that declare huge multi-scan pictures.
     Fails("ClaimOverDecoderMemory", kTooMuch),
     Fails("Claim40000x6000Progressive", kTooMuch),
-    Fails("ZeroWidth", JpegError(JERR_EMPTY_IMAGE)),
-    Fails("ZeroHeight", JpegError(JERR_EMPTY_IMAGE)),
+    Fails("ZeroWidth", InWords(kBrokenStructure, JERR_EMPTY_IMAGE)),
+    Fails("ZeroHeight", InWords(kBrokenStructure, JERR_EMPTY_IMAGE)),
     Thumbnail("Baseline"),
     Thumbnail("Progressive"),
     Fails("ScanBomb", kCorrupt),
-    Fails("ManySoundScans", "JPEG error: more than 100 scans"),
+    Fails("ManySoundScans",
+          "The picture is stored in more than 100 scans, more than this program reads."),
     Thumbnail("Arithmetic"),
     Thumbnail("ArithmeticProgressive"),
     Thumbnail("RestartMarkers"),
@@ -145,11 +155,15 @@ const HostileCase kHostileCases[] = {
     Thumbnail("Gray"),
     Thumbnail("GrayProgressive"),
     Thumbnail("Sampling4x2"),
-    Fails("Precision12", JpegError(JERR_BAD_PRECISION)),
-    Fails("Precision12Progressive", JpegError(JERR_BAD_PRECISION)),
+    Fails("Precision12", InWords("The picture has more than 8 bits per colour, which this program "
+                                 "cannot read",
+                                 JERR_BAD_PRECISION)),
+    Fails("Precision12Progressive",
+          InWords("The picture has more than 8 bits per colour, which this program cannot read",
+                  JERR_BAD_PRECISION)),
     Either("Lossless"),
     Either("TooManyComponents"),
-    Fails("BadSamplingFactor", JpegError(JERR_BAD_SAMPLING)),
+    Fails("BadSamplingFactor", InWords(kBrokenStructure, JERR_BAD_SAMPLING)),
     Either("UndefinedHuffmanTable"),
     Either("HugeSegmentLength"),
     Thumbnail("ThousandsOfMarkers"),

@@ -132,7 +132,7 @@ struct ExistingCase {
 
 class ExistingOriginal : public ::testing::TestWithParam<ExistingCase> {};
 
-TEST_P(ExistingOriginal, NeverReplacedAndTheRunStops) {
+TEST_P(ExistingOriginal, NeverReplacedAndTheFileIsNotMade) {
   TempDir dir;
   const fs::path photo = dir / "photo.jpg";
   const fs::path orig = dir / "photo_orig.jpg";
@@ -146,10 +146,25 @@ TEST_P(ExistingOriginal, NeverReplacedAndTheRunStops) {
   EXPECT_FALSE(SaveOriginal(photo));
   ExpectSame(origBefore, Capture(orig), "the existing entry");
 
-  // The batch stops at this file rather than replace a photograph whose copy it could not make.
-  const BenchResult run = RunBench({"--keep-original", photo.string()});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.errors, photo.string() + ": Failed to save original - exiting to avoid loss!\n");
+  // The batch stops at this file rather than replace a photograph whose copy it could not make;
+  // told to keep going, it passes over the file, leaves it as it was and lists it.
+  const std::string message = photo.string() +
+                              ": Failed to save original - exiting to avoid loss! The name \"" +
+                              orig.string() + "\" is taken by another file.";
+  const fs::path next = dir / "next.jpg";
+  WriteFile(next, Photo(320, 240));
+  const BenchResult stopped = RunBench({"--keep-original", photo.string(), next.string()});
+  EXPECT_EQ(stopped.exitCode, 1);
+  EXPECT_EQ(stopped.errors, message + "\n");
+  EXPECT_FALSE(fs::exists(dir / "next_orig.jpg")) << "the run went on";
+  const BenchResult passed =
+      RunBench({"--keep-original", "--keep-going", photo.string(), next.string()});
+  EXPECT_EQ(passed.exitCode, 1);
+  EXPECT_EQ(passed.errors,
+            message + "\n1 of 2 files failed and were left as they were:\n  " + message + "\n");
+  EXPECT_TRUE(fs::exists(dir / "next_orig.jpg")) << "the run stopped";
+  fs::remove(next);
+  fs::remove(dir / "next_orig.jpg");
   ExpectSame(photoBefore, Capture(photo), "photo");
   ExpectSame(origBefore, Capture(orig), "the existing entry");
   EXPECT_EQ(dir.Names(), namesBefore);

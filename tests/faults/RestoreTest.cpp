@@ -259,8 +259,9 @@ TEST(Restore, TheDriverRefusesAnUnrelatedOriginal) {
 
 // The journal's proof is written before the photograph is replaced. Where it cannot be written,
 // the original could not be kept in a way that lets it back: the file is left as it was, its copy
-// taken back, and the run stops there as for any original that could not be kept.
-TEST(Journal, UnwritableStopsTheRunBeforeAnythingIsReplaced) {
+// taken back, and the run passes over it only as answered for that very file, as for any original
+// that could not be kept.
+TEST(Journal, UnwritableLeavesEveryFileAsItWas) {
   TempDir dir;
   WriteFile(dir / "state", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'});
   const std::string saved = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
@@ -283,12 +284,13 @@ TEST(Journal, UnwritableStopsTheRunBeforeAnythingIsReplaced) {
   options.KeepOriginal = true;
   const TBatchResult result = RunBatch(files, options, observer);
   saved.empty() ? ::unsetenv("XDG_STATE_HOME") : ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
-  EXPECT_TRUE(result.Stopped);
-  EXPECT_EQ(result.StoppedAt, 0u);
-  ASSERT_EQ(observer.failures.size(), 1u);
-  EXPECT_TRUE(observer.failures[0].StopsRun);
+  EXPECT_FALSE(result.Stopped);
+  EXPECT_EQ(result.Skipped, (std::vector<std::size_t>{0, 1}));
+  ASSERT_EQ(observer.failures.size(), 2u);
+  EXPECT_TRUE(observer.failures[0].AskEachTime);
   EXPECT_EQ(observer.failures[0].Message,
-            CannotCreate(dir / "state" / "thumbwell" / "kept-originals", ENOTDIR));
+            "Failed to save original - exiting to avoid loss! " +
+                CannotCreate(dir / "state" / "thumbwell" / "kept-originals", ENOTDIR));
   ExpectSame(before, Capture(files[0]), "the photograph");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg", "b.jpg", "state"}));
 }

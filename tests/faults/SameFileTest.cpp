@@ -129,10 +129,16 @@ TEST(SameFile, ALaterNameSharesTheFailureOfItsFile) {
   options.KeepOriginal = true;
   const TBatchResult result =
       RunBatch({dir / "a.jpg", dir / "link.jpg", dir / "b.jpg"}, options, heard);
-  EXPECT_TRUE(result.Stopped);  // an original that cannot be kept stops the run
+  // a.jpg's original cannot be kept; passed over as answered, its later name shares that.
+  EXPECT_FALSE(result.Stopped);
   EXPECT_EQ(heard.failures.size(), 1u);
-  EXPECT_TRUE(heard.same.empty());
+  EXPECT_EQ(heard.same, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 0}}));
+  EXPECT_EQ(heard.made, std::vector<std::size_t>{2});
+  EXPECT_EQ(result.Skipped, std::vector<std::size_t>{0});
 
+  fs::remove(dir / "b.jpg");
+  fs::remove(dir / "b_orig.jpg");
+  fs::create_hard_link(dir / "a.jpg", dir / "b.jpg");
   WriteFile(dir / "a_orig.jpg", Bytes{'y'});
   Heard skipping;
   options.KeepOriginal = false;

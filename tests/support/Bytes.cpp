@@ -101,4 +101,27 @@ std::string MessageOf(const std::function<void()>& f) {
   return "(no exception)";
 }
 
+bool IsPictureRefusal(const std::string& message) {
+  static const char* const kRefusals[] = {
+      "This is not a JPEG file (JPEG error #",
+      "The file is empty (JPEG error #",
+      "The file ends early: the picture is incomplete",
+      "The picture is larger than this program can read (JPEG error #",
+      "The picture needs more memory than this program may use (JPEG error #",
+      "The picture has more than 8 bits per colour, which this program cannot read (JPEG error #",
+      "The picture is stored in a kind of JPEG that this program cannot read (JPEG error #",
+      "The picture's colours are stored in a way this program cannot read (JPEG error #",
+      "The file is damaged: a table needed to decode the picture is missing or broken (JPEG "
+      "error #",
+      "The file is damaged: its structure is not that of a JPEG picture (JPEG error #",
+      "The file is damaged: its picture data is corrupt.",
+      "The file is damaged: it claims far more picture than a file of its size can hold.",
+      "The picture is stored in more than ",
+  };
+  for (const char* refusal : kRefusals) {
+    if (message.starts_with(refusal)) return true;
+  }
+  return false;
+}
+
 }  // namespace kit

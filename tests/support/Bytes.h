@@ -50,4 +50,9 @@ class TempDir {
 // The text of the engine exception f throws, or a description of what happened instead.
 std::string MessageOf(const std::function<void()>& f);
 
+// Whether a message is the decoder's refusal of a picture in plain words: one of libjpeg's errors
+// that a photograph can meet, its number in brackets, or one of the decoder's own. The generic
+// text for an error that has no words of its own is not.
+bool IsPictureRefusal(const std::string& message);
+
 }  // namespace kit

@@ -90,6 +90,9 @@ Bytes PatchScanHeader(Bytes jpeg, std::size_t offset, uint8_t value) {
   return jpeg;
 }
 
+// What a user may well have named .jpg: a note about the photographs.
+constexpr char kTextNamedJpg[] = "Holiday 2024: the pictures of the lake are in the album.\n";
+
 Bytes Png() {
   const uint8_t png[] = {0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
                          'I',  'H',  'D',  'R',  0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10,
@@ -198,6 +201,7 @@ std::vector<HostileFile> MakeAll() {
       {"FlippedBytesProgressive1", Flipped(noiseProgressive, 8, 3)},
       {"FlippedBytesProgressive2", Flipped(noiseProgressive, 64, 4)},
       {"PngNamedJpg", Png()},
+      {"TextNamedJpg", Bytes(kTextNamedJpg, kTextNamedJpg + sizeof kTextNamedJpg - 1)},
       {"RandomBytes", random},
       {"RandomAfterStartMarker", randomAfterStart},
       {"Claim65000Baseline", WithFrameSize(baseline, 65000, 65000)},

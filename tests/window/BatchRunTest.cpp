@@ -21,6 +21,7 @@
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 
 #include "BackgroundRun.h"
@@ -53,7 +54,7 @@ namespace {
 class Thrower : public QObject {
  public:
   explicit Thrower(std::string message) : message_(std::move(message)) {}
-  bool event(QEvent*) override { throw Exception(message_); }
+  bool event(QEvent*) override { throw Exception(TText::Verbatim(message_)); }
 
  private:
   std::string message_;
@@ -67,8 +68,8 @@ constexpr int kLongRun = 48;
 
 // a.jpg, c.jpg and e.jpg are photographs; x.jpg is not one, y.jpg is empty.
 const QStringList kFailingNames{"a.jpg", "x.jpg", "c.jpg", "y.jpg", "e.jpg"};
-const QMap<QString, QString> kFailingReasons{{"x.jpg", "JPEG error #53."},
-                                             {"y.jpg", "JPEG error #42."}};
+const QMap<QString, QString> kFailingReasons{{"x.jpg", "This is not a JPEG file (JPEG error #53)."},
+                                             {"y.jpg", "The file is empty (JPEG error #42)."}};
 
 // Counts what happens while a run goes on.
 class RunWatcher : public QObject {
@@ -115,6 +116,8 @@ class BatchRunTest : public QObject {
   void failingFiles_data();
   void failingFiles();
   void goTwiceMakesEachThumbnailOnce();
+  void aFailedCopyIsSkippedOnlyForItself();
+  void failuresInTheUsersLanguage();
   void aStoppedRunKeepsTheMarksItDidNotReach();
   void nameThatIsNotUtf8KeepsItsBytes();
 
@@ -194,7 +197,8 @@ void BatchRunTest::goRuns_data() {
   QTest::addColumn<QStringList>("listed");
   QTest::addColumn<bool>("keep");
   QTest::addColumn<QString>("earlierCopy");  // an "_orig" file present before the run
-  QTest::addColumn<QString>("stoppedAt");    // "Failed to save original ..." named this file
+  QTest::addColumn<QString>("stoppedAt");    // "Failed to save original ..." named this file, and
+                                             // the user stopped there
   QTest::addColumn<QString>("states");
   QTest::addColumn<QStringList>("replaced");
   QTest::addColumn<QStringList>("untouched");
@@ -287,12 +291,16 @@ void BatchRunTest::goRuns() {
   QVERIFY(ClickGoAndWait());
 
   if (!stoppedAt.isEmpty()) {
-    // Shown once the run has stopped, naming the file whose original could not be kept.
+    // Asked while the run waits, naming the file whose original could not be kept and why; Stop,
+    // the default, ends the run there.
     QCOMPARE(user.Shown.size(), 1u);
-    QCOMPARE(user.Shown[0].text, Path(stoppedAt) + ": " + kFailedToSaveOriginal);
+    QCOMPARE(user.Shown[0].text, Path(stoppedAt) + ": " + kFailedToSaveOriginal + " The name \"" +
+                                     Path(earlierCopy) + "\" is taken by another file.");
     QCOMPARE(user.Shown[0].title, "Thumbwell");
-    QCOMPARE(user.Shown[0].icon, QMessageBox::NoIcon);
-    QVERIFY(user.Shown[0].okForEnterAndEsc);
+    QCOMPARE(user.Shown[0].icon, QMessageBox::Critical);
+    QCOMPARE(user.Shown[0].buttons, (QStringList{"Stop", "Skip this file"}));
+    QCOMPARE(user.Shown[0].defaultButton, "Stop");
+    QCOMPARE(user.Shown[0].escapeButton, "Stop");
   } else {
     QVERIFY2(user.Shown.empty(), user.Shown.empty() ? "" : qPrintable(user.Shown[0].text));
   }
@@ -479,6 +487,87 @@ void BatchRunTest::failingFiles() {
   QVERIFY2(
       status.endsWith(QString("\n%1 made\n%2 skipped").arg(states.count('M')).arg(skipped.size())),
       qPrintable(status));
+}
+
+// A file whose original could not be kept is asked about by itself, even after "Skip all failing
+// files": skipped, it is left as it was beside the other file that has its copy's name.
+void BatchRunTest::aFailedCopyIsSkippedOnlyForItself() {
+  const Bytes photo = FlatJpeg(Qt::red);
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) WriteFile(Path(name), photo);
+  WriteFile(Path("x.jpg"), BytesOf("not a photograph"));
+  const Bytes someoneElses = BytesOf("someone else's file");
+  WriteFile(Path("b_orig.jpg"), someoneElses);
+  List({"a.jpg", "x.jpg", "b.jpg", "c.jpg"});
+  form_->keeper->setChecked(true);
+  ModalAnswers user;
+  user.Press = QStringList{"Skip all failing files", "Skip this file"};
+
+  QVERIFY(ClickGoAndWait());
+
+  QCOMPARE(EntryStates(*form_), "MFFM");
+  const QString notKept = Path("b.jpg") + ": " + kFailedToSaveOriginal + " The name \"" +
+                          Path("b_orig.jpg") + "\" is taken by another file.";
+  QCOMPARE(user.Shown.size(), 3u);
+  QCOMPARE(user.Shown[1].text, notKept);
+  QCOMPARE(user.Shown[1].buttons, (QStringList{"Stop", "Skip this file"}));
+  QCOMPARE(user.Shown[1].defaultButton, "Stop");
+  QCOMPARE(user.Shown[2].lines,
+           (QStringList{Path("x.jpg") + ": " + kFailingReasons["x.jpg"], notKept}));
+  QCOMPARE(ReadFile(Path("b.jpg")), photo);
+  QCOMPARE(ReadFile(Path("b_orig.jpg")), someoneElses);
+  QCOMPARE(QImageReader(Path("c.jpg")).size(), QSize(200, 200));
+  QCOMPARE(ReadFile(Path("c_orig.jpg")), photo);
+}
+
+namespace {
+
+// A translation of the engine's texts, as a German one would give them.
+class StandInTranslator : public QTranslator {
+ public:
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    if (QByteArrayView(context) != "Failure") return {};
+    static const QMap<QByteArray, QString> kGerman{
+        {"%1: %2", "%1 \u2013 %2"},
+        {"This is not a JPEG file (JPEG error #%1).", "Keine JPEG-Datei (JPEG-Fehler Nr. %1)."},
+        {"Failed to save original - exiting to avoid loss! %1",
+         "Original nicht gesichert \u2013 Abbruch, damit nichts verloren geht! %1"},
+        {"The name \"%1\" is taken by another file.",
+         "Der Name \u201E%1\u201C geh\u00F6rt schon einer anderen Datei."},
+    };
+    return kGerman.value(source);
+  }
+};
+
+}  // namespace
+
+// The engine's texts are shown as the installed translation has them, a reason inside a message
+// translated in turn, and paths and numbers filled in as they are.
+void BatchRunTest::failuresInTheUsersLanguage() {
+  StandInTranslator german;
+  QVERIFY(QCoreApplication::installTranslator(&german));
+  const Bytes photo = FlatJpeg(Qt::red);
+  WriteFile(Path("b.jpg"), photo);
+  WriteFile(Path("b_orig.jpg"), BytesOf("someone else's file"));
+  WriteFile(Path("x.jpg"), BytesOf("not a photograph"));
+  List({"x.jpg", "b.jpg"});
+  form_->keeper->setChecked(true);
+  ModalAnswers user;
+  user.Press = QStringList{"Skip this file", "Stop"};
+  const bool ran = ClickGoAndWait();
+  QCoreApplication::removeTranslator(&german);
+  QVERIFY(ran);
+
+  QCOMPARE(user.Shown.size(), 3u);  // the two questions, then the list of the skipped one
+  QCOMPARE(user.Shown[0].text,
+           Path("x.jpg") + QString::fromUtf8(" \u2013 Keine JPEG-Datei (JPEG-Fehler Nr. 53)."));
+  QCOMPARE(form_->Entries->Reason(0), QString::fromUtf8("Keine JPEG-Datei (JPEG-Fehler Nr. 53)."));
+  QCOMPARE(user.Shown[1].text,
+           Path("b.jpg") + QString::fromUtf8(" \u2013 Original nicht gesichert \u2013 Abbruch, "
+                                             "damit nichts verloren geht! Der Name \u201E") +
+               Path("b_orig.jpg") +
+               QString::fromUtf8("\u201C geh\u00F6rt schon einer anderen Datei."));
+  QCOMPARE(ReadFile(Path("b.jpg")), photo);
 }
 
 void BatchRunTest::goTwiceMakesEachThumbnailOnce() {
@@ -784,8 +873,8 @@ void BatchRunTest::defaultHandler_data() {
   QTest::addColumn<QString>("shown");
   QTest::newRow("a full stop is added") << "Stream write error"
                                         << "Stream write error.";
-  QTest::newRow("after a digit too") << "JPEG error #42"
-                                     << "JPEG error #42.";
+  QTest::newRow("after a digit too") << "Error #42"
+                                     << "Error #42.";
   QTest::newRow("after a slash ('/' comes after '.')") << "in /tmp/"
                                                        << "in /tmp/.";
   QTest::newRow("not after a full stop") << "Cannot open file \"/a.jpg\". No such file."

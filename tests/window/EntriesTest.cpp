@@ -212,7 +212,7 @@ void EntriesTest::madeAndFailedEntriesShowTheirTooltip() {
     QVERIFY(!form_->Preview->IsShown());
   }
   QCOMPARE(list.item(0)->toolTip(), Path("a.jpg") + "\nMade: replaced by its thumbnail.");
-  QCOMPARE(list.item(1)->toolTip(), Path("x.jpg") + "\nJPEG error #53.");
+  QCOMPARE(list.item(1)->toolTip(), Path("x.jpg") + "\nThis is not a JPEG file (JPEG error #53).");
   QCOMPARE(list.item(2)->toolTip(), Path("c.jpg"));
   QVERIFY(!list.item(0)->icon().isNull());
   QVERIFY(list.item(0)->icon().cacheKey() != list.item(1)->icon().cacheKey());

@@ -186,16 +186,18 @@ void PreviewTest::failingFileShowsGosMessage_data() {
 
   QTest::newRow("not a JPEG") << "not"
                               << "200"
-                              << "JPEG error #53.";
+                              << "This is not a JPEG file (JPEG error #53).";
   QTest::newRow("missing") << "missing"
                            << "200"
                            << "Cannot open file \"%path%\". No such file or directory.";
   QTest::newRow("no room for the picture") << "good"
                                            << "20"
                                            << "Floating point division by zero.";
-  QTest::newRow("the original's copy exists") << "copied"
-                                              << "200"
-                                              << "Failed to save original - exiting to avoid loss!";
+  QTest::newRow("the original's copy exists")
+      << "copied"
+      << "200"
+      << "Failed to save original - exiting to avoid loss! The name \"%copy%\" is taken by "
+         "another file.";
 }
 
 void PreviewTest::failingFileShowsGosMessage() {
@@ -208,7 +210,7 @@ void PreviewTest::failingFileShowsGosMessage() {
   if (file == "copied") WriteFile(Path("x_orig.jpg"), BytesOf("an earlier copy"));
   QVERIFY(ListAndWait(*form_, {QFile::encodeName(path)}));
   form_->SpinEdit1->SetText(size);
-  message.replace("%path%", path);
+  message.replace("%path%", path).replace("%copy%", Path("x_orig.jpg"));
 
   QVERIFY(Hover(0));
 
