@@ -2,6 +2,312 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr" sourcelanguage="en">
 <context>
+    <name>Failure</name>
+    <message>
+        <source>The file was changed by another program.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to save original - exiting to avoid loss! %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The name &quot;%1&quot; is taken by another file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There is no room left on the disk for the copy.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There is no permission to make &quot;%1&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The disk holding the photograph is read-only.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Out of system resources</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unknown exception</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Invalid floating point operation</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Floating point division by zero</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Thumbnail check failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The quality must be from 1 to 100, not %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Originals are kept only when the photographs are replaced in place, not with another folder or format</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot restore &quot;%1&quot;. %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; has other names, so it is not a copy Thumbwell kept.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; belongs to another user.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It is not a thumbnail Thumbwell made with its original kept, or it was changed since.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not the original Thumbwell kept for it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AVIF decode failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AVIF encode failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot create file &quot;%1&quot;. %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stream write error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is a symbolic link.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a regular file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The copy is not beside it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot create folder &quot;%1&quot;. %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This is not a JPEG file (JPEG error #%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file is empty (JPEG error #%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file ends early: the picture is incomplete (JPEG error #%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The picture is larger than this program can read (JPEG error #%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The picture needs more memory than this program may use (JPEG error #%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The picture has more than 8 bits per colour, which this program cannot read (JPEG error #%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The picture is stored in a kind of JPEG that this program cannot read (JPEG error #%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The picture&apos;s colours are stored in a way this program cannot read (JPEG error #%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file is damaged: a table needed to decode the picture is missing or broken (JPEG error #%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file is damaged: its structure is not that of a JPEG picture (JPEG error #%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The picture is stored in more than %1 scans, more than this program reads.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file is damaged: it claims far more picture than a file of its size can hold.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file ends early: the picture is incomplete.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file is damaged: its picture data is corrupt.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The picture could not be read (JPEG error #%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The thumbnail could not be written as a JPEG picture (JPEG error #%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>WebP holds no picture larger than 16383 pixels on a side</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>WebP decode failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TAccessibility</name>
+    <message>
+        <source>Increase %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Steps the value up by one.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Decrease %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Steps the value down by one.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Photographs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation type="unfinished">Taille</translation>
+    </message>
+    <message>
+        <source>The thumbnail&apos;s edge in pixels.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Padding</source>
+        <translation type="unfinished">Marge</translation>
+    </message>
+    <message>
+        <source>The room in pixels between the picture and the thumbnail&apos;s edge.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Border width</source>
+        <translation type="unfinished">Épaisseur</translation>
+    </message>
+    <message>
+        <source>The border&apos;s width in pixels, 0 to 5.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Background colour as hex</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The background colour as six hexadecimal digits: red, green, blue.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Background colour</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The thumbnail&apos;s background colour. Space or Enter opens the colour dialog.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Border colour as hex</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The border colour as six hexadecimal digits: red, green, blue.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Border colour</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The colour of the thumbnail&apos;s border. Space or Enter opens the colour dialog.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replaces each listed photograph not yet made by its thumbnail; during a run, stops it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep original</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keeps a copy of each photograph beside it, as name_orig.jpg, before it is replaced.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opens where and how the thumbnails are written: in place or into a folder, the format and its quality.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>How many files of the run are done.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>How the last run or restore ended.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Status: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>TEntryList</name>
     <message>
         <source>Made: replaced by its thumbnail.</source>
@@ -109,6 +415,115 @@
         <source>%1 originals could not be put back:</source>
         <translation>%1 originaux n’ont pas pu être restaurés&#xa0;:</translation>
     </message>
+    <message>
+        <source>Where and how the thumbnails are written (Ctrl+E)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Output: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add files…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add folder…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TListHint</name>
+    <message>
+        <source>Drop JPEG photographs here from a file manager, or add them:
+%1: choose files
+%2: choose a folder
+%3: paste files copied in a file manager</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The photographs GO turns into thumbnails, in this order. Delete removes the selected entries; the context menu adds, removes and restores.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TOutputDialog</name>
+    <message>
+        <source>Into folder:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Overwrite existing files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>thumbs, or a full path</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A relative folder is taken inside each photograph&apos;s own folder; a full path is one folder for all. It is made when missing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>WebP and AVIF thumbnails are new files; the photographs stay.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replace a file of yours at a thumbnail&apos;s name; otherwise the thumbnail takes the next free numbered name, such as a[1].jpg.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Thumbnails:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Format:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quality:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, in place</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, beside</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 to %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replace the photographs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Beside the photographs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Originals are kept only when the thumbnails replace the photographs. With a folder or another format the photographs are not touched.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folder for the thumbnails</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>TPreview</name>
@@ -164,6 +579,10 @@ Ignorés&#xa0;: %2</translation>
 %1 not restored</source>
         <translation>
 Non restaurés&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>Files cannot be added while a run is going on.</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>
