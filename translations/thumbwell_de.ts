@@ -5,306 +5,306 @@
     <name>Failure</name>
     <message>
         <source>The file was changed by another program.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei wurde von einem anderen Programm geändert.</translation>
     </message>
     <message>
         <source>%1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: %2</translation>
     </message>
     <message>
         <source>Failed to save original - exiting to avoid loss! %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Original konnte nicht gesichert werden – Vorgang wird angehalten, um Datenverlust zu vermeiden! %1</translation>
     </message>
     <message>
         <source>The name &quot;%1&quot; is taken by another file.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Name &quot;%1&quot; ist bereits von einer anderen Datei belegt.</translation>
     </message>
     <message>
         <source>There is no room left on the disk for the copy.</source>
-        <translation type="unfinished"></translation>
+        <translation>Auf dem Datenträger ist kein Platz mehr für die Kopie.</translation>
     </message>
     <message>
         <source>There is no permission to make &quot;%1&quot;.</source>
-        <translation type="unfinished"></translation>
+        <translation>Es fehlt die Berechtigung, &quot;%1&quot; zu erstellen.</translation>
     </message>
     <message>
         <source>The disk holding the photograph is read-only.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Datenträger mit dem Foto ist schreibgeschützt.</translation>
     </message>
     <message>
         <source>Out of system resources</source>
-        <translation type="unfinished"></translation>
+        <translation>Nicht genügend Systemressourcen</translation>
     </message>
     <message>
         <source>Unknown exception</source>
-        <translation type="unfinished"></translation>
+        <translation>Unbekannte Ausnahme</translation>
     </message>
     <message>
         <source>Invalid floating point operation</source>
-        <translation type="unfinished"></translation>
+        <translation>Ungültige Gleitkommaoperation</translation>
     </message>
     <message>
         <source>Floating point division by zero</source>
-        <translation type="unfinished"></translation>
+        <translation>Gleitkommadivision durch null</translation>
     </message>
     <message>
         <source>Thumbnail check failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Prüfung des Vorschaubilds fehlgeschlagen</translation>
     </message>
     <message>
         <source>The quality must be from 1 to 100, not %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Qualität muss zwischen 1 und 100 liegen, nicht bei %1</translation>
     </message>
     <message>
         <source>Originals are kept only when the photographs are replaced in place, not with another folder or format</source>
-        <translation type="unfinished"></translation>
+        <translation>Originale werden nur behalten, wenn die Fotos direkt ersetzt werden, nicht bei einem anderen Ordner oder Format</translation>
     </message>
     <message>
         <source>Cannot restore &quot;%1&quot;. %2</source>
-        <translation type="unfinished"></translation>
+        <translation>&quot;%1&quot; kann nicht wiederhergestellt werden. %2</translation>
     </message>
     <message>
         <source>&quot;%1&quot; has other names, so it is not a copy Thumbwell kept.</source>
-        <translation type="unfinished"></translation>
+        <translation>&quot;%1&quot; hat weitere Namen und ist daher keine von Thumbwell behaltene Kopie.</translation>
     </message>
     <message>
         <source>&quot;%1&quot; belongs to another user.</source>
-        <translation type="unfinished"></translation>
+        <translation>&quot;%1&quot; gehört einem anderen Benutzer.</translation>
     </message>
     <message>
         <source>It is not a thumbnail Thumbwell made with its original kept, or it was changed since.</source>
-        <translation type="unfinished"></translation>
+        <translation>Dies ist kein Vorschaubild, zu dem Thumbwell das Original behalten hat, oder es wurde seitdem geändert.</translation>
     </message>
     <message>
         <source>&quot;%1&quot; is not the original Thumbwell kept for it.</source>
-        <translation type="unfinished"></translation>
+        <translation>&quot;%1&quot; ist nicht das Original, das Thumbwell dafür behalten hat.</translation>
     </message>
     <message>
         <source>AVIF decode failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>AVIF-Dekodierung fehlgeschlagen: %1</translation>
     </message>
     <message>
         <source>AVIF encode failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>AVIF-Kodierung fehlgeschlagen: %1</translation>
     </message>
     <message>
         <source>Cannot create file &quot;%1&quot;. %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei &quot;%1&quot; kann nicht erstellt werden. %2</translation>
     </message>
     <message>
         <source>Cannot open file &quot;%1&quot;. %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei &quot;%1&quot; kann nicht geöffnet werden. %2</translation>
     </message>
     <message>
         <source>Stream write error</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehler beim Schreiben des Datenstroms</translation>
     </message>
     <message>
         <source>&quot;%1&quot; is a symbolic link.</source>
-        <translation type="unfinished"></translation>
+        <translation>&quot;%1&quot; ist eine symbolische Verknüpfung.</translation>
     </message>
     <message>
         <source>&quot;%1&quot; is not a regular file.</source>
-        <translation type="unfinished"></translation>
+        <translation>&quot;%1&quot; ist keine reguläre Datei.</translation>
     </message>
     <message>
         <source>The copy is not beside it.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Kopie liegt nicht im selben Ordner.</translation>
     </message>
     <message>
         <source>Cannot create folder &quot;%1&quot;. %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner &quot;%1&quot; kann nicht erstellt werden. %2</translation>
     </message>
     <message>
         <source>This is not a JPEG file (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Dies ist keine JPEG-Datei (JPEG-Fehler #%1).</translation>
     </message>
     <message>
         <source>The file is empty (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei ist leer (JPEG-Fehler #%1).</translation>
     </message>
     <message>
         <source>The file ends early: the picture is incomplete (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei endet vorzeitig: Das Bild ist unvollständig (JPEG-Fehler #%1).</translation>
     </message>
     <message>
         <source>The picture is larger than this program can read (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Bild ist größer, als dieses Programm lesen kann (JPEG-Fehler #%1).</translation>
     </message>
     <message>
         <source>The picture needs more memory than this program may use (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Bild benötigt mehr Speicher, als dieses Programm verwenden darf (JPEG-Fehler #%1).</translation>
     </message>
     <message>
         <source>The picture has more than 8 bits per colour, which this program cannot read (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Bild hat mehr als 8 Bit pro Farbkanal, was dieses Programm nicht lesen kann (JPEG-Fehler #%1).</translation>
     </message>
     <message>
         <source>The picture is stored in a kind of JPEG that this program cannot read (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Bild ist in einer JPEG-Variante gespeichert, die dieses Programm nicht lesen kann (JPEG-Fehler #%1).</translation>
     </message>
     <message>
         <source>The picture&apos;s colours are stored in a way this program cannot read (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Farben des Bildes sind auf eine Weise gespeichert, die dieses Programm nicht lesen kann (JPEG-Fehler #%1).</translation>
     </message>
     <message>
         <source>The file is damaged: a table needed to decode the picture is missing or broken (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei ist beschädigt: Eine zum Dekodieren des Bildes nötige Tabelle fehlt oder ist defekt (JPEG-Fehler #%1).</translation>
     </message>
     <message>
         <source>The file is damaged: its structure is not that of a JPEG picture (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei ist beschädigt: Ihr Aufbau entspricht nicht dem eines JPEG-Bildes (JPEG-Fehler #%1).</translation>
     </message>
     <message>
         <source>The picture is stored in more than %1 scans, more than this program reads.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Bild ist in mehr als %1 Scans gespeichert; so viele liest dieses Programm nicht.</translation>
     </message>
     <message>
         <source>The file is damaged: it claims far more picture than a file of its size can hold.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei ist beschädigt: Sie gibt weit mehr Bilddaten an, als eine Datei ihrer Größe enthalten kann.</translation>
     </message>
     <message>
         <source>The file ends early: the picture is incomplete.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei endet vorzeitig: Das Bild ist unvollständig.</translation>
     </message>
     <message>
         <source>The file is damaged: its picture data is corrupt.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei ist beschädigt: Ihre Bilddaten sind fehlerhaft.</translation>
     </message>
     <message>
         <source>Cancelled</source>
-        <translation type="unfinished"></translation>
+        <translation>Abgebrochen</translation>
     </message>
     <message>
         <source>The picture could not be read (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Bild konnte nicht gelesen werden (JPEG-Fehler #%1).</translation>
     </message>
     <message>
         <source>The thumbnail could not be written as a JPEG picture (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Vorschaubild konnte nicht als JPEG-Bild geschrieben werden (JPEG-Fehler #%1).</translation>
     </message>
     <message>
         <source>WebP holds no picture larger than 16383 pixels on a side</source>
-        <translation type="unfinished"></translation>
+        <translation>WebP kann keine Bilder mit mehr als 16383 Pixeln Seitenlänge aufnehmen</translation>
     </message>
     <message>
         <source>WebP decode failed</source>
-        <translation type="unfinished"></translation>
+        <translation>WebP-Dekodierung fehlgeschlagen</translation>
     </message>
 </context>
 <context>
     <name>TAccessibility</name>
     <message>
         <source>Increase %1</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 erhöhen</translation>
     </message>
     <message>
         <source>Steps the value up by one.</source>
-        <translation type="unfinished"></translation>
+        <translation>Erhöht den Wert um eins.</translation>
     </message>
     <message>
         <source>Decrease %1</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 verringern</translation>
     </message>
     <message>
         <source>Steps the value down by one.</source>
-        <translation type="unfinished"></translation>
+        <translation>Verringert den Wert um eins.</translation>
     </message>
     <message>
         <source>Photographs</source>
-        <translation type="unfinished"></translation>
+        <translation>Fotos</translation>
     </message>
     <message>
         <source>Size</source>
-        <translation type="unfinished">Größe</translation>
+        <translation>Größe</translation>
     </message>
     <message>
         <source>The thumbnail&apos;s edge in pixels.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Kantenlänge des Vorschaubilds in Pixeln.</translation>
     </message>
     <message>
         <source>Padding</source>
-        <translation type="unfinished">Abstand</translation>
+        <translation>Abstand</translation>
     </message>
     <message>
         <source>The room in pixels between the picture and the thumbnail&apos;s edge.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Abstand in Pixeln zwischen dem Bild und dem Rand des Vorschaubilds.</translation>
     </message>
     <message>
         <source>Border width</source>
-        <translation type="unfinished">Randbreite</translation>
+        <translation>Randbreite</translation>
     </message>
     <message>
         <source>The border&apos;s width in pixels, 0 to 5.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Breite des Rands in Pixeln, 0 bis 5.</translation>
     </message>
     <message>
         <source>Background colour as hex</source>
-        <translation type="unfinished"></translation>
+        <translation>Hintergrundfarbe als Hexwert</translation>
     </message>
     <message>
         <source>The background colour as six hexadecimal digits: red, green, blue.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Hintergrundfarbe als sechs Hexadezimalziffern: Rot, Grün, Blau.</translation>
     </message>
     <message>
         <source>Background colour</source>
-        <translation type="unfinished"></translation>
+        <translation>Hintergrundfarbe</translation>
     </message>
     <message>
         <source>The thumbnail&apos;s background colour. Space or Enter opens the colour dialog.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Hintergrundfarbe des Vorschaubilds. Leertaste oder Enter öffnet die Farbauswahl.</translation>
     </message>
     <message>
         <source>Border colour as hex</source>
-        <translation type="unfinished"></translation>
+        <translation>Randfarbe als Hexwert</translation>
     </message>
     <message>
         <source>The border colour as six hexadecimal digits: red, green, blue.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Randfarbe als sechs Hexadezimalziffern: Rot, Grün, Blau.</translation>
     </message>
     <message>
         <source>Border colour</source>
-        <translation type="unfinished"></translation>
+        <translation>Randfarbe</translation>
     </message>
     <message>
         <source>The colour of the thumbnail&apos;s border. Space or Enter opens the colour dialog.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Farbe des Rands um das Vorschaubild. Leertaste oder Enter öffnet die Farbauswahl.</translation>
     </message>
     <message>
-        <source>Replaces each listed photograph not yet made by its thumbnail; during a run, stops it.</source>
-        <translation type="unfinished"></translation>
+        <source>Makes the thumbnail of each listed photograph not yet made, in place or as the Output choices say; during a run, stops it.</source>
+        <translation>Erstellt das Vorschaubild jedes noch nicht fertigen Fotos der Liste, ersetzend oder wie unter Ausgabe gewählt; hält einen laufenden Durchlauf an.</translation>
     </message>
     <message>
         <source>Keep original</source>
-        <translation type="unfinished"></translation>
+        <translation>Original behalten</translation>
     </message>
     <message>
         <source>Keeps a copy of each photograph beside it, as name_orig.jpg, before it is replaced.</source>
-        <translation type="unfinished"></translation>
+        <translation>Legt von jedem Foto vor dem Ersetzen eine Kopie als name_orig.jpg daneben ab.</translation>
     </message>
     <message>
         <source>Opens where and how the thumbnails are written: in place or into a folder, the format and its quality.</source>
-        <translation type="unfinished"></translation>
+        <translation>Öffnet die Einstellung, wo und wie die Vorschaubilder geschrieben werden: anstelle der Fotos oder in einen Ordner, Format und Qualität.</translation>
     </message>
     <message>
         <source>Progress</source>
-        <translation type="unfinished"></translation>
+        <translation>Fortschritt</translation>
     </message>
     <message>
         <source>How many files of the run are done.</source>
-        <translation type="unfinished"></translation>
+        <translation>Wie viele Dateien des Durchlaufs fertig sind.</translation>
     </message>
     <message>
         <source>How the last run or restore ended.</source>
-        <translation type="unfinished"></translation>
+        <translation>Wie der letzte Durchlauf oder die letzte Wiederherstellung endete.</translation>
     </message>
     <message>
         <source>Status</source>
-        <translation type="unfinished"></translation>
+        <translation>Statusmeldung</translation>
     </message>
     <message>
         <source>Status: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Statusmeldung: %1</translation>
     </message>
 </context>
 <context>
@@ -417,23 +417,23 @@
     </message>
     <message>
         <source>Where and how the thumbnails are written (Ctrl+E)</source>
-        <translation type="unfinished"></translation>
+        <translation>Wo und wie die Vorschaubilder geschrieben werden (Strg+E)</translation>
     </message>
     <message>
         <source>Output: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Ausgabe: %1</translation>
     </message>
     <message>
         <source>Add files…</source>
-        <translation type="unfinished"></translation>
+        <translation>Dateien hinzufügen …</translation>
     </message>
     <message>
         <source>Add folder…</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner hinzufügen …</translation>
     </message>
     <message>
         <source>Paste</source>
-        <translation type="unfinished"></translation>
+        <translation>Einfügen</translation>
     </message>
 </context>
 <context>
@@ -443,86 +443,89 @@
 %1: choose files
 %2: choose a folder
 %3: paste files copied in a file manager</source>
-        <translation type="unfinished"></translation>
+        <translation>JPEG-Fotos aus einer Dateiverwaltung hierher ziehen oder hinzufügen:
+%1: Dateien auswählen
+%2: Ordner auswählen
+%3: in einer Dateiverwaltung kopierte Dateien einfügen</translation>
     </message>
     <message>
         <source>The photographs GO turns into thumbnails, in this order. Delete removes the selected entries; the context menu adds, removes and restores.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Fotos, die die Schaltfläche Los in dieser Reihenfolge in Vorschaubilder umwandelt. Entf entfernt die ausgewählten Einträge; das Kontextmenü fügt hinzu, entfernt und stellt wieder her.</translation>
     </message>
 </context>
 <context>
     <name>TOutputDialog</name>
     <message>
         <source>Into folder:</source>
-        <translation type="unfinished"></translation>
+        <translation>In Ordner:</translation>
     </message>
     <message>
         <source>Choose…</source>
-        <translation type="unfinished"></translation>
+        <translation>Auswählen …</translation>
     </message>
     <message>
         <source>Overwrite existing files</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorhandene Dateien überschreiben</translation>
     </message>
     <message>
         <source>Output</source>
-        <translation type="unfinished"></translation>
+        <translation>Ausgabe</translation>
     </message>
     <message>
         <source>thumbs, or a full path</source>
-        <translation type="unfinished"></translation>
+        <translation>thumbs oder ein vollständiger Pfad</translation>
     </message>
     <message>
         <source>A relative folder is taken inside each photograph&apos;s own folder; a full path is one folder for all. It is made when missing.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein relativer Ordner liegt im Ordner des jeweiligen Fotos; ein vollständiger Pfad ist ein gemeinsamer Ordner für alle. Fehlt der Ordner, wird er angelegt.</translation>
     </message>
     <message>
         <source>WebP and AVIF thumbnails are new files; the photographs stay.</source>
-        <translation type="unfinished"></translation>
+        <translation>WebP- und AVIF-Vorschaubilder sind neue Dateien; die Fotos bleiben erhalten.</translation>
     </message>
     <message>
         <source>Replace a file of yours at a thumbnail&apos;s name; otherwise the thumbnail takes the next free numbered name, such as a[1].jpg.</source>
-        <translation type="unfinished"></translation>
+        <translation>Eine eigene Datei mit dem Namen eines Vorschaubilds ersetzen; sonst erhält das Vorschaubild den nächsten freien nummerierten Namen, etwa a[1].jpg.</translation>
     </message>
     <message>
         <source>Thumbnails:</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorschaubilder:</translation>
     </message>
     <message>
         <source>Format:</source>
-        <translation type="unfinished"></translation>
+        <translation>Format:</translation>
     </message>
     <message>
         <source>Quality:</source>
-        <translation type="unfinished"></translation>
+        <translation>Qualität:</translation>
     </message>
     <message>
         <source>%1, in place</source>
-        <translation type="unfinished"></translation>
+        <translation>%1, ersetzend</translation>
     </message>
     <message>
         <source>%1, beside</source>
-        <translation type="unfinished"></translation>
+        <translation>%1, daneben</translation>
     </message>
     <message>
         <source>%1 to %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 in %2</translation>
     </message>
     <message>
         <source>Replace the photographs</source>
-        <translation type="unfinished"></translation>
+        <translation>Fotos ersetzen</translation>
     </message>
     <message>
         <source>Beside the photographs</source>
-        <translation type="unfinished"></translation>
+        <translation>Neben den Fotos</translation>
     </message>
     <message>
         <source>Originals are kept only when the thumbnails replace the photographs. With a folder or another format the photographs are not touched.</source>
-        <translation type="unfinished"></translation>
+        <translation>Originale werden nur behalten, wenn die Vorschaubilder die Fotos ersetzen. Bei einem Ordner oder einem anderen Format bleiben die Fotos unangetastet.</translation>
     </message>
     <message>
         <source>Folder for the thumbnails</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner für die Vorschaubilder</translation>
     </message>
 </context>
 <context>
@@ -582,7 +585,7 @@
     </message>
     <message>
         <source>Files cannot be added while a run is going on.</source>
-        <translation type="unfinished"></translation>
+        <translation>Während eines Durchlaufs können keine Dateien hinzugefügt werden.</translation>
     </message>
 </context>
 </TS>

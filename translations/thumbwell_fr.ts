@@ -5,306 +5,306 @@
     <name>Failure</name>
     <message>
         <source>The file was changed by another program.</source>
-        <translation type="unfinished"></translation>
+        <translation>Le fichier a été modifié par un autre programme.</translation>
     </message>
     <message>
         <source>%1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1&#xa0;: %2</translation>
     </message>
     <message>
         <source>Failed to save original - exiting to avoid loss! %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Impossible de sauvegarder l’original – arrêt pour éviter toute perte&#xa0;! %1</translation>
     </message>
     <message>
         <source>The name &quot;%1&quot; is taken by another file.</source>
-        <translation type="unfinished"></translation>
+        <translation>Le nom &quot;%1&quot; est déjà pris par un autre fichier.</translation>
     </message>
     <message>
         <source>There is no room left on the disk for the copy.</source>
-        <translation type="unfinished"></translation>
+        <translation>Il ne reste plus d’espace sur le disque pour la copie.</translation>
     </message>
     <message>
         <source>There is no permission to make &quot;%1&quot;.</source>
-        <translation type="unfinished"></translation>
+        <translation>Vous n’avez pas l’autorisation de créer &quot;%1&quot;.</translation>
     </message>
     <message>
         <source>The disk holding the photograph is read-only.</source>
-        <translation type="unfinished"></translation>
+        <translation>Le disque contenant la photo est en lecture seule.</translation>
     </message>
     <message>
         <source>Out of system resources</source>
-        <translation type="unfinished"></translation>
+        <translation>Ressources système insuffisantes</translation>
     </message>
     <message>
         <source>Unknown exception</source>
-        <translation type="unfinished"></translation>
+        <translation>Exception inconnue</translation>
     </message>
     <message>
         <source>Invalid floating point operation</source>
-        <translation type="unfinished"></translation>
+        <translation>Opération en virgule flottante non valide</translation>
     </message>
     <message>
         <source>Floating point division by zero</source>
-        <translation type="unfinished"></translation>
+        <translation>Division par zéro en virgule flottante</translation>
     </message>
     <message>
         <source>Thumbnail check failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Échec de la vérification de la miniature</translation>
     </message>
     <message>
         <source>The quality must be from 1 to 100, not %1</source>
-        <translation type="unfinished"></translation>
+        <translation>La qualité doit être comprise entre 1 et 100, et non %1</translation>
     </message>
     <message>
         <source>Originals are kept only when the photographs are replaced in place, not with another folder or format</source>
-        <translation type="unfinished"></translation>
+        <translation>Les originaux ne sont gardés que si les photos sont remplacées sur place, pas avec un autre dossier ou format</translation>
     </message>
     <message>
         <source>Cannot restore &quot;%1&quot;. %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Impossible de restaurer &quot;%1&quot;. %2</translation>
     </message>
     <message>
         <source>&quot;%1&quot; has other names, so it is not a copy Thumbwell kept.</source>
-        <translation type="unfinished"></translation>
+        <translation>&quot;%1&quot; a d’autres noms, ce n’est donc pas une copie gardée par Thumbwell.</translation>
     </message>
     <message>
         <source>&quot;%1&quot; belongs to another user.</source>
-        <translation type="unfinished"></translation>
+        <translation>&quot;%1&quot; appartient à un autre utilisateur.</translation>
     </message>
     <message>
         <source>It is not a thumbnail Thumbwell made with its original kept, or it was changed since.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ce n’est pas une miniature créée par Thumbwell avec son original gardé, ou elle a été modifiée depuis.</translation>
     </message>
     <message>
         <source>&quot;%1&quot; is not the original Thumbwell kept for it.</source>
-        <translation type="unfinished"></translation>
+        <translation>&quot;%1&quot; n’est pas l’original que Thumbwell a gardé pour ce fichier.</translation>
     </message>
     <message>
         <source>AVIF decode failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Échec du décodage AVIF&#xa0;: %1</translation>
     </message>
     <message>
         <source>AVIF encode failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Échec de l’encodage AVIF&#xa0;: %1</translation>
     </message>
     <message>
         <source>Cannot create file &quot;%1&quot;. %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Impossible de créer le fichier &quot;%1&quot;. %2</translation>
     </message>
     <message>
         <source>Cannot open file &quot;%1&quot;. %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Impossible d’ouvrir le fichier &quot;%1&quot;. %2</translation>
     </message>
     <message>
         <source>Stream write error</source>
-        <translation type="unfinished"></translation>
+        <translation>Erreur d’écriture du flux</translation>
     </message>
     <message>
         <source>&quot;%1&quot; is a symbolic link.</source>
-        <translation type="unfinished"></translation>
+        <translation>&quot;%1&quot; est un lien symbolique.</translation>
     </message>
     <message>
         <source>&quot;%1&quot; is not a regular file.</source>
-        <translation type="unfinished"></translation>
+        <translation>&quot;%1&quot; n’est pas un fichier ordinaire.</translation>
     </message>
     <message>
         <source>The copy is not beside it.</source>
-        <translation type="unfinished"></translation>
+        <translation>La copie ne se trouve pas à côté du fichier.</translation>
     </message>
     <message>
         <source>Cannot create folder &quot;%1&quot;. %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Impossible de créer le dossier &quot;%1&quot;. %2</translation>
     </message>
     <message>
         <source>This is not a JPEG file (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Ce n’est pas un fichier JPEG (erreur JPEG n°&#xa0;%1).</translation>
     </message>
     <message>
         <source>The file is empty (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Le fichier est vide (erreur JPEG n°&#xa0;%1).</translation>
     </message>
     <message>
         <source>The file ends early: the picture is incomplete (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Le fichier se termine trop tôt&#xa0;: l’image est incomplète (erreur JPEG n°&#xa0;%1).</translation>
     </message>
     <message>
         <source>The picture is larger than this program can read (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>L’image est plus grande que ce que ce programme peut lire (erreur JPEG n°&#xa0;%1).</translation>
     </message>
     <message>
         <source>The picture needs more memory than this program may use (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>L’image demande plus de mémoire que ce programme ne peut en utiliser (erreur JPEG n°&#xa0;%1).</translation>
     </message>
     <message>
         <source>The picture has more than 8 bits per colour, which this program cannot read (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>L’image a plus de 8 bits par couleur, ce que ce programme ne sait pas lire (erreur JPEG n°&#xa0;%1).</translation>
     </message>
     <message>
         <source>The picture is stored in a kind of JPEG that this program cannot read (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>L’image est enregistrée dans une variante de JPEG que ce programme ne sait pas lire (erreur JPEG n°&#xa0;%1).</translation>
     </message>
     <message>
         <source>The picture&apos;s colours are stored in a way this program cannot read (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Les couleurs de l’image sont enregistrées d’une façon que ce programme ne sait pas lire (erreur JPEG n°&#xa0;%1).</translation>
     </message>
     <message>
         <source>The file is damaged: a table needed to decode the picture is missing or broken (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Le fichier est endommagé&#xa0;: une table nécessaire au décodage de l’image est absente ou abîmée (erreur JPEG n°&#xa0;%1).</translation>
     </message>
     <message>
         <source>The file is damaged: its structure is not that of a JPEG picture (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Le fichier est endommagé&#xa0;: sa structure n’est pas celle d’une image JPEG (erreur JPEG n°&#xa0;%1).</translation>
     </message>
     <message>
         <source>The picture is stored in more than %1 scans, more than this program reads.</source>
-        <translation type="unfinished"></translation>
+        <translation>L’image est enregistrée en plus de %1 passes, plus que ce que ce programme lit.</translation>
     </message>
     <message>
         <source>The file is damaged: it claims far more picture than a file of its size can hold.</source>
-        <translation type="unfinished"></translation>
+        <translation>Le fichier est endommagé&#xa0;: il annonce une image bien plus grande que ce qu’un fichier de sa taille peut contenir.</translation>
     </message>
     <message>
         <source>The file ends early: the picture is incomplete.</source>
-        <translation type="unfinished"></translation>
+        <translation>Le fichier se termine trop tôt&#xa0;: l’image est incomplète.</translation>
     </message>
     <message>
         <source>The file is damaged: its picture data is corrupt.</source>
-        <translation type="unfinished"></translation>
+        <translation>Le fichier est endommagé&#xa0;: les données de l’image sont corrompues.</translation>
     </message>
     <message>
         <source>Cancelled</source>
-        <translation type="unfinished"></translation>
+        <translation>Annulé</translation>
     </message>
     <message>
         <source>The picture could not be read (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>L’image n’a pas pu être lue (erreur JPEG n°&#xa0;%1).</translation>
     </message>
     <message>
         <source>The thumbnail could not be written as a JPEG picture (JPEG error #%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>La miniature n’a pas pu être écrite en image JPEG (erreur JPEG n°&#xa0;%1).</translation>
     </message>
     <message>
         <source>WebP holds no picture larger than 16383 pixels on a side</source>
-        <translation type="unfinished"></translation>
+        <translation>Le WebP n’accepte pas d’image de plus de 16383 pixels de côté</translation>
     </message>
     <message>
         <source>WebP decode failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Échec du décodage WebP</translation>
     </message>
 </context>
 <context>
     <name>TAccessibility</name>
     <message>
         <source>Increase %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Augmenter&#xa0;: %1</translation>
     </message>
     <message>
         <source>Steps the value up by one.</source>
-        <translation type="unfinished"></translation>
+        <translation>Augmente la valeur d’une unité.</translation>
     </message>
     <message>
         <source>Decrease %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Diminuer&#xa0;: %1</translation>
     </message>
     <message>
         <source>Steps the value down by one.</source>
-        <translation type="unfinished"></translation>
+        <translation>Diminue la valeur d’une unité.</translation>
     </message>
     <message>
         <source>Photographs</source>
-        <translation type="unfinished"></translation>
+        <translation>Photos</translation>
     </message>
     <message>
         <source>Size</source>
-        <translation type="unfinished">Taille</translation>
+        <translation>Taille</translation>
     </message>
     <message>
         <source>The thumbnail&apos;s edge in pixels.</source>
-        <translation type="unfinished"></translation>
+        <translation>Le côté de la miniature, en pixels.</translation>
     </message>
     <message>
         <source>Padding</source>
-        <translation type="unfinished">Marge</translation>
+        <translation>Marge</translation>
     </message>
     <message>
         <source>The room in pixels between the picture and the thumbnail&apos;s edge.</source>
-        <translation type="unfinished"></translation>
+        <translation>L’espace en pixels entre l’image et le bord de la miniature.</translation>
     </message>
     <message>
         <source>Border width</source>
-        <translation type="unfinished">Épaisseur</translation>
+        <translation>Épaisseur de la bordure</translation>
     </message>
     <message>
         <source>The border&apos;s width in pixels, 0 to 5.</source>
-        <translation type="unfinished"></translation>
+        <translation>L’épaisseur de la bordure en pixels, de 0 à 5.</translation>
     </message>
     <message>
         <source>Background colour as hex</source>
-        <translation type="unfinished"></translation>
+        <translation>Couleur d’arrière-plan en hexadécimal</translation>
     </message>
     <message>
         <source>The background colour as six hexadecimal digits: red, green, blue.</source>
-        <translation type="unfinished"></translation>
+        <translation>La couleur d’arrière-plan en six chiffres hexadécimaux&#xa0;: rouge, vert, bleu.</translation>
     </message>
     <message>
         <source>Background colour</source>
-        <translation type="unfinished"></translation>
+        <translation>Couleur d’arrière-plan</translation>
     </message>
     <message>
         <source>The thumbnail&apos;s background colour. Space or Enter opens the colour dialog.</source>
-        <translation type="unfinished"></translation>
+        <translation>La couleur d’arrière-plan de la miniature. Espace ou Entrée ouvre le sélecteur de couleur.</translation>
     </message>
     <message>
         <source>Border colour as hex</source>
-        <translation type="unfinished"></translation>
+        <translation>Couleur de la bordure en hexadécimal</translation>
     </message>
     <message>
         <source>The border colour as six hexadecimal digits: red, green, blue.</source>
-        <translation type="unfinished"></translation>
+        <translation>La couleur de la bordure en six chiffres hexadécimaux&#xa0;: rouge, vert, bleu.</translation>
     </message>
     <message>
         <source>Border colour</source>
-        <translation type="unfinished"></translation>
+        <translation>Couleur de la bordure</translation>
     </message>
     <message>
         <source>The colour of the thumbnail&apos;s border. Space or Enter opens the colour dialog.</source>
-        <translation type="unfinished"></translation>
+        <translation>La couleur de la bordure de la miniature. Espace ou Entrée ouvre le sélecteur de couleur.</translation>
     </message>
     <message>
-        <source>Replaces each listed photograph not yet made by its thumbnail; during a run, stops it.</source>
-        <translation type="unfinished"></translation>
+        <source>Makes the thumbnail of each listed photograph not yet made, in place or as the Output choices say; during a run, stops it.</source>
+        <translation>Crée la miniature de chaque photo de la liste qui n’est pas encore terminée, sur place ou selon les choix de sortie&#xa0;; pendant un traitement, arrête celui-ci.</translation>
     </message>
     <message>
         <source>Keep original</source>
-        <translation type="unfinished"></translation>
+        <translation>Garder l’original</translation>
     </message>
     <message>
         <source>Keeps a copy of each photograph beside it, as name_orig.jpg, before it is replaced.</source>
-        <translation type="unfinished"></translation>
+        <translation>Garde une copie de chaque photo à côté d’elle, sous le nom nom_orig.jpg, avant de la remplacer.</translation>
     </message>
     <message>
         <source>Opens where and how the thumbnails are written: in place or into a folder, the format and its quality.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ouvre les choix d’écriture des miniatures&#xa0;: sur place ou dans un dossier, le format et sa qualité.</translation>
     </message>
     <message>
         <source>Progress</source>
-        <translation type="unfinished"></translation>
+        <translation>Progression</translation>
     </message>
     <message>
         <source>How many files of the run are done.</source>
-        <translation type="unfinished"></translation>
+        <translation>Le nombre de fichiers du traitement déjà terminés.</translation>
     </message>
     <message>
         <source>How the last run or restore ended.</source>
-        <translation type="unfinished"></translation>
+        <translation>Le résultat du dernier traitement ou de la dernière restauration.</translation>
     </message>
     <message>
         <source>Status</source>
-        <translation type="unfinished"></translation>
+        <translation>État</translation>
     </message>
     <message>
         <source>Status: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>État&#xa0;: %1</translation>
     </message>
 </context>
 <context>
@@ -417,23 +417,23 @@
     </message>
     <message>
         <source>Where and how the thumbnails are written (Ctrl+E)</source>
-        <translation type="unfinished"></translation>
+        <translation>Où et comment les miniatures sont écrites (Ctrl+E)</translation>
     </message>
     <message>
         <source>Output: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Sortie&#xa0;: %1</translation>
     </message>
     <message>
         <source>Add files…</source>
-        <translation type="unfinished"></translation>
+        <translation>Ajouter des fichiers…</translation>
     </message>
     <message>
         <source>Add folder…</source>
-        <translation type="unfinished"></translation>
+        <translation>Ajouter un dossier…</translation>
     </message>
     <message>
         <source>Paste</source>
-        <translation type="unfinished"></translation>
+        <translation>Coller</translation>
     </message>
 </context>
 <context>
@@ -443,86 +443,89 @@
 %1: choose files
 %2: choose a folder
 %3: paste files copied in a file manager</source>
-        <translation type="unfinished"></translation>
+        <translation>Déposez ici des photos JPEG depuis un gestionnaire de fichiers, ou ajoutez-les&#xa0;:
+%1&#xa0;: choisir des fichiers
+%2&#xa0;: choisir un dossier
+%3&#xa0;: coller des fichiers copiés dans un gestionnaire de fichiers</translation>
     </message>
     <message>
         <source>The photographs GO turns into thumbnails, in this order. Delete removes the selected entries; the context menu adds, removes and restores.</source>
-        <translation type="unfinished"></translation>
+        <translation>Les photos que Lancer transforme en miniatures, dans cet ordre. Suppr retire les entrées sélectionnées&#xa0;; le menu contextuel ajoute, retire et restaure.</translation>
     </message>
 </context>
 <context>
     <name>TOutputDialog</name>
     <message>
         <source>Into folder:</source>
-        <translation type="unfinished"></translation>
+        <translation>Dans le dossier&#xa0;:</translation>
     </message>
     <message>
         <source>Choose…</source>
-        <translation type="unfinished"></translation>
+        <translation>Choisir…</translation>
     </message>
     <message>
         <source>Overwrite existing files</source>
-        <translation type="unfinished"></translation>
+        <translation>Écraser les fichiers existants</translation>
     </message>
     <message>
         <source>Output</source>
-        <translation type="unfinished"></translation>
+        <translation>Sortie</translation>
     </message>
     <message>
         <source>thumbs, or a full path</source>
-        <translation type="unfinished"></translation>
+        <translation>miniatures, ou un chemin complet</translation>
     </message>
     <message>
         <source>A relative folder is taken inside each photograph&apos;s own folder; a full path is one folder for all. It is made when missing.</source>
-        <translation type="unfinished"></translation>
+        <translation>Un dossier relatif est pris dans le dossier de chaque photo&#xa0;; un chemin complet désigne un seul dossier pour toutes. Il est créé s’il n’existe pas.</translation>
     </message>
     <message>
         <source>WebP and AVIF thumbnails are new files; the photographs stay.</source>
-        <translation type="unfinished"></translation>
+        <translation>Les miniatures WebP et AVIF sont de nouveaux fichiers&#xa0;; les photos restent en place.</translation>
     </message>
     <message>
         <source>Replace a file of yours at a thumbnail&apos;s name; otherwise the thumbnail takes the next free numbered name, such as a[1].jpg.</source>
-        <translation type="unfinished"></translation>
+        <translation>Remplacer un de vos fichiers qui porte le nom d’une miniature&#xa0;; sinon, la miniature prend le prochain nom numéroté libre, comme a[1].jpg.</translation>
     </message>
     <message>
         <source>Thumbnails:</source>
-        <translation type="unfinished"></translation>
+        <translation>Miniatures&#xa0;:</translation>
     </message>
     <message>
         <source>Format:</source>
-        <translation type="unfinished"></translation>
+        <translation>Format&#xa0;:</translation>
     </message>
     <message>
         <source>Quality:</source>
-        <translation type="unfinished"></translation>
+        <translation>Qualité&#xa0;:</translation>
     </message>
     <message>
         <source>%1, in place</source>
-        <translation type="unfinished"></translation>
+        <translation>%1, sur place</translation>
     </message>
     <message>
         <source>%1, beside</source>
-        <translation type="unfinished"></translation>
+        <translation>%1, à côté</translation>
     </message>
     <message>
         <source>%1 to %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 dans %2</translation>
     </message>
     <message>
         <source>Replace the photographs</source>
-        <translation type="unfinished"></translation>
+        <translation>Remplacer les photos</translation>
     </message>
     <message>
         <source>Beside the photographs</source>
-        <translation type="unfinished"></translation>
+        <translation>À côté des photos</translation>
     </message>
     <message>
         <source>Originals are kept only when the thumbnails replace the photographs. With a folder or another format the photographs are not touched.</source>
-        <translation type="unfinished"></translation>
+        <translation>Les originaux ne sont gardés que si les miniatures remplacent les photos. Avec un dossier ou un autre format, les photos ne sont pas modifiées.</translation>
     </message>
     <message>
         <source>Folder for the thumbnails</source>
-        <translation type="unfinished"></translation>
+        <translation>Dossier des miniatures</translation>
     </message>
 </context>
 <context>
@@ -582,7 +585,7 @@ Non restaurés&#xa0;: %1</translation>
     </message>
     <message>
         <source>Files cannot be added while a run is going on.</source>
-        <translation type="unfinished"></translation>
+        <translation>Impossible d’ajouter des fichiers pendant un traitement.</translation>
     </message>
 </context>
 </TS>

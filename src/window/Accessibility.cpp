@@ -54,7 +54,8 @@ void TAccessibility::DescribeControls(TForm1& form) {
            tr("The colour of the thumbnail's border. Space or Enter opens the colour dialog."));
   // GO's name is its caption, which reads Stop during a run.
   form.TntButton1->setAccessibleDescription(
-      tr("Replaces each listed photograph not yet made by its thumbnail; during a run, stops it."));
+      tr("Makes the thumbnail of each listed photograph not yet made, in place or as the Output "
+         "choices say; during a run, stops it."));
   Describe(*form.keeper, tr("Keep original"),
            tr("Keeps a copy of each photograph beside it, as name_orig.jpg, before it is "
               "replaced."));
