@@ -527,6 +527,18 @@
         <source>Folder for the thumbnails</source>
         <translation>Ordner für die Vorschaubilder</translation>
     </message>
+    <message>
+        <source>Destination folder</source>
+        <translation>Zielordner</translation>
+    </message>
+    <message>
+        <source>Opens a dialog to pick the folder.</source>
+        <translation>Öffnet einen Dialog zur Wahl des Ordners.</translation>
+    </message>
+    <message>
+        <source>From 1 to 100; higher keeps more detail in larger files.</source>
+        <translation>Von 1 bis 100; höher bewahrt mehr Details in größeren Dateien.</translation>
+    </message>
 </context>
 <context>
     <name>TPreview</name>

@@ -527,6 +527,18 @@
         <source>Folder for the thumbnails</source>
         <translation>Dossier des miniatures</translation>
     </message>
+    <message>
+        <source>Destination folder</source>
+        <translation>Dossier de destination</translation>
+    </message>
+    <message>
+        <source>Opens a dialog to pick the folder.</source>
+        <translation>Ouvre une boîte de dialogue pour choisir le dossier.</translation>
+    </message>
+    <message>
+        <source>From 1 to 100; higher keeps more detail in larger files.</source>
+        <translation>De 1 à 100&#xa0;; plus haut garde plus de détails, dans des fichiers plus gros.</translation>
+    </message>
 </context>
 <context>
     <name>TPreview</name>

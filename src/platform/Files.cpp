@@ -374,7 +374,9 @@ std::vector<std::pair<std::string, std::string>> ExtendedAttributes(int fd) {
 // cannot be set, or a mode that cannot.
 bool CopyAccess(int from, const struct stat& original, int to) {
   if (::fchown(to, original.st_uid, original.st_gid) != 0) {
-    (void)::fchown(to, static_cast<uid_t>(-1), original.st_gid);
+    // The group alone, where the owner may not be given: a file left in our own group is no
+    // wider for it, so a refusal here fails nothing.
+    if (::fchown(to, static_cast<uid_t>(-1), original.st_gid) != 0) errno = 0;
   }
   bool hasAcl = false;
   for (const auto& [name, value] : ExtendedAttributes(from)) {

@@ -129,7 +129,9 @@ void RecordKeptOriginal(const TKeptRecord& record, const fs::path& photo) {
     // A part of a line would join the next one: it is cut off again.
     struct stat st;
     if (written > 0 && ::fstat(fd.Get(), &st) == 0) {
-      (void)::ftruncate(fd.Get(), st.st_size - written);
+      // Should even this fail, the part line only spoils the record after it, which then proves
+      // nothing: a restore refuses, nothing is put in a wrong place.
+      if (::ftruncate(fd.Get(), st.st_size - written) != 0) errno = 0;
     }
     RaiseCreate(journal, error);
   }

@@ -65,6 +65,14 @@ TOutputDialog::TOutputDialog(QWidget* parent, QCheckBox* keeper)
   format->setBuddy(FormatBox);
   auto* quality = new QLabel(tr("Quality:"), this);
   quality->setBuddy(QualityBox);
+  // A screen reader reads each field with the words a sighted user reads beside it.
+  FolderEdit->setAccessibleName(tr("Destination folder"));
+  FolderEdit->setAccessibleDescription(FolderEdit->toolTip());
+  ChooseFolderButton->setAccessibleDescription(tr("Opens a dialog to pick the folder."));
+  FormatBox->setAccessibleDescription(FormatBox->toolTip());
+  QualityBox->setAccessibleDescription(tr("From 1 to 100; higher keeps more detail in larger "
+                                          "files."));
+  OverwriteBox->setAccessibleDescription(OverwriteBox->toolTip());
   auto* grid = new QGridLayout(this);
   auto* first = new QHBoxLayout;
   first->addWidget(where);
