@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -219,6 +220,9 @@ class TBatch {
   std::size_t reported_ = 0;  // the files before it are reported
   TFolderListings listings_;
   TMadeFiles madeFiles_;  // the committing thread's alone
+  // Every listed photograph as it was when the run began, so that a thumbnail written elsewhere
+  // with Overwrite never takes the place of one, made yet or not, failed or skipped.
+  std::set<std::pair<dev_t, ino_t>> photographs_;  // the committing thread's alone
 };
 
 std::optional<TPrepared> TBatch::Admit(std::size_t index) {
@@ -310,6 +314,7 @@ TFileIdentity TBatch::Commit(std::size_t index, TPrepared& prepared) {
     const TFileIdentity photo = prepared.File.Identity;
     const auto keep = [&](const TFileIdentity& there) {
       return (there.Device == photo.Device && there.Inode == photo.Inode) ||
+             photographs_.contains({there.Device, there.Inode}) ||
              madeFiles_.Find(there, {}).has_value();
     };
     return WriteThumbnailElsewhere(path, prepared.Thumbnail.Span(), options_.Destination,
@@ -378,6 +383,15 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
     throw Exception(*problem);
   }
   if (files_.empty()) return;
+  if (options_.Destination.Overwrite &&
+      !ReplacesInPlace(options_.Destination, options_.Settings.Format)) {
+    // Taken before the first file is made: a name that holds none of them yet holds no photograph
+    // of this run. A listed link counts as the file it leads to, which is what the run reads.
+    for (const fs::path& file : files_) {
+      struct stat st;
+      if (::stat(file.c_str(), &st) == 0) photographs_.insert({st.st_dev, st.st_ino});
+    }
+  }
   const unsigned jobs =
       std::clamp<unsigned>(options_.Jobs > 0 ? options_.Jobs : AvailableProcessors(), 1,
                            static_cast<unsigned>(files_.size()));

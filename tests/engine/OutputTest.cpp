@@ -186,6 +186,30 @@ TEST_F(OutputTest, ClashesTakeNumberedNamesInListOrderAndOverwriteOnlyWhatTheRun
   ExpectPhotographsUntouched();
 }
 
+// With overwrite, a thumbnail's name may be that of another photograph of the run, one still to
+// come or one that fails: that photograph is never what is replaced.
+TEST_F(OutputTest, OverwriteNeverReplacesAPhotographOfTheRun) {
+  const fs::path numbered = dir / "trip" / "a[1].jpg";  // where trip/a.jpg's thumbnail would go
+  Add(numbered,
+      kit::MakeJpeg({.width = 240, .height = 240, .pattern = kit::Pattern::Flat, .fill = kRed}));
+  const fs::path broken = dir / "home" / "b c.jpg";  // not a picture, under trip/b c.jpg's name
+  Add(broken, Bytes{'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
+
+  // Beside the photographs: trip/a.jpg may not take its own name, nor a[1].jpg, which is listed
+  // after it. Into home/: trip/b c.jpg may not replace home/b c.jpg, which fails.
+  kit::BenchResult run =
+      RunBench(With({"--output", ".", "--overwrite", "--keep-going"}, {photos[0], numbered}));
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  ExpectPhotographsUntouched();
+  ExpectThumbnail(dir / "trip" / "a[2].jpg", TOutputFormat::Jpeg, kit::kDark);
+
+  run = RunBench(With({"--output", (dir / "home").string(), "--overwrite", "--keep-going"},
+                      {photos[1], broken}));
+  EXPECT_EQ(run.exitCode, 1) << run.errors;  // the broken one fails
+  ExpectPhotographsUntouched();
+  ExpectThumbnail(dir / "home" / "b c[1].jpg", TOutputFormat::Jpeg, kit::kDark);
+}
+
 TEST_F(OutputTest, TwoNamesOfOnePhotographMakeOneThumbnail) {
   const fs::path second = dir / "trip" / "." / "a.jpg";
   const fs::path link = dir / "home" / "link.jpg";
