@@ -886,6 +886,13 @@ TWrittenFile WriteNewFile(const TNewFilePlace& place, std::span<const uint8_t> d
       if (ReplaceEntry(folder.Get(), file.Name(), leaf, old, stranded)) break;
       if (stranded) file.Keep();
       if (errno == ENOENT) {
+        const int error = errno;
+        struct stat ours;
+        // Our own name gone (another program removed it) would otherwise look like a free name
+        // for ever.
+        if (::fstatat(folder.Get(), file.Name().c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) {
+          RaiseCreate(path, error);
+        }
         --n;  // gone meanwhile: the name is free again
         continue;
       }

@@ -117,20 +117,28 @@ void RecordKeptOriginal(const TKeptRecord& record, const fs::path& photo) {
   const bool existed =
       ::faccessat(folder.Get(), journal.filename().c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
   TFd fd(SysOpenAt(folder.Get(), journal.filename().c_str(),
-                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+                   O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.Valid()) RaiseCreate(journal, errno);
-  const std::string line = kLineTag + Hex(record.Thumbnail) + ' ' + Hex(record.Original) + ' ' +
-                           Escaped(fs::absolute(photo).string()) + '\n';
+  std::string line = kLineTag + Hex(record.Thumbnail) + ' ' + Hex(record.Original) + ' ' +
+                     Escaped(fs::absolute(photo).string()) + '\n';
   // One write under the lock: a line is never interleaved with another process's.
   if (::flock(fd.Get(), LOCK_EX) != 0) RaiseCreate(journal, errno);
+  // A part line that an earlier failure could not cut off is ended first, so that it cannot
+  // swallow this record.
+  struct stat before;
+  char last = '\n';
+  if (::fstat(fd.Get(), &before) != 0) RaiseCreate(journal, errno);
+  if (before.st_size > 0 && ::pread(fd.Get(), &last, 1, before.st_size - 1) != 1) {
+    RaiseCreate(journal, errno);
+  }
+  if (last != '\n') line.insert(line.begin(), '\n');
   const ssize_t written = SysWrite(fd.Get(), line.data(), line.size());
   if (written != static_cast<ssize_t>(line.size())) {
     const int error = written < 0 ? errno : ENOSPC;
     // A part of a line would join the next one: it is cut off again.
     struct stat st;
     if (written > 0 && ::fstat(fd.Get(), &st) == 0) {
-      // Should even this fail, the part line only spoils the record after it, which then proves
-      // nothing: a restore refuses, nothing is put in a wrong place.
+      // Should even this fail, the next record ends the part line before it is written.
       if (::ftruncate(fd.Get(), st.st_size - written) != 0) errno = 0;
     }
     RaiseCreate(journal, error);

@@ -295,6 +295,25 @@ TEST(Journal, UnwritableLeavesEveryFileAsItWas) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg", "b.jpg", "state"}));
 }
 
+// A part line that a failed write could not cut off (a full disk that refused even that) does not
+// swallow the next record: its original can still be put back.
+TEST(Journal, APartLineLeftBeforeDoesNotSpoilTheNextRecord) {
+  TempDir dir;
+  const std::string saved = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+  ASSERT_EQ(::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1), 0);
+  fs::create_directories(dir / "state" / "thumbwell");
+  const std::string part = "kept 0123456789abcdef";
+  WriteFile(dir / "state" / "thumbwell" / "kept-originals", Bytes(part.begin(), part.end()));
+  const fs::path photo = dir / "x.jpg";
+  const Bytes original = Photo(320, 240);
+  WriteFile(photo, original);
+  MakeKeepingOriginal(photo);
+  const std::string failure = MessageOf([&] { RestoreOriginal(photo); });
+  saved.empty() ? ::unsetenv("XDG_STATE_HOME") : ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  EXPECT_EQ(failure, "(no exception)");
+  EXPECT_TRUE(ReadFile(photo) == original);
+}
+
 // Runs in several processes at once append to one journal and every line stays whole: each of
 // their originals can be put back, whatever its name holds.
 TEST(Journal, RunsAtOnceKeepEveryRecordWhole) {
