@@ -799,25 +799,36 @@ namespace {
 }  // namespace
 
 void MakeFolders(const fs::path& folder, mode_t mode) {
-  const fs::path whole = folder.lexically_normal();
-  fs::path made = whole.is_absolute() ? whole.root_path() : fs::path(".");
-  for (const fs::path& part : whole.relative_path()) {
+  // Walked one folder at a time through descriptors, so that ".." means what the kernel says it
+  // means and a folder made here is the one given its mode: a link that another program puts at
+  // its name meanwhile is refused, not followed. A folder that was there already may be a link
+  // to one, as a user may well have set up.
+  TFd at(::open(folder.is_absolute() ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!at.Valid()) RaiseCannotCreateFolder(folder, errno);
+  for (const fs::path& part : folder.relative_path()) {
     if (part.empty() || part == ".") continue;
-    made /= part;
-    if (::mkdir(made.c_str(), 0700) == 0) {
+    const bool made = ::mkdirat(at.Get(), part.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) RaiseCannotCreateFolder(folder, errno);
+    TFd next(::openat(at.Get(), part.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0)));
+    if (!next.Valid()) RaiseCannotCreateFolder(folder, errno == ELOOP ? ENOTDIR : errno);
+    if (made) {
       // Made private first and given its mode once it exists, so that the umask does not narrow
-      // it and nobody else sees it half made.
-      if (::chmod(made.c_str(), mode & 07777) != 0) {
+      // it and nobody else sees it half made; its parent is flushed so that it outlives a crash
+      // together with the thumbnails it will hold.
+      if (::fchmod(next.Get(), mode & 07777) != 0 || ::fsync(at.Get()) != 0) {
         const int error = errno;
-        ::rmdir(made.c_str());
+        struct stat ours;
+        struct stat there;
+        if (::fstat(next.Get(), &ours) == 0 &&
+            ::fstatat(at.Get(), part.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ours.st_dev == there.st_dev && ours.st_ino == there.st_ino) {
+          ::unlinkat(at.Get(), part.c_str(), AT_REMOVEDIR);
+        }
         RaiseCannotCreateFolder(folder, error);
       }
-      continue;
     }
-    const int error = errno;
-    struct stat st;
-    if (error == EEXIST && ::stat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    RaiseCannotCreateFolder(folder, error == EEXIST ? ENOTDIR : error);
+    at = std::move(next);
   }
 }
 

@@ -154,6 +154,18 @@ TEST_F(OutputTest, ANewFolderTakesThePhotographsFolderMode) {
   }
 }
 
+// A folder on the way that is a link to a folder is the user's own set-up and is followed, and
+// ".." after it leads where the kernel says, not where the text would.
+TEST_F(OutputTest, FoldersOnTheWayAreTheOnesTheSystemOpens) {
+  fs::create_directories(dir / "real" / "deep");
+  fs::create_directory_symlink(dir / "real" / "deep", dir / "link");
+  const fs::path out = dir / "link" / ".." / "made";
+  const kit::BenchResult run = RunBench(With({"--output", out.string()}, {photos[0]}));
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  ExpectThumbnail(dir / "real" / "made" / "a.jpg", TOutputFormat::Jpeg, kit::kDark);
+  EXPECT_FALSE(fs::exists(dir / "made"));
+}
+
 TEST_F(OutputTest, ClashesTakeNumberedNamesInListOrderAndOverwriteOnlyWhatTheRunDidNotMake) {
   const fs::path out = dir / "out";
   fs::create_directories(out);
