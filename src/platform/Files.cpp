@@ -582,7 +582,9 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
   // Failed, with the reason read from errno before anything else can change it.
   const auto failed = [&kept](int error) {
     kept.Result = TKeepResult::Failed;
-    kept.Error = error;
+    // A step that failed without saying why (a short write, say) is told as an input/output
+    // error rather than as "Success".
+    kept.Error = error != 0 ? error : EIO;
     return kept;
   };
   if (!file.Handle.Valid()) return failed(EBADF);
