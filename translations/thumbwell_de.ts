@@ -313,6 +313,10 @@
         <source>Made: replaced by its thumbnail.</source>
         <translation>Fertig: durch sein Vorschaubild ersetzt.</translation>
     </message>
+    <message>
+        <source>Made: its thumbnail is %1.</source>
+        <translation>Fertig: das Vorschaubild ist %1.</translation>
+    </message>
 </context>
 <context>
     <name>TFailureList</name>

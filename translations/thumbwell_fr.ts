@@ -313,6 +313,10 @@
         <source>Made: replaced by its thumbnail.</source>
         <translation>Terminé&#xa0;: remplacé par sa miniature.</translation>
     </message>
+    <message>
+        <source>Made: its thumbnail is %1.</source>
+        <translation>Terminé&#xa0;: sa miniature est %1.</translation>
+    </message>
 </context>
 <context>
     <name>TFailureList</name>

@@ -199,8 +199,8 @@ class TBatch {
   // File index as a worker left it; nothing when a stop is requested while it is awaited.
   std::optional<TPrepared> Await(std::size_t index, const std::atomic<bool>* stopRequest);
   // The copy of the original when asked, then the replacement: every visible change of a file.
-  // Returns the identity of the file written in its place.
-  TFileIdentity Commit(std::size_t index, TPrepared& prepared);
+  // Returns the file written: the photograph's own name replaced, or a new file elsewhere.
+  TWrittenFile Commit(std::size_t index, TPrepared& prepared);
   void StopWorkers();
 
   const std::vector<fs::path>& files_;
@@ -306,7 +306,7 @@ std::optional<TPrepared> TBatch::Await(std::size_t index, const std::atomic<bool
   return prepared;
 }
 
-TFileIdentity TBatch::Commit(std::size_t index, TPrepared& prepared) {
+TWrittenFile TBatch::Commit(std::size_t index, TPrepared& prepared) {
   const fs::path& path = files_[index];
   if (!ReplacesInPlace(options_.Destination, options_.Settings.Format)) {
     // A new file: never the photograph itself, nor any file this run read or made, whatever
@@ -318,8 +318,7 @@ TFileIdentity TBatch::Commit(std::size_t index, TPrepared& prepared) {
              madeFiles_.Find(there, {}).has_value();
     };
     return WriteThumbnailElsewhere(path, prepared.Thumbnail.Span(), options_.Destination,
-                                   options_.Settings.Format, keep)
-        .Identity;
+                                   options_.Settings.Format, keep);
   }
   // Refused before its original is kept: a file that fails leaves no copy.
   CheckReplaceable(path);
@@ -345,8 +344,9 @@ TFileIdentity TBatch::Commit(std::size_t index, TPrepared& prepared) {
     }
   }
   try {
-    return ReplaceFileContents(path, prepared.Thumbnail.Span(),
-                               TExpectedFile{prepared.File.Identity, prepared.File.Bytes.Span()});
+    return TWrittenFile{path, ReplaceFileContents(path, prepared.Thumbnail.Span(),
+                                                  TExpectedFile{prepared.File.Identity,
+                                                                prepared.File.Bytes.Span()})};
   } catch (const TUnflushedReplacement&) {
     throw;  // the photograph is replaced: its kept original is all that holds it now
   } catch (...) {
@@ -423,10 +423,14 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       // is not made again.
       sameAs = madeFiles_.Find(prepared.File.Identity, prepared.ListedName);
     }
+    std::optional<fs::path> elsewhere;  // a thumbnail written as a new file
     if (!prepared.Failure && !sameAs) {
       try {
-        const TFileIdentity written = Commit(index, prepared);
-        madeFiles_.Add(index, prepared.File.Identity, written, prepared.ListedName);
+        TWrittenFile written = Commit(index, prepared);
+        madeFiles_.Add(index, prepared.File.Identity, written.Identity, prepared.ListedName);
+        if (!ReplacesInPlace(options_.Destination, options_.Settings.Format)) {
+          elsewhere = std::move(written.Path);
+        }
       } catch (...) {
         prepared.Failure = FailureOf(std::current_exception());
       }
@@ -440,6 +444,7 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
     }
     if (!failure) {
       ++result.Made;
+      if (elsewhere) observer.ThumbnailWritten(index, *elsewhere);
       observer.FileMade(index);
       continue;
     }

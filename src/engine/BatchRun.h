@@ -48,6 +48,12 @@ class TBatchObserver {
   virtual void FileMade(std::size_t index) = 0;
   // The file could not be made. The answer says whether the run goes on with the next file.
   virtual TFailureChoice FileFailed(std::size_t index, const TFailure& failure) = 0;
+  // The file's thumbnail is a new file at thumbnail (a destination folder, or another format);
+  // FileMade follows. Not told when the photograph itself is replaced.
+  virtual void ThumbnailWritten(std::size_t index, const std::filesystem::path& thumbnail) {
+    (void)index;
+    (void)thumbnail;
+  }
   // The file is file earlier under another name: it is not made twice, and what became of
   // earlier (made, or failed and passed over) became of it.
   virtual void FileSameAs(std::size_t index, std::size_t earlier) {

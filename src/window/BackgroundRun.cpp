@@ -18,6 +18,15 @@ class TBackgroundRun::TObserver : public TBatchObserver {
         Qt::QueuedConnection);
   }
 
+  void ThumbnailWritten(std::size_t index, const std::filesystem::path& thumbnail) override {
+    QMetaObject::invokeMethod(
+        &run_,
+        [run = &run_, index, path = QByteArray::fromStdString(thumbnail.native())] {
+          emit run->ThumbnailWritten(static_cast<int>(index), path);
+        },
+        Qt::QueuedConnection);
+  }
+
   void FileSameAs(std::size_t index, std::size_t earlier) override {
     QMetaObject::invokeMethod(
         &run_,

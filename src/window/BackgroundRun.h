@@ -36,6 +36,8 @@ class TBackgroundRun : public QObject {
 
  signals:
   void FileMade(int index);
+  // The file's thumbnail is a new file at thumbnail (the file system's bytes); FileMade follows.
+  void ThumbnailWritten(int index, const QByteArray& thumbnail);
   // The file is file earlier under another name: what became of earlier became of it.
   void FileSameAs(int index, int earlier);
   // Emitted for every failed file. The run waits for Answer, except when a stop was requested

@@ -174,7 +174,9 @@ void TEntryList::SetEntry(QListWidgetItem& item, TEntryState state, const QStrin
       item.setToolTip(path);
       break;
     case TEntryState::Made:
-      item.setToolTip(path + QLatin1Char('\n') + tr("Made: replaced by its thumbnail."));
+      item.setToolTip(path + QLatin1Char('\n') +
+                      (reason.isEmpty() ? tr("Made: replaced by its thumbnail.")
+                                        : tr("Made: its thumbnail is %1.").arg(reason)));
       break;
     case TEntryState::Failed:
       item.setToolTip(path + QLatin1Char('\n') + reason);
@@ -185,8 +187,8 @@ void TEntryList::SetEntry(QListWidgetItem& item, TEntryState state, const QStrin
 void TEntryList::List(const QList<QByteArray>& paths) {
   // One listing at a time, in the order asked, so that entries keep the order the user gave them
   // in; each listing waits on the disk on the list's thread, never on the window's.
-  lister_.start([this, paths, stop = stopListing_] {
-    QList<QByteArray> listable = ListablePaths(paths, *stop);
+  lister_.start([this, paths, stop = stopListing_, thumbnails = thumbnailFolder_] {
+    QList<QByteArray> listable = ListablePaths(paths, *stop, thumbnails);
     QMetaObject::invokeMethod(
         this, [this, listable = std::move(listable)] { Append(listable); },
         Qt::QueuedConnection);

@@ -62,6 +62,9 @@ class TEntryList : public QObject {
   // Appends the listable paths of the given ones (see ListablePaths), in the order asked, once the
   // disk has been read on the list's own thread. Listed follows, once for every call.
   void List(const QList<QByteArray>& paths);
+  // Where GO writes thumbnails as new files (relative to each photograph's folder, or absolute),
+  // for listings asked from now on to pass over; empty when GO replaces the photographs.
+  void SetThumbnailFolder(const QByteArray& folder) { thumbnailFolder_ = folder; }
   void RemoveSelected();
   void RemoveMade();
 
@@ -76,6 +79,7 @@ class TEntryList : public QObject {
 
   QListWidget& view_;
   std::shared_ptr<std::atomic<bool>> stopListing_ = std::make_shared<std::atomic<bool>>(false);
+  QByteArray thumbnailFolder_;
   // Declared last, so that it is destroyed first: its destructor waits for the listing under way.
   QThreadPool lister_;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
+#include <utility>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -94,9 +96,40 @@ bool IsHidden(const fs::path& name) {
   return !name.empty() && name.native().front() == '.';
 }
 
+// The folders whose files are the thumbnails of the photographs around them, by identity: the
+// destination folder inside each folder walked (a relative destination), or the one destination
+// folder (an absolute one).
+class TThumbnailFolders {
+ public:
+  explicit TThumbnailFolders(const QByteArray& destination)
+      : destination_(destination.toStdString()) {
+    if (destination_.is_absolute()) Note(destination_);
+  }
+  // Called for each folder walked, before its sub-folders are.
+  void Walking(const fs::path& folder) {
+    if (!destination_.empty() && destination_.is_relative()) Note(folder / destination_);
+  }
+  bool Holds(const fs::path& folder) const {
+    struct stat st;
+    return !folders_.empty() && ::stat(folder.c_str(), &st) == 0 &&
+           folders_.count({st.st_dev, st.st_ino}) > 0;
+  }
+
+ private:
+  void Note(const fs::path& folder) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      folders_.insert({st.st_dev, st.st_ino});
+    }
+  }
+  fs::path destination_;
+  std::set<std::pair<dev_t, ino_t>> folders_;
+};
+
 // Appends the JPEG files inside folder and its sub-folders, depth first in name order.
 void WalkFolder(const fs::path& folder, const TNameOrder& order, const std::atomic<bool>& stop,
-                QList<QByteArray>& listed) {
+                TThumbnailFolders& thumbnails, QList<QByteArray>& listed) {
+  thumbnails.Walking(folder);
   struct TEntry {
     std::string name;
     bool folder = false;
@@ -135,7 +168,8 @@ void WalkFolder(const fs::path& folder, const TNameOrder& order, const std::atom
     if (stop) return;
     const fs::path path = folder / entry.name;
     if (entry.folder) {
-      WalkFolder(path, order, stop, listed);
+      // A run's own thumbnails are not photographs to make thumbnails of.
+      if (!thumbnails.Holds(path)) WalkFolder(path, order, stop, thumbnails, listed);
     } else {
       listed.append(QByteArray::fromStdString(path.native()));
     }
@@ -173,8 +207,10 @@ QList<QByteArray> LocalPaths(const QMimeData& data) {
   return {};
 }
 
-QList<QByteArray> ListablePaths(const QList<QByteArray>& paths, const std::atomic<bool>& stop) {
+QList<QByteArray> ListablePaths(const QList<QByteArray>& paths, const std::atomic<bool>& stop,
+                                const QByteArray& thumbnailFolder) {
   const TNameOrder order;
+  TThumbnailFolders thumbnails(thumbnailFolder);
   QList<QByteArray> listed;
   for (const QByteArray& bytes : paths) {
     if (stop) break;
@@ -182,7 +218,7 @@ QList<QByteArray> ListablePaths(const QList<QByteArray>& paths, const std::atomi
     std::error_code error;
     // A folder named by the user is walked even when the name is a link to it or is hidden.
     if (fs::is_directory(fs::status(path, error))) {
-      WalkFolder(path, order, stop, listed);
+      WalkFolder(path, order, stop, thumbnails, listed);
     } else if (IsJpegFileName(path)) {
       listed.append(bytes);
     }

@@ -22,6 +22,9 @@ QList<QByteArray> LocalPaths(const QMimeData& data);
 // its sub-folders, in name order, passing over hidden entries, the copies an earlier run kept of
 // the photographs beside them (name_orig.jpg beside name.jpg), and symbolic links to folders; any
 // other path is kept when its name is a JPEG name (it need not exist yet: GO then says what is
-// wrong with it). Reads the disk: never on the window's thread. Returns early, with what it has,
+// wrong with it). A sub-folder that holds the thumbnails GO writes elsewhere is passed over too:
+// thumbnailFolder, relative to each folder walked or absolute, or empty when GO replaces the
+// photographs. Reads the disk: never on the window's thread. Returns early, with what it has,
 // once stop is set.
-QList<QByteArray> ListablePaths(const QList<QByteArray>& paths, const std::atomic<bool>& stop);
+QList<QByteArray> ListablePaths(const QList<QByteArray>& paths, const std::atomic<bool>& stop,
+                                const QByteArray& thumbnailFolder = {});

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <utility>
 
+#include <QFile>
+
 #include "Application.h"
 #include "BackgroundRun.h"
 #include "BatchRun.h"
@@ -33,6 +35,9 @@ TRunController::TRunController(TEntryList& entries, QObject* parent)
     : QObject(parent), entries_(entries), batch_(new TBackgroundRun(this)) {
   restorer_.setMaxThreadCount(1);
   connect(batch_, &TBackgroundRun::FileMade, this, &TRunController::FileMade);
+  connect(batch_, &TBackgroundRun::ThumbnailWritten, this, [this](int index, const QByteArray& at) {
+    if (run_) run_->WrittenTo.insert(index, QFile::decodeName(at));
+  });
   connect(batch_, &TBackgroundRun::FileSameAs, this, &TRunController::FileSameAs);
   connect(batch_, &TBackgroundRun::FileFailed, this, &TRunController::FileFailed);
   connect(batch_, &TBackgroundRun::RunFailed, this, [this](const QString& message) {
@@ -108,7 +113,9 @@ void TRunController::Advance(int index) {
 
 void TRunController::FileMade(int index) {
   if (!run_) return;
-  entries_.Set(run_->Files[index], TEntryState::Made);
+  // Where a new file was written, the entry tells where; its absence means the photograph itself
+  // was replaced.
+  entries_.Set(run_->Files[index], TEntryState::Made, run_->WrittenTo.take(index));
   ++run_->Made;
   Advance(index);
 }

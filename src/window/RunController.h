@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -95,6 +96,7 @@ class TRunController : public QObject {
     std::vector<TEntryList::TFile> Files;  // in the order the run takes them
     QElapsedTimer Clock;
     int Made = 0;
+    QHash<int, QString> WrittenTo;  // thumbnails written as new files, until their file is made
     bool SkipAll = false;
     QString Asking;  // the question waiting for its answer, naming its file
     int AskingIndex = 0;

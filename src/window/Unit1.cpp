@@ -250,7 +250,7 @@ void TForm1::SetTabOrder() {
   // one after the other. The Output button, outside the designed controls, comes last. The progress
   // bar holds a place in the order but takes no focus.
   PB1->setFocusPolicy(Qt::NoFocus);
-  const QWidget* order[] = {TntListBox1, SpinEdit1, TntButton1, SpinEdit2, TntEdit1, TntPanel1,
+  const QWidget* order[] = {TntListBox1, SpinEdit1, TntButton1, SpinEdit2, TntEdit1,     TntPanel1,
                             TntEdit2,    TntPanel2, SpinEdit3,  keeper,    OutputButton, PB1};
   for (std::size_t i = 1; i < std::size(order); ++i)
     setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
@@ -303,6 +303,10 @@ void TForm1::WatchSettings() {
     OutputButton->setText(OutputButton->fontMetrics().elidedText(summary, Qt::ElideMiddle,
                                                                  OutputButton->width() - 12));
     OutputButton->setAccessibleName(tr("Output: %1").arg(summary));
+    const TDestination destination = OutputChoices->Destination();
+    Entries->SetThumbnailFolder(ReplacesInPlace(destination, OutputChoices->Format())
+                                    ? QByteArray()
+                                    : QByteArray::fromStdString(destination.Folder.native()));
   };
   connect(OutputChoices, &TOutputDialog::Changed, OutputButton, showOutput);
   connect(OutputButton, &QPushButton::clicked, OutputChoices, [this] {

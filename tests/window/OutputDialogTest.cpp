@@ -40,6 +40,8 @@ class OutputDialogTest : public QObject {
   void keepOriginalAppliesOnlyInPlace();
   void goWritesWhereAndHowChosen();
   void previewShowsTheChosenFormat();
+  void aFolderListedPassesOverTheThumbnails_data();
+  void aFolderListedPassesOverTheThumbnails();
 
  private:
   void Start() {
@@ -165,12 +167,41 @@ void OutputDialogTest::goWritesWhereAndHowChosen() {
   QCOMPARE(kit::EntryStates(*form_), "M");
   QCOMPARE(kit::ReadFile(photo), original);
   QCOMPARE(QDir(kit::PathIn(*photos_, "thumbs")).entryList(QDir::Files), QStringList{"p q.avif"});
+  // The entry tells where its thumbnail went, not that the photograph was replaced.
+  const QString tip = form_->TntListBox1->item(0)->toolTip();
+  QVERIFY2(tip.contains(kit::PathIn(*photos_, "thumbs/p q.avif")), qPrintable(tip));
   const kit::Bytes made = kit::ReadFile(kit::PathIn(*photos_, "thumbs/p q.avif"));
   const TBitmap decoded = DecodeThumbnail(made, TOutputFormat::Avif);
   QCOMPARE(decoded.Width(), 200);
   QVERIFY(kit::Near(QColor(kit::ToRgb(decoded.Pixel(100, 100)) | 0xFF000000).rgb(), Qt::red, 12));
   // After the run, as before it: keeping originals still does not apply.
   QVERIFY(!form_->keeper->isEnabled());
+}
+
+void OutputDialogTest::aFolderListedPassesOverTheThumbnails_data() {
+  QTest::addColumn<QString>("folder");  // "" for in place; "@" stands for the photographs' folder
+  QTest::addColumn<QStringList>("listed");
+  QTest::newRow("in place: every sub-folder")
+      << "" << QStringList{"trip/a.jpg", "trip/small/b.jpg", "trip/thumbs/a.jpg"};
+  QTest::newRow("relative: the folder of that name inside each one")
+      << "thumbs" << QStringList{"trip/a.jpg", "trip/small/b.jpg"};
+  QTest::newRow("absolute: that one folder")
+      << "@/trip/small" << QStringList{"trip/a.jpg", "trip/thumbs/a.jpg"};
+}
+
+void OutputDialogTest::aFolderListedPassesOverTheThumbnails() {
+  QFETCH(QString, folder);
+  QFETCH(QStringList, listed);
+  for (const char* name : {"trip/a.jpg", "trip/thumbs/a.jpg", "trip/small/b.jpg"}) {
+    QVERIFY(QDir().mkpath(QFileInfo(kit::PathIn(*photos_, name)).path()));
+    kit::WriteFile(kit::PathIn(*photos_, name), FlatJpeg(Qt::red));
+  }
+  (folder.isEmpty() ? Choices().InPlaceButton : Choices().FolderButton)->setChecked(true);
+  Retype(*Choices().FolderEdit, QString(folder).replace("@", kit::PathIn(*photos_, "").chopped(1)));
+  QVERIFY(kit::ListAndWait(*form_, {QFile::encodeName(kit::PathIn(*photos_, "trip"))}));
+  QStringList expected;
+  for (const QString& name : listed) expected << kit::PathIn(*photos_, name);
+  QCOMPARE(kit::ListedTexts(*form_), expected);
 }
 
 void OutputDialogTest::previewShowsTheChosenFormat() {
