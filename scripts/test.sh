@@ -32,5 +32,7 @@ echo "== Fuzzing"
 "$root/fuzz/run.sh" 60
 
 echo "== The Debian package"
-deb=$("$root/scripts/package.sh" | tee /dev/stderr | tail -n 1)
+# Its output is shown through the standard error this script already has: tee opening /dev/stderr
+# anew would truncate a log file that the caller sent it to.
+deb=$("$root/scripts/package.sh" | tee >(cat >&2) | tail -n 1)
 "$root/tests/package/DebTest.sh" "$deb"
