@@ -49,11 +49,12 @@ avifRGBImage RgbView(const avifImage* image, const TBitmap& bitmap) {
 TImage Decode(std::span<const uint8_t> stream) {
   const std::unique_ptr<avifDecoder, TDecoderFree> decoder(avifDecoderCreate());
   TImage image(avifImageCreateEmpty());
-  if (!decoder || !image) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
+  if (!decoder || !image) RaiseOutOfResources();
   decoder->maxThreads = 1;  // the batch already runs a file on every core
   const avifResult result =
       avifDecoderReadMemory(decoder.get(), image.get(), stream.data(), stream.size());
-  if (result != AVIF_RESULT_OK) Raise(QT_TRANSLATE_NOOP("Failure", "AVIF decode failed: %1"), result);
+  if (result != AVIF_RESULT_OK)
+    Raise(QT_TRANSLATE_NOOP("Failure", "AVIF decode failed: %1"), result);
   return image;
 }
 
@@ -63,7 +64,7 @@ TBytes EncodeAvif(const TBitmap& bitmap, int32_t quality) {
   TImage image(avifImageCreate(static_cast<uint32_t>(bitmap.Width()),
                                static_cast<uint32_t>(bitmap.Height()), 8,
                                AVIF_PIXEL_FORMAT_YUV444));
-  if (!image) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
+  if (!image) RaiseOutOfResources();
   image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
   image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
   image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
@@ -73,7 +74,7 @@ TBytes EncodeAvif(const TBitmap& bitmap, int32_t quality) {
     Raise(QT_TRANSLATE_NOOP("Failure", "AVIF encode failed: %1"), result);
   }
   const std::unique_ptr<avifEncoder, TEncoderFree> encoder(avifEncoderCreate());
-  if (!encoder) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
+  if (!encoder) RaiseOutOfResources();
   encoder->maxThreads = 1;
   encoder->speed = kEncodeSpeed;
   encoder->minQuantizer = encoder->maxQuantizer = Quantizer(quality);
@@ -84,13 +85,13 @@ TBytes EncodeAvif(const TBitmap& bitmap, int32_t quality) {
     Raise(QT_TRANSLATE_NOOP("Failure", "AVIF encode failed: %1"), result);
   }
   TBytes bytes;
-  bytes.Data.reset(static_cast<uint8_t*>(std::malloc(out.size > 0 ? out.size : 1)));
-  if (bytes.Data) {
-    std::memcpy(bytes.Data.get(), out.data, out.size);
-    bytes.Size = out.size;
+  try {
+    bytes = CopyToBytes({out.data, out.size});
+  } catch (...) {
+    avifRWDataFree(&out);
+    throw;
   }
   avifRWDataFree(&out);
-  if (!bytes.Data) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
   return bytes;
 }
 

@@ -22,10 +22,6 @@ uint32_t SwapRedBlue(uint32_t rgb) {
   return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
 }
 
-[[noreturn]] void RaiseOutOfResources() {
-  throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
-}
-
 // Fills count pixels of a 24-bit row with one colour.
 void FillPixels(uint8_t* row, int32_t count, uint32_t color) {
   const uint8_t b = static_cast<uint8_t>(color >> 16);

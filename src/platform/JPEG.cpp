@@ -1099,13 +1099,7 @@ void TJPEGImage::Assign(TBitmap&& bitmap) {
 
 TBytes TJPEGImage::SaveToBytes() const {
   TBytes bytes;
-  if (!stream_.empty() || !bitmap_) {
-    bytes.Data.reset(static_cast<uint8_t*>(std::malloc(stream_.size() + 1)));
-    if (!bytes.Data) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
-    if (!stream_.empty()) std::memcpy(bytes.Data.get(), stream_.data(), stream_.size());
-    bytes.Size = stream_.size();
-    return bytes;
-  }
+  if (!stream_.empty() || !bitmap_) return CopyToBytes(stream_);
   const TBitmap* source = bitmap_.get();
   TBitmap converted;
   if (source->PixelFormat() != TPixelFormat::pf24bit) {

@@ -100,7 +100,7 @@ TDigest Sha256(std::span<const uint8_t> bytes) {
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
       length != digest.size()) {
-    throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
+    RaiseOutOfResources();
   }
   return digest;
 }

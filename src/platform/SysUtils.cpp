@@ -5,10 +5,23 @@
 #include <malloc.h>
 #include <new>
 
+void RaiseOutOfResources() {
+  throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
+}
+
 std::unique_ptr<uint8_t[]> AllocateBuffer(std::size_t size) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
-  if (!buffer) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
+  if (!buffer) RaiseOutOfResources();
   return buffer;
+}
+
+TBytes CopyToBytes(std::span<const uint8_t> data) {
+  TBytes bytes;
+  bytes.Data.reset(static_cast<uint8_t*>(std::malloc(data.size() > 0 ? data.size() : 1)));
+  if (!bytes.Data) RaiseOutOfResources();
+  if (!data.empty()) std::memcpy(bytes.Data.get(), data.data(), data.size());
+  bytes.Size = data.size();
+  return bytes;
 }
 
 void ReturnLargeBlocksToSystem() {

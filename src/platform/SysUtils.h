@@ -40,9 +40,16 @@ struct TBytes {
   std::span<const uint8_t> Span() const { return {Data.get(), Size}; }
 };
 
+// Raises "Out of system resources": no memory, or a library that could not get its own.
+[[noreturn]] void RaiseOutOfResources();
+
 // A working buffer of size bytes, not zero-filled; raises "Out of system resources" when there is
 // no memory for it.
 std::unique_ptr<uint8_t[]> AllocateBuffer(std::size_t size);
+
+// A copy of bytes that a library lent us, held with malloc/free; raises "Out of system resources"
+// when there is no memory for it.
+TBytes CopyToBytes(std::span<const uint8_t> data);
 
 // Large blocks (a photograph's bytes, a progressive decode's coefficients) straight from and back
 // to the system: glibc would otherwise raise its threshold after the first such block is freed and

@@ -14,25 +14,16 @@ struct TWebpFree {
   void operator()(uint8_t* p) const { WebPFree(p); }
 };
 
-TBytes CopyBytes(const uint8_t* data, std::size_t size) {
-  TBytes bytes;
-  bytes.Data.reset(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)));
-  if (!bytes.Data) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
-  std::memcpy(bytes.Data.get(), data, size);
-  bytes.Size = size;
-  return bytes;
-}
-
 }  // namespace
 
 TBytes EncodeWebp(const TBitmap& bitmap, int32_t quality) {
   WebPConfig config;
-  if (!WebPConfigInit(&config)) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
+  if (!WebPConfigInit(&config)) RaiseOutOfResources();
   config.lossless = 0;
   config.quality = static_cast<float>(quality);
   config.method = 4;  // libwebp's own default: its slower methods gain little on a small picture
   WebPPicture picture;
-  if (!WebPPictureInit(&picture)) throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
+  if (!WebPPictureInit(&picture)) RaiseOutOfResources();
   picture.width = bitmap.Width();
   picture.height = bitmap.Height();
   WebPMemoryWriter writer;
@@ -48,13 +39,14 @@ TBytes EncodeWebp(const TBitmap& bitmap, int32_t quality) {
     WebPMemoryWriterClear(&writer);
     // A side over 16383 pixels is past the format itself, not past the memory.
     if (error == VP8_ENC_ERROR_BAD_DIMENSION) {
-      throw Exception(QT_TRANSLATE_NOOP("Failure", "WebP holds no picture larger than 16383 pixels on a side"));
+      throw Exception(
+          QT_TRANSLATE_NOOP("Failure", "WebP holds no picture larger than 16383 pixels on a side"));
     }
-    throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
+    RaiseOutOfResources();
   }
   TBytes bytes;
   try {
-    bytes = CopyBytes(writer.mem, writer.size);
+    bytes = CopyToBytes({writer.mem, writer.size});
   } catch (...) {
     WebPMemoryWriterClear(&writer);
     throw;
@@ -68,7 +60,8 @@ TBitmap DecodeWebp(std::span<const uint8_t> stream) {
   int height = 0;
   const std::unique_ptr<uint8_t, TWebpFree> pixels(
       WebPDecodeBGR(stream.data(), stream.size(), &width, &height));
-  if (!pixels || width <= 0 || height <= 0) throw Exception(QT_TRANSLATE_NOOP("Failure", "WebP decode failed"));
+  if (!pixels || width <= 0 || height <= 0)
+    throw Exception(QT_TRANSLATE_NOOP("Failure", "WebP decode failed"));
   TBitmap bitmap;
   bitmap.SetSizeUninitialised(TPixelFormat::pf24bit, width, height);
   const std::size_t row = static_cast<std::size_t>(width) * 3;
