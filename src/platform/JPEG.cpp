@@ -43,6 +43,8 @@
 // change the picture.
 #include "JPEG.h"
 
+#include "EighthDecode.h"
+
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -802,6 +804,108 @@ bool DecodeDcOnly(std::span<const uint8_t> stream, const TDecodeLimits& limits,
   return true;
 }
 
+// A Huffman table as libjpeg read it, for the baseline road.
+TEighthHuffmanTable EighthTable(const JHUFF_TBL& table) {
+  TEighthHuffmanTable out;
+  std::size_t count = 0;
+  for (std::size_t length = 1; length <= 16; ++length) {
+    out.counts[length - 1] = table.bits[length];
+    count += table.bits[length];
+  }
+  out.symbols.assign(table.huffval, table.huffval + std::min<std::size_t>(count, 256));
+  return out;
+}
+
+// The baseline road at an eighth (EighthDecode.h), for a single-scan Huffman-coded file whose
+// header libjpeg read without a warning and with every table in place. False, with nothing sent
+// to sink, where it cannot be taken: the caller then decodes with libjpeg. Raises only
+// "Cancelled".
+bool DecodeBaselineEighth(std::span<const uint8_t> stream, const TDecodeLimits& limits,
+                          const std::atomic<bool>* cancelled, TRowSink& sink) {
+  TDecoder d(limits, TWarnings::DcOnly);
+  d.streamBytes = stream.size();
+  if (!CallReadHeader(&d, stream.data(), stream.size())) return false;
+  jpeg_decompress_struct& cinfo = d.cinfo;
+  if (cinfo.progressive_mode || cinfo.arith_code || cinfo.data_precision != 8 ||
+      jpeg_has_multiple_scans(&cinfo) || cinfo.comps_in_scan != cinfo.num_components ||
+      cinfo.CCIR601_sampling) {
+    return false;
+  }
+  const bool gray = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  const bool colour = cinfo.num_components == 3 && cinfo.jpeg_color_space == JCS_YCbCr;
+  if (!gray && !colour) return false;
+  if (cinfo.Ss != 0 || cinfo.Se != DCTSIZE2 - 1 || cinfo.Ah != 0 || cinfo.Al != 0) return false;
+  try {
+    (void)d.Configure(jsEighth);
+  } catch (const Exception&) {
+    return false;  // past a limit of the header: the full decode refuses it in the same words
+  }
+  if (!CallCalcOutputDimensions(&d) || d.err.num_warnings != 0) return false;
+  uint64_t blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    blocks += uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+  }
+  if (blocks > limits.FreeBlockVisits + limits.BlockVisitsPerStreamByte * stream.size()) {
+    return false;
+  }
+
+  TEighthFrame frame;
+  frame.width = static_cast<int32_t>(cinfo.image_width);
+  frame.height = static_cast<int32_t>(cinfo.image_height);
+  frame.restartInterval = cinfo.restart_interval;
+  std::array<TEighthHuffmanTable, NUM_HUFF_TBLS> dcTables, acTables;
+  for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    if (cinfo.dc_huff_tbl_ptrs[t] != nullptr) {
+      dcTables[i] = EighthTable(*cinfo.dc_huff_tbl_ptrs[t]);
+      frame.dcTables[i] = &dcTables[i];
+    }
+    if (cinfo.ac_huff_tbl_ptrs[t] != nullptr) {
+      acTables[i] = EighthTable(*cinfo.ac_huff_tbl_ptrs[t]);
+      frame.acTables[i] = &acTables[i];
+    }
+  }
+  for (int k = 0; k < cinfo.comps_in_scan; ++k) {
+    const jpeg_component_info* component = cinfo.cur_comp_info[k];
+    if (component->component_index != k || component->quant_tbl_no < 0 ||
+        component->quant_tbl_no >= NUM_QUANT_TBLS ||
+        cinfo.quant_tbl_ptrs[component->quant_tbl_no] == nullptr) {
+      return false;
+    }
+    TEighthComponent taken;
+    taken.h = component->h_samp_factor;
+    taken.v = component->v_samp_factor;
+    taken.dcTable = component->dc_tbl_no;
+    taken.acTable = component->ac_tbl_no;
+    std::copy_n(cinfo.quant_tbl_ptrs[component->quant_tbl_no]->quantval, DCTSIZE2,
+                taken.quant.begin());
+    frame.components.push_back(taken);
+  }
+  if (!EighthLayoutTaken(frame)) return false;
+  // The road's own reading of libjpeg's choices, checked against them: each component's inverse
+  // DCT size, and the size of the picture.
+  const bool chromaTwoByTwo = colour && frame.components[0].h == 2 && frame.components[0].v == 2;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const int expected = c > 0 && chromaTwoByTwo ? 2 : 1;
+    if (cinfo.comp_info[c].DCT_scaled_size != expected) return false;
+  }
+  const TRowShape shape = EighthShape(frame);
+  if (cinfo.output_width != static_cast<JDIMENSION>(shape.Width) ||
+      cinfo.output_height != static_cast<JDIMENSION>(shape.Height)) {
+    return false;
+  }
+  const auto dataStart = static_cast<std::size_t>(cinfo.src->next_input_byte - stream.data());
+  switch (DecodeEighth(frame, stream, dataStart, cancelled, sink)) {
+    case TEighthOutcome::Decoded:
+      return true;
+    case TEighthOutcome::Cancelled:
+      RaiseJpegError(kCancelled, limits.MaxScans);
+    case TEighthOutcome::NotShown:
+      break;
+  }
+  return false;
+}
+
 // Rows into a bitmap of their size: palette indices or blue, green, red as they come, inks
 // converted plainly.
 class TBitmapSink : public TRowSink {
@@ -1068,7 +1172,9 @@ void TJPEGImage::SetScale(TJPEGScale scale) {
 uint64_t TJPEGImage::DecodeMemory() const {
   // Beside the coefficients, libjpeg's row buffers, the strip and the colour conversion each hold
   // a few rows of the widest component; 64 full-width rows of four samples bound them.
-  return coefficientBytes_ + uint64_t{64} * 4 * static_cast<uint64_t>(storedWidth_);
+  // A single scan may take the baseline road at an eighth, which holds that picture whole.
+  const uint64_t eighth = ProgressiveEncoding ? 0 : EighthDecodeMemory(storedWidth_, storedHeight_);
+  return coefficientBytes_ + uint64_t{64} * 4 * static_cast<uint64_t>(storedWidth_) + eighth;
 }
 
 const TBitmap& TJPEGImage::Bitmap() {
@@ -1082,10 +1188,14 @@ const TBitmap& TJPEGImage::Bitmap() {
 }
 
 void TJPEGImage::Decode(TRowSink& sink) const {
-  if (scale_ == jsEighth && ProgressiveEncoding && Limits.PassOverAcScans &&
-      DecodeDcOnly(stream_, Limits, Cancelled, sink)) {
-    return;
+  if (scale_ == jsEighth && Limits.PassOverAcScans) {
+    lastRoad_ = ProgressiveEncoding ? TDecodeRoad::DcScans : TDecodeRoad::BaselineEighth;
+    if (ProgressiveEncoding ? DecodeDcOnly(stream_, Limits, Cancelled, sink)
+                            : DecodeBaselineEighth(stream_, Limits, Cancelled, sink)) {
+      return;
+    }
   }
+  lastRoad_ = TDecodeRoad::Whole;
   TDecoder decoder(Limits, TWarnings::Photograph);
   decoder.cancelled = Cancelled;
   sink.Begin(decoder.Start(stream_, scale_));

@@ -14,6 +14,13 @@
 
 enum TJPEGScale { jsFullSize = 0, jsHalf = 1, jsQuarter = 2, jsEighth = 3 };
 
+// Which decoder read a picture's stream.
+enum class TDecodeRoad {
+  Whole,           // libjpeg, every coefficient of every scan
+  DcScans,         // at an eighth, a progressive file's scans less the AC scans it needs not
+  BaselineEighth,  // at an eighth, a single scan through our own decoder (EighthDecode.h)
+};
+
 // What one decode may cost, so that a hostile file fails cleanly instead of exhausting memory or
 // time. Beyond the plain caps, the work is bounded by what the file can hold: a stream of a few
 // kilobytes can declare a picture of a quarter gigapixel, and a progressive or arithmetic-coded one
@@ -30,8 +37,10 @@ struct TDecodeLimits {
   uint64_t CoefficientBytesPerStreamByte = 64;
   uint64_t FreeBlockVisits = uint64_t{12} << 20;  // a baseline picture at the pixel cap
   uint64_t BlockVisitsPerStreamByte = 16;
-  // At an eighth of the size, a progressive file's AC scans are passed over wherever that cannot
-  // change a single output sample (see JPEG.cpp); false reads every scan of every file.
+  // At an eighth of the size, only what that picture needs is read, wherever that cannot change a
+  // single output sample: a progressive file's AC scans are passed over (see JPEG.cpp), and a
+  // single scan is decoded by our own decoder, which values only the coefficients that are used
+  // (EighthDecode.h). False has libjpeg decode every coefficient of every file.
   bool PassOverAcScans = true;
 
   // Caps low enough that a fuzzer runs hundreds of inputs a second, and still reaches every road.
@@ -89,6 +98,8 @@ class TJPEGImage {
   // for a picture that cannot be decoded whole (its data ends early or is corrupt) and for a file
   // past the limits.
   void Decode(TRowSink& sink) const;
+  // The road the last decode took.
+  TDecodeRoad LastRoad() const { return lastRoad_; }
 
   // Takes the bitmap as content; the stream is dropped.
   void Assign(TBitmap&& bitmap);
@@ -106,4 +117,5 @@ class TJPEGImage {
   bool inks_ = false;
   uint64_t coefficientBytes_ = 0;  // held by a multi-scan decode; 0 for a single scan
   TJPEGScale scale_ = jsFullSize;
+  mutable TDecodeRoad lastRoad_ = TDecodeRoad::Whole;
 };
