@@ -185,8 +185,8 @@ class TBatch {
   TBatch(const std::vector<fs::path>& files, const TBatchOptions& options)
       : files_(files),
         options_(options),
-        budget_(options.MemoryBudget > 0 ? options.MemoryBudget : DefaultMemoryBudget(),
-                FilesInFlightLimit()) {}
+        keptBlocks_(KeptShare(options)),
+        budget_(BudgetOf(options) - KeptShare(options), FilesInFlightLimit()) {}
 
   TBatchResult Run(TBatchObserver& observer, const std::atomic<bool>* stopRequest);
 
@@ -203,8 +203,17 @@ class TBatch {
   TWrittenFile Commit(std::size_t index, TPrepared& prepared);
   void StopWorkers();
 
+  static uint64_t BudgetOf(const TBatchOptions& options) {
+    return options.MemoryBudget > 0 ? options.MemoryBudget : DefaultMemoryBudget();
+  }
+  // An eighth of the budget holds the blocks that files finished with leave for the next ones
+  // (TKeptBlocks), so that each worker reuses its last file's pages instead of faulting in new
+  // ones; the files in flight share the rest.
+  static uint64_t KeptShare(const TBatchOptions& options) { return BudgetOf(options) / 8; }
+
   const std::vector<fs::path>& files_;
   const TBatchOptions& options_;
+  TKeptBlocks keptBlocks_;  // before the budget and every file: it outlives their blocks
   TMemoryBudget budget_;
   std::atomic<bool> cancelled_{false};
 

@@ -655,8 +655,10 @@ TEighthOutcome TEighthDecoder::Run(const std::atomic<bool>* cancelled, TRowSink&
   const TRowShape shape = EighthShape(frame_);
   const std::size_t outStride =
       static_cast<std::size_t>(outWidth_) * (gray_ ? std::size_t{1} : std::size_t{3});
-  const std::unique_ptr<uint8_t[]> picture =
-      AllocateBuffer(outStride * static_cast<std::size_t>(outHeight_));
+  // A block that the batch may keep for the next file (TakeBlock).
+  const std::unique_ptr<uint8_t, FreeDeleter> picture(
+      static_cast<uint8_t*>(TakeBlock(outStride * static_cast<std::size_t>(outHeight_))));
+  if (!picture) RaiseOutOfResources();
   TGrayQuantiser quantiser(gray_ ? outWidth_ : 1);
   const TColourTables& colour = kColourTables;
 

@@ -119,7 +119,7 @@ void ReadOpened(TLoadedFile& file, const struct stat& st, const fs::path& shown,
   if (static_cast<uint64_t>(st.st_size) > maxBytes) RaiseOpen(shown, EFBIG);
   const auto size = static_cast<std::size_t>(st.st_size);
   // Not zero-filled: every byte kept is read from the file.
-  file.Bytes.Data.reset(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)));
+  file.Bytes.Data.reset(static_cast<uint8_t*>(TakeBlock(size)));
   if (!file.Bytes.Data) RaiseOpen(shown, ENOMEM);
   // A file that shrank while being read keeps what is there; the identity shows the change.
   const ssize_t got = ReadFully(file.Handle.Get(), file.Bytes.Data.get(), size);

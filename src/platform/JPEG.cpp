@@ -819,7 +819,7 @@ TEighthHuffmanTable EighthTable(const JHUFF_TBL& table) {
 // The baseline road at an eighth (EighthDecode.h), for a single-scan Huffman-coded file whose
 // header libjpeg read without a warning and with every table in place. False, with nothing sent
 // to sink, where it cannot be taken: the caller then decodes with libjpeg. Raises only
-// "Cancelled".
+// "Cancelled" and "Out of system resources".
 bool DecodeBaselineEighth(std::span<const uint8_t> stream, const TDecodeLimits& limits,
                           const std::atomic<bool>* cancelled, TRowSink& sink) {
   TDecoder d(limits, TWarnings::DcOnly);

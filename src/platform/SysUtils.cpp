@@ -1,9 +1,13 @@
 #include "SysUtils.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <malloc.h>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 void RaiseOutOfResources() {
   throw Exception(QT_TRANSLATE_NOOP("Failure", "Out of system resources"));
@@ -15,9 +19,100 @@ std::unique_ptr<uint8_t[]> AllocateBuffer(std::size_t size) {
   return buffer;
 }
 
+namespace {
+
+// Below this glibc's heap reuses freed blocks by itself; from it on (the mapping threshold that
+// ReturnLargeBlocksToSystem sets) every block is a mapping of its own.
+constexpr std::size_t kSmallestKeptBlock = std::size_t{1} << 20;
+
+struct TKept {
+  std::mutex mutex;
+  int keepers = 0;
+  std::size_t limit = 0;
+  std::size_t bytes = 0;  // kept blocks, and the surplus of those handed out
+  std::vector<std::pair<void*, std::size_t>> blocks;  // oldest first, with their usable size
+  std::unordered_map<void*, std::size_t> surplus;     // blocks handed out for less than they hold
+};
+
+TKept& Kept() {
+  static TKept kept;
+  return kept;
+}
+
+void FreeKept(TKept& kept, std::size_t index) {
+  std::free(kept.blocks[index].first);
+  kept.bytes -= kept.blocks[index].second;
+  kept.blocks.erase(kept.blocks.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+}  // namespace
+
+void* TakeBlock(std::size_t size) {
+  if (size >= kSmallestKeptBlock) {
+    TKept& kept = Kept();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    // The smallest that holds it, and no more than half as large again.
+    std::size_t best = kept.blocks.size();
+    for (std::size_t i = 0; i < kept.blocks.size(); ++i) {
+      const std::size_t usable = kept.blocks[i].second;
+      if (usable >= size && usable <= size + size / 2 &&
+          (best == kept.blocks.size() || usable < kept.blocks[best].second)) {
+        best = i;
+      }
+    }
+    if (best < kept.blocks.size()) {
+      const auto [block, usable] = kept.blocks[best];
+      kept.blocks.erase(kept.blocks.begin() + static_cast<std::ptrdiff_t>(best));
+      kept.bytes -= size;
+      if (usable > size) kept.surplus[block] = usable - size;
+      return block;
+    }
+  }
+  return std::malloc(size > 0 ? size : 1);
+}
+
+void GiveBackBlock(void* block) noexcept {
+  if (block == nullptr) return;
+  const std::size_t usable = malloc_usable_size(block);
+  if (usable >= kSmallestKeptBlock) {
+    TKept& kept = Kept();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    if (const auto lent = kept.surplus.find(block); lent != kept.surplus.end()) {
+      kept.bytes -= lent->second;
+      kept.surplus.erase(lent);
+    }
+    if (kept.keepers > 0 && usable <= kept.limit) {
+      while (kept.bytes + usable > kept.limit && !kept.blocks.empty()) FreeKept(kept, 0);
+      if (kept.bytes + usable <= kept.limit) {
+        try {
+          kept.blocks.emplace_back(block, usable);
+          kept.bytes += usable;
+          return;
+        } catch (...) {  // no memory to note it: it goes back
+        }
+      }
+    }
+  }
+  std::free(block);
+}
+
+TKeptBlocks::TKeptBlocks(std::size_t limit) {
+  TKept& kept = Kept();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  kept.limit = kept.keepers++ == 0 ? limit : std::max(kept.limit, limit);
+}
+
+TKeptBlocks::~TKeptBlocks() {
+  TKept& kept = Kept();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  if (--kept.keepers > 0) return;
+  kept.limit = 0;
+  while (!kept.blocks.empty()) FreeKept(kept, kept.blocks.size() - 1);
+}
+
 TBytes CopyToBytes(std::span<const uint8_t> data) {
   TBytes bytes;
-  bytes.Data.reset(static_cast<uint8_t*>(std::malloc(data.size() > 0 ? data.size() : 1)));
+  bytes.Data.reset(static_cast<uint8_t*>(TakeBlock(data.size())));
   if (!bytes.Data) RaiseOutOfResources();
   if (!data.empty()) std::memcpy(bytes.Data.get(), data.data(), data.size());
   bytes.Size = data.size();

@@ -28,8 +28,26 @@ class Exception : public std::exception {
   std::string message_;
 };
 
+// Large blocks held with malloc/free (a file's bytes, a decoded picture) may be kept when they are
+// freed, and handed out again for the next block of about their size, instead of going back to
+// the system: a batch then faults in and zeroes a photograph's worth of pages once, not once for
+// every file. Blocks are kept only while a TKeptBlocks is alive, up to its limit, which the batch
+// counts within its memory budget; the surplus of a kept block handed out for a smaller one stays
+// counted with the kept bytes until it is freed. Everything kept goes back to the system when the
+// last TKeptBlocks ends. Safe to use from several threads.
+void* TakeBlock(std::size_t size);         // as malloc
+void GiveBackBlock(void* block) noexcept;  // as free
+
+class TKeptBlocks {
+ public:
+  explicit TKeptBlocks(std::size_t limit);
+  ~TKeptBlocks();
+  TKeptBlocks(const TKeptBlocks&) = delete;
+  TKeptBlocks& operator=(const TKeptBlocks&) = delete;
+};
+
 struct FreeDeleter {
-  void operator()(void* p) const noexcept { std::free(p); }
+  void operator()(void* p) const noexcept { GiveBackBlock(p); }
 };
 
 // A block of bytes owned with malloc/free, so that buffers from libjpeg can be held alike.
