@@ -1,0 +1,63 @@
+// The large blocks a batch keeps for its next files: handed out again for a block of about their
+// size, never for one much smaller, and never past the limit, which the oldest make room for.
+// Pointers are compared only while the block they name is held, so an address the system hands
+// out again cannot pass for a kept block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "SysUtils.h"
+
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+void* Written(std::size_t size) {
+  void* block = TakeBlock(size);
+  std::memset(block, 0x5A, size);
+  return block;
+}
+
+TEST(KeptBlocks, AFreedBlockServesTheNextOfAboutItsSize) {
+  const TKeptBlocks keeping(16 * kMiB);
+  void* first = Written(4 * kMiB);
+  GiveBackBlock(first);
+  void* again = TakeBlock(4 * kMiB - 1000);
+  EXPECT_EQ(again, first);
+  // One far smaller gets a block of its own while the large one is kept.
+  GiveBackBlock(again);
+  void* small = TakeBlock(kMiB + 1);
+  EXPECT_NE(small, first);
+  void* large = TakeBlock(3 * kMiB);
+  EXPECT_EQ(large, first);
+  GiveBackBlock(small);
+  GiveBackBlock(large);
+}
+
+TEST(KeptBlocks, TheOldestMakeRoomWithinTheLimit) {
+  const TKeptBlocks keeping(5 * kMiB);
+  void* older = Written(2 * kMiB);
+  void* newer = Written(2 * kMiB);
+  void* newest = Written(2 * kMiB);
+  GiveBackBlock(older);
+  GiveBackBlock(newer);
+  GiveBackBlock(newest);  // 6 MiB would be kept: the oldest goes
+  void* a = TakeBlock(2 * kMiB);
+  void* b = TakeBlock(2 * kMiB);
+  EXPECT_TRUE((a == newer && b == newest) || (a == newest && b == newer));
+  GiveBackBlock(a);
+  GiveBackBlock(b);
+}
+
+TEST(KeptBlocks, SmallBlocksAndBlocksPastTheLimitAreNotKept) {
+  const TKeptBlocks keeping(3 * kMiB);
+  void* big = Written(4 * kMiB);
+  void* kept = Written(2 * kMiB);
+  GiveBackBlock(kept);
+  GiveBackBlock(big);  // larger than everything that may be kept: freed, the other stays
+  void* again = TakeBlock(2 * kMiB);
+  EXPECT_EQ(again, kept);
+  GiveBackBlock(again);
+}
+
+}  // namespace
