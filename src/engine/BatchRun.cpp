@@ -206,10 +206,12 @@ class TBatch {
   static uint64_t BudgetOf(const TBatchOptions& options) {
     return options.MemoryBudget > 0 ? options.MemoryBudget : DefaultMemoryBudget();
   }
-  // An eighth of the budget holds the blocks that files finished with leave for the next ones
-  // (TKeptBlocks), so that each worker reuses its last file's pages instead of faulting in new
-  // ones; the files in flight share the rest.
-  static uint64_t KeptShare(const TBatchOptions& options) { return BudgetOf(options) / 8; }
+  // An eighth of the budget, and at most 64 MiB, holds the blocks that files finished with leave
+  // for the next ones (TKeptBlocks), so that each worker reuses its last file's pages instead of
+  // faulting in new ones; the files in flight share the rest.
+  static uint64_t KeptShare(const TBatchOptions& options) {
+    return std::min<uint64_t>(BudgetOf(options) / 8, uint64_t{64} << 20);
+  }
 
   const std::vector<fs::path>& files_;
   const TBatchOptions& options_;

@@ -66,8 +66,8 @@ struct TFastTable {
   // bits they take (bits 0-3; 0 when not even the first fits), whether they end the block (bit 4)
   // and the coefficients they fill or pass (bits 5-11).
   std::array<uint16_t, 1 << kRunBits> runs{};
-  // For blocks whose values are kept: a symbol with its value where the code and its extra bits
-  // fit in kLookBits (total 0 where they do not).
+  // A DC difference, or for blocks whose values are kept an AC symbol, with its value where the
+  // code and its extra bits fit in kLookBits (total 0 where they do not).
   struct TValued {
     int16_t value = 0;
     uint8_t total = 0;
@@ -150,10 +150,9 @@ bool BuildTable(const TEighthHuffmanTable& source, bool dc, TFastTable& table) {
       table.fast[first + j] = TFastTable::EntryFor(sizes[i], symbol, dc);
     }
   }
-  if (dc) return true;
   for (std::size_t pattern = 0; pattern < table.valued.size(); ++pattern) {
     const TFastTable::TEntry& entry = table.fast[pattern];
-    const int valueSize = entry.symbol & 15;
+    const int valueSize = dc ? entry.symbol : entry.symbol & 15;
     if (entry.length == 0 || entry.total > kLookBits) continue;
     TFastTable::TValued& valued = table.valued[pattern];
     valued.total = entry.total;
@@ -164,6 +163,7 @@ bool BuildTable(const TEighthHuffmanTable& source, bool dc, TFastTable& table) {
       valued.value = static_cast<int16_t>(Extend(extra, valueSize));
     }
   }
+  if (dc) return true;
   for (std::size_t pattern = 0; pattern < table.runs.size(); ++pattern) {
     const uint64_t bits = uint64_t{pattern} << (64 - kRunBits);
     int used = 0, advance = 0;
@@ -516,14 +516,20 @@ inline bool TEighthDecoder::DecodeBlock(TBits& b, const TFastTable& dc, const TF
                                         int& prediction, int16_t* block) {
   TFastTable::TEntry entry;
   b.Fill();
-  if (!dc.Decode(b.bits, true, entry)) return false;
-  const int size = entry.symbol;
-  if (size != 0) {
-    const auto extra = static_cast<uint32_t>((b.bits << entry.length) >> (64 - size));
-    prediction += Extend(extra, size);
-    if (prediction < -32768 || prediction > 32767) return false;
+  if (const TFastTable::TValued& valued = dc.valued[b.bits >> (64 - kLookBits)];
+      valued.total != 0) {
+    prediction += valued.value;
+    b.Skip(valued.total);
+  } else {
+    if (!dc.Decode(b.bits, true, entry)) return false;
+    const int size = entry.symbol;
+    if (size != 0) {
+      const auto extra = static_cast<uint32_t>((b.bits << entry.length) >> (64 - size));
+      prediction += Extend(extra, size);
+    }
+    b.Skip(entry.total);
   }
-  b.Skip(entry.total);
+  if (prediction < -32768 || prediction > 32767) return false;
   block[0] = static_cast<int16_t>(prediction);
   for (int k = 1;;) {
     if constexpr (!kValues) {

@@ -24,6 +24,9 @@ namespace {
 // Below this glibc's heap reuses freed blocks by itself; from it on (the mapping threshold that
 // ReturnLargeBlocksToSystem sets) every block is a mapping of its own.
 constexpr std::size_t kSmallestKeptBlock = std::size_t{1} << 20;
+// A few files' worth: what the workers and the committing thread have just let go of. More would
+// only hold memory that sizes of other files never fit.
+constexpr std::size_t kMostKeptBlocks = 4;
 
 struct TKept {
   std::mutex mutex;
@@ -82,7 +85,10 @@ void GiveBackBlock(void* block) noexcept {
       kept.surplus.erase(lent);
     }
     if (kept.keepers > 0 && usable <= kept.limit) {
-      while (kept.bytes + usable > kept.limit && !kept.blocks.empty()) FreeKept(kept, 0);
+      while ((kept.bytes + usable > kept.limit || kept.blocks.size() >= kMostKeptBlocks) &&
+             !kept.blocks.empty()) {
+        FreeKept(kept, 0);
+      }
       if (kept.bytes + usable <= kept.limit) {
         try {
           kept.blocks.emplace_back(block, usable);
