@@ -137,9 +137,10 @@ def make_tools(build_dir, size, padding):
                       "thread still writes while the worker decodes the next file",
                       lambda files, out: [[driver, "-j", "1", "--size", str(size), "--padding",
                                            str(padding)] + files], in_place=True))
-    tools.append(Tool("thumbwell-full", "thumbwell-bench --full-decode: every coefficient "
-                      "decoded, the AC scans of progressive files at an eighth included (what "
-                      "the DC-only decode saves)",
+    tools.append(Tool("thumbwell-full", "thumbwell-bench --full-decode: libjpeg decodes every "
+                      "coefficient, the AC scans of progressive files at an eighth included, and "
+                      "single scans too (what the DC-only decode and our own decoder at an eighth "
+                      "save)",
                       lambda files, out: [[driver, "--full-decode", "--size", str(size),
                                            "--padding", str(padding)] + files], in_place=True))
 

@@ -3,11 +3,13 @@
 // libjpeg-turbo's own fuzzers lower theirs, so that an input costs milliseconds and the fuzzer
 // spends its time on new roads rather than on large pictures. An Exception is an expected
 // outcome; anything else (a crash, a sanitizer report, a failed assertion, a leak, a thumbnail
-// that does not read back as Size x Size) is a finding.
+// that does not read back as Size x Size, our own decoder at an eighth disagreeing with libjpeg)
+// is a finding.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "JPEG.h"
 #include "JPEGResizer.h"
@@ -27,12 +29,39 @@ constexpr TThumbnailSettings kSettings[] = {
 };
 constexpr std::size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
+// At an eighth, our own decoder of a single scan and libjpeg must agree on every input: the same
+// samples, or the same refusal.
+void CompareRoadsAtAnEighth(std::span<const uint8_t> stream) {
+  std::string outcomes[2];
+  for (const bool own : {true, false}) {
+    TJPEGImage picture;
+    picture.Limits = TDecodeLimits::ForFuzzing();
+    picture.Limits.PassOverAcScans = own;
+    std::string& outcome = outcomes[own ? 0 : 1];
+    try {
+      picture.Load(stream);
+      if (picture.ProgressiveEncoding) return;
+      picture.SetScale(jsEighth);
+      const TBitmap& bitmap = picture.Bitmap();
+      for (int32_t y = 0; y < bitmap.Height(); ++y) {
+        outcome.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), bitmap.Stride());
+      }
+      outcome.append(reinterpret_cast<const char*>(bitmap.Palette().data()),
+                     sizeof bitmap.Palette());
+    } catch (const Exception& e) {
+      outcome = "refused: " + e.Message();
+    }
+  }
+  if (outcomes[0] != outcomes[1]) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // libjpeg ignores what follows the end of the image, so the last byte is free to choose with.
   const TThumbnailSettings& s = kSettings[size > 0 ? data[size - 1] % kSettingCount : 0];
   const std::span<const uint8_t> stream(data, size);
+  CompareRoadsAtAnEighth(stream);
   try {
     TJPEGImage picture;
     picture.Limits = TDecodeLimits::ForFuzzing();

@@ -384,38 +384,62 @@ uint8_t InverseDct1x1(int16_t dc, uint16_t quant) {
   return kIdctLimit((value + 4) >> 3);
 }
 
-// jpeg_idct_2x2: the block's odd rows and columns and its DC into 2 x 2 samples.
-void InverseDct2x2(const int16_t* block, const std::array<uint16_t, 64>& quant, uint8_t* out,
+// jpeg_idct_2x2: the block's odd rows and columns and its DC into 2 x 2 samples. libjpeg-turbo
+// runs its SSE2 form of this transform, which keeps dequantised coefficients and the first
+// pass's results in 16 bits and saturates the samples, where the C form above keeps 32 and 64
+// bits and wraps samples far out of range. The two agree exactly while every value stays in
+// those bounds, as in any block a real encoder writes; false, with out untouched, for a block
+// that leaves them (damaged or made by hand), which then goes to libjpeg whole.
+bool InverseDct2x2(const int16_t* block, const std::array<uint16_t, 64>& quant, uint8_t* out,
                    std::size_t stride) {
   constexpr int kConstBits = 13, kPass1Bits = 2;
   constexpr long kFix0720959822 = 5906, kFix0850430095 = 6967, kFix1272758580 = 10426,
                  kFix3624509785 = 29692;
   const auto descale = [](long x, int n) { return (x + (1L << (n - 1))) >> n; };
-  const auto dq = [&](int at) {
-    return static_cast<long>(
-        Dequantise(block[static_cast<std::size_t>(at)], quant[static_cast<std::size_t>(at)]));
+  // Whether x lies in [-half, half - 1], in one comparison.
+  const auto outside = [](long x, long half) {
+    return static_cast<unsigned long>(x + half) >= static_cast<unsigned long>(2 * half);
   };
-  std::array<int, 16> work{};
+  bool out16 = false;
+  std::array<long, 64> dq{};
+  for (int row : {0, 1, 3, 5, 7}) {
+    for (int column : {0, 1, 3, 5, 7}) {
+      const auto at = static_cast<std::size_t>(8 * row + column);
+      dq[at] = Dequantise(block[at], quant[at]);
+      out16 |= outside(dq[at], 32768);
+    }
+  }
+  if (out16) return false;
+  std::array<long, 16> work{};
   for (int column : {0, 1, 3, 5, 7}) {
-    const long even = static_cast<long>(static_cast<unsigned long>(dq(column)) << (kConstBits + 2));
-    const long odd = dq(56 + column) * -kFix0720959822 + dq(40 + column) * kFix0850430095 +
-                     dq(24 + column) * -kFix1272758580 + dq(8 + column) * kFix3624509785;
-    work[static_cast<std::size_t>(column)] =
-        static_cast<int>(descale(even + odd, kConstBits - kPass1Bits + 2));
-    work[static_cast<std::size_t>(8 + column)] =
-        static_cast<int>(descale(even - odd, kConstBits - kPass1Bits + 2));
+    const auto c = static_cast<std::size_t>(column);
+    const long even = dq[c] * (1L << (kConstBits + 2));
+    const long odd = dq[56 + c] * -kFix0720959822 + dq[40 + c] * kFix0850430095 +
+                     dq[24 + c] * -kFix1272758580 + dq[8 + c] * kFix3624509785;
+    work[c] = descale(even + odd, kConstBits - kPass1Bits + 2);
+    work[8 + c] = descale(even - odd, kConstBits - kPass1Bits + 2);
+    out16 |= outside(work[c], 32768) | outside(work[8 + c], 32768);
   }
+  if (out16) return false;
+  std::array<long, 4> samples{};
+  for (std::size_t row = 0; row < 2; ++row) {
+    const long* w = &work[8 * row];
+    const long even = w[0] * (1L << (kConstBits + 2));
+    const long odd = w[7] * -kFix0720959822 + w[5] * kFix0850430095 + w[3] * -kFix1272758580 +
+                     w[1] * kFix3624509785;
+    samples[2 * row] = descale(even + odd, kConstBits + kPass1Bits + 3 + 2);
+    samples[2 * row + 1] = descale(even - odd, kConstBits + kPass1Bits + 3 + 2);
+  }
+  // Within these, libjpeg's range limit and a plain saturation agree.
+  for (const long sample : samples) out16 |= outside(sample, 512);
+  if (out16) return false;
   const TIdctLimit& limit = kIdctLimit;
-  for (int row = 0; row < 2; ++row) {
-    const int* w = &work[static_cast<std::size_t>(8 * row)];
-    const long even =
-        static_cast<long>(static_cast<unsigned long>(static_cast<long>(w[0])) << (kConstBits + 2));
-    const long odd = long{w[7]} * -kFix0720959822 + long{w[5]} * kFix0850430095 +
-                     long{w[3]} * -kFix1272758580 + long{w[1]} * kFix3624509785;
-    uint8_t* o = out + static_cast<std::size_t>(row) * stride;
-    o[0] = limit(descale(even + odd, kConstBits + kPass1Bits + 3 + 2));
-    o[1] = limit(descale(even - odd, kConstBits + kPass1Bits + 3 + 2));
+  for (std::size_t row = 0; row < 2; ++row) {
+    uint8_t* o = out + row * stride;
+    o[0] = limit(samples[2 * row]);
+    o[1] = limit(samples[2 * row + 1]);
   }
+  return true;
 }
 
 // libjpeg's one-pass quantiser (jquant1.c) for one gray component: 236 evenly spread levels,
@@ -613,8 +637,10 @@ bool TEighthDecoder::DecodeMcuRow(unsigned& mcusToRestart, unsigned& restartNumb
       } else if (twoByTwo_) {
         std::memset(block.data(), 0, sizeof block);
         if (!DecodeBlock<true>(b, dc, ac, predictions_[c], block.data())) return false;
-        InverseDct2x2(block.data(), component.quant, band + static_cast<std::size_t>(mcu) * 2,
-                      stride);
+        if (!InverseDct2x2(block.data(), component.quant, band + static_cast<std::size_t>(mcu) * 2,
+                           stride)) {
+          return false;
+        }
       } else {
         // One sample an MCU, replicated over the luma's hMax_ x vMax_.
         if (!DecodeBlock<false>(b, dc, ac, predictions_[c], block.data())) return false;

@@ -242,15 +242,19 @@ TEST(BenchDriverRestore, PutsBackEveryOriginalAndReportsAFileWithoutACopy) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"lonely.jpg", "p0.jpg", "p1.jpg", "p2.jpg"}));
 }
 
-// --full-decode decodes the AC scans an eighth of the picture never needs: the same thumbnail.
+// --full-decode has libjpeg decode what an eighth of the picture never needs (a progressive
+// file's AC scans, a single scan's values that no inverse DCT reads): the same thumbnail.
 TEST(BenchDriverOptions, FullDecodeMakesTheSameThumbnail) {
-  TempDir dir;
-  const Bytes photo = kit::Photo(1600, 1200, true);
-  kit::WriteFile(dir / "fast.jpg", photo);
-  kit::WriteFile(dir / "full.jpg", photo);
-  ASSERT_EQ(RunBench({(dir / "fast.jpg").string()}).exitCode, 0);
-  ASSERT_EQ(RunBench({"--full-decode", (dir / "full.jpg").string()}).exitCode, 0);
-  EXPECT_EQ(kit::ReadFile(dir / "fast.jpg"), kit::ReadFile(dir / "full.jpg"));
+  for (const bool progressive : {true, false}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    TempDir dir;
+    const Bytes photo = kit::Photo(1600, 1200, progressive);
+    kit::WriteFile(dir / "fast.jpg", photo);
+    kit::WriteFile(dir / "full.jpg", photo);
+    ASSERT_EQ(RunBench({(dir / "fast.jpg").string()}).exitCode, 0);
+    ASSERT_EQ(RunBench({"--full-decode", (dir / "full.jpg").string()}).exitCode, 0);
+    EXPECT_EQ(kit::ReadFile(dir / "fast.jpg"), kit::ReadFile(dir / "full.jpg"));
+  }
 }
 
 TEST(BenchDriverOptions, HelpVersionAndJobs) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@
 #include "Metadata.h"
 #include "Pictures.h"
 #include "RowNames.h"
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -315,6 +319,85 @@ TEST_P(OtherFilesAtAnEighth, GetLibjpegsOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OtherFilesAtAnEighth, testing::ValuesIn(kOtherCases),
+                         kit::CaseName());
+
+// A 4:2:0 file written coefficient by coefficient with libjpeg: every block zero but the first
+// block of blue chroma, whose DC and first odd AC coefficient (row 1, column 1) are given, with a
+// chroma quantisation table of one step throughout (16-bit when the step is past 255). No encoder
+// writes such blocks from pixels; damage can make them.
+Bytes HandMade420(int dc, int ac, unsigned step) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = 320;
+  cinfo.image_height = 160;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_YCbCr;
+  jpeg_set_defaults(&cinfo);
+  unsigned steps[DCTSIZE2];
+  std::fill(std::begin(steps), std::end(steps), step);
+  jpeg_add_quant_table(&cinfo, 1, steps, 100, FALSE);
+  jvirt_barray_ptr arrays[3];
+  for (int c = 0; c < 3; ++c) {
+    const jpeg_component_info& component = cinfo.comp_info[c];
+    const JDIMENSION across = (320 * component.h_samp_factor + 15) / 16;
+    const JDIMENSION down = (160 * component.v_samp_factor + 15) / 16;
+    arrays[c] = (*cinfo.mem->request_virt_barray)(
+        reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, TRUE,
+        (across + component.h_samp_factor - 1) / component.h_samp_factor * component.h_samp_factor,
+        (down + component.v_samp_factor - 1) / component.v_samp_factor * component.v_samp_factor,
+        JDIMENSION(component.v_samp_factor));
+  }
+  jpeg_write_coefficients(&cinfo, arrays);
+  JBLOCKARRAY rows = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                      arrays[1], 0, 1, TRUE);
+  rows[0][0][0] = JCOEF(dc);
+  rows[0][0][9] = JCOEF(ac);
+  jpeg_finish_compress(&cinfo);
+  Bytes jpeg(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return jpeg;
+}
+
+struct HandMadeCase {
+  const char* name;
+  int dc, ac;
+  unsigned step;
+  TDecodeRoad road;
+};
+
+void PrintTo(const HandMadeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// libjpeg-turbo's 2x2 inverse DCT of 4:2:0 chroma is its SSE2 form, which keeps 16-bit values
+// and saturates where the C form keeps wider ones and wraps. Our decoder is libjpeg's while the
+// values stay within those bounds; past them it hands the file to libjpeg.
+const HandMadeCase kHandMadeCases[] = {
+    {"LargeButWithinBounds", 200, -50, 8, TDecodeRoad::BaselineEighth},
+    {"SamplePastTheRangeLimit", 600, 0, 8, TDecodeRoad::Whole},
+    {"DequantisedPast16Bits", 2, 0, 20000, TDecodeRoad::Whole},
+    {"FirstPassPast16Bits", 0, 100, 255, TDecodeRoad::Whole},
+};
+
+class HandMadeChroma : public testing::TestWithParam<HandMadeCase> {};
+
+TEST_P(HandMadeChroma, GetsLibjpegsSamples) {
+  const HandMadeCase& c = GetParam();
+  const Bytes jpeg = HandMade420(c.dc, c.ac, c.step);
+  const Eighth libjpeg = DecodeAtAnEighth(jpeg, false);
+  ASSERT_GT(libjpeg.outcome.size(), 200u) << libjpeg.outcome;
+  const Eighth own = DecodeAtAnEighth(jpeg, true);
+  EXPECT_EQ(own.road, c.road);
+  EXPECT_TRUE(own.outcome == libjpeg.outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, HandMadeChroma, testing::ValuesIn(kHandMadeCases),
                          kit::CaseName());
 
 // Damage anywhere in the data: a flipped bit, a byte overwritten, a cut, a marker or a 0xFF put
