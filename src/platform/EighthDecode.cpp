@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kLookBits = 11;
 constexpr int kRunBits = 14;
+constexpr int kNeverFits = 127;
 // The most bits one block can take: 64 codes of at most 16 bits with at most 15 extra bits each.
 constexpr std::size_t kMostBlockBytes = 64 * 31 / 8 + 1;
 constexpr int kMostBlocksInMcu = 6;  // 4:2:0 colour
@@ -63,8 +64,9 @@ struct TFastTable {
   std::array<TEntry, 1 << kLookBits> fast{};
   // For blocks whose AC coefficients are only passed over: the whole symbols (codes with their
   // extra bits) that the next kRunBits bits hold, up to and with an end of block, packed as the
-  // bits they take (bits 0-3; 0 when not even the first fits), whether they end the block (bit 4)
-  // and the coefficients they fill or pass (bits 5-11).
+  // bits they take (bits 0-3), the room they need in the block (bits 4-10: the coefficients they
+  // fill or pass, and one more for an end of block; kNeverFits when not even the first symbol
+  // fits) and whether they end the block (bit 11).
   std::array<uint16_t, 1 << kRunBits> runs{};
   // A DC difference, or for blocks whose values are kept an AC symbol, with its value where the
   // code and its extra bits fit in kLookBits (total 0 where they do not).
@@ -178,7 +180,10 @@ bool BuildTable(const TEighthHuffmanTable& source, bool dc, TFastTable& table) {
       }
       advance += entry.advance;
     }
-    table.runs[pattern] = static_cast<uint16_t>(used | (endsBlock ? 16 : 0) | (advance << 5));
+    // What the block must still have room for: the coefficients passed, and the end of block's
+    // own place; more than any block has where not even the first symbol fits.
+    const int need = used == 0 ? kNeverFits : advance + (endsBlock ? 1 : 0);
+    table.runs[pattern] = static_cast<uint16_t>(used | (need << 4) | (endsBlock ? 1 << 11 : 0));
   }
   return true;
 }
@@ -519,7 +524,8 @@ class TEighthDecoder {
   template <bool kValues>
   [[gnu::always_inline]] bool DecodeBlock(TBits& b, const TFastTable& dc, const TFastTable& ac,
                                           int& prediction, int16_t* block);
-  bool DecodeMcuRow(unsigned& mcusToRestart, unsigned& restartNumber);
+  // Not inlined, so that its registers are its own hot loop's.
+  [[gnu::noinline]] bool DecodeMcuRow(unsigned& mcusToRestart, unsigned& restartNumber);
 
   const TEighthFrame& frame_;
   TBitReader reader_;
@@ -557,18 +563,23 @@ inline bool TEighthDecoder::DecodeBlock(TBits& b, const TFastTable& dc, const TF
   block[0] = static_cast<int16_t>(prediction);
   for (int k = 1;;) {
     if constexpr (!kValues) {
-      b.FillFor(kRunBits);
-      // Several symbols at once where they fit in the block.
-      const uint16_t run = ac.runs[b.bits >> (64 - kRunBits)];
-      const int taken = run & 15;
-      const int endsBlock = (run >> 4) & 1;
-      const int advance = run >> 5;
-      if (taken != 0 && k + advance + endsBlock <= 64) {
-        b.Skip(taken);
-        k += advance;
-        if (endsBlock != 0 || k == 64) return true;
-        continue;
+      // Several symbols at once where they fit in the block: a refill holds 56 bits, enough for
+      // four runs of up to kRunBits.
+      static_assert(4 * kRunBits <= 56);
+      b.Refill();
+      bool fits = true;
+      for (int i = 0; i < 4 && fits; ++i) {
+        const unsigned run = ac.runs[b.bits >> (64 - kRunBits)];
+        const int need = static_cast<int>((run >> 4) & 127);
+        fits = k + need <= 64;
+        if (fits) {
+          b.Skip(static_cast<int>(run & 15));
+          // Past 64 at an end of block.
+          k += need + static_cast<int>((run >> 5) & 64);
+          if (k >= 64) return true;
+        }
       }
+      if (fits) continue;
     }
     b.Fill();
     if constexpr (kValues) {
@@ -635,7 +646,10 @@ bool TEighthDecoder::DecodeMcuRow(unsigned& mcusToRestart, unsigned& restartNumb
           }
         }
       } else if (twoByTwo_) {
-        std::memset(block.data(), 0, sizeof block);
+        // Only the rows the transform reads need be clear: values land anywhere in the block.
+        for (const std::size_t row : {0, 1, 3, 5, 7}) {
+          std::memset(block.data() + 8 * row, 0, 8 * sizeof(int16_t));
+        }
         if (!DecodeBlock<true>(b, dc, ac, predictions_[c], block.data())) return false;
         if (!InverseDct2x2(block.data(), component.quant, band + static_cast<std::size_t>(mcu) * 2,
                            stride)) {
