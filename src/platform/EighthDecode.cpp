@@ -581,20 +581,28 @@ inline bool TEighthDecoder::DecodeBlock(TBits& b, const TFastTable& dc, const TF
       }
       if (fits) continue;
     }
-    b.Fill();
     if constexpr (kValues) {
-      const TFastTable::TValued& valued = ac.valued[b.bits >> (64 - kLookBits)];
-      if (valued.total != 0) {
-        b.Skip(valued.total);
-        if (valued.advance == 0) return true;  // end of block
-        k += valued.advance;
-        if (k > 64) return false;
-        // A run of sixteen zeros puts a zero where a zero is.
-        block[kNaturalOrder[static_cast<std::size_t>(k - 1)]] = valued.value;
-        if (k == 64) return true;
-        continue;
+      // Symbols with their values where the code and its extra bits fit in kLookBits: four to a
+      // refill.
+      static_assert(4 * kLookBits <= 56);
+      b.Refill();
+      bool fits = true;
+      for (int i = 0; i < 4 && fits; ++i) {
+        const TFastTable::TValued& valued = ac.valued[b.bits >> (64 - kLookBits)];
+        fits = valued.total != 0;
+        if (fits) {
+          b.Skip(valued.total);
+          if (valued.advance == 0) return true;  // end of block
+          k += valued.advance;
+          if (k > 64) return false;
+          // A run of sixteen zeros puts a zero where a zero is.
+          block[kNaturalOrder[static_cast<std::size_t>(k - 1)]] = valued.value;
+          if (k == 64) return true;
+        }
       }
+      if (fits) continue;
     }
+    b.Fill();
     if (!ac.Decode(b.bits, false, entry)) return false;
     const uint64_t bits = b.bits;
     b.Skip(entry.total);
