@@ -123,21 +123,10 @@ struct SameCase {
 };
 
 JpegRecipe Progressive(int width, int height, int components = 3, int h = 2, int v = 2) {
-  JpegRecipe recipe;
-  recipe.width = width;
-  recipe.height = height;
-  recipe.components = components;
-  recipe.hSampling = h;
-  recipe.vSampling = v;
-  recipe.progressive = true;
-  recipe.pattern = Pattern::Noise;
-  return recipe;
+  return kit::NoiseRecipe(width, height, components, h, v, true);
 }
 
-JpegRecipe With(JpegRecipe recipe, const std::function<void(JpegRecipe&)>& change) {
-  change(recipe);
-  return recipe;
-}
+using kit::With;
 
 void PrintTo(const SameCase& c, std::ostream* os) {
   *os << c.name;

@@ -82,20 +82,10 @@ std::string Thumbnail(const Bytes& jpeg, bool ownDecoder) {
 }
 
 JpegRecipe Baseline(int width, int height, int components = 3, int h = 2, int v = 2) {
-  JpegRecipe recipe;
-  recipe.width = width;
-  recipe.height = height;
-  recipe.components = components;
-  recipe.hSampling = h;
-  recipe.vSampling = v;
-  recipe.pattern = Pattern::Noise;
-  return recipe;
+  return kit::NoiseRecipe(width, height, components, h, v);
 }
 
-JpegRecipe With(JpegRecipe recipe, const std::function<void(JpegRecipe&)>& change) {
-  change(recipe);
-  return recipe;
-}
+using kit::With;
 
 struct SameCase {
   const char* name;

@@ -293,6 +293,23 @@ Bytes PatternPixels(const JpegRecipe& recipe) {
   return gray;
 }
 
+JpegRecipe NoiseRecipe(int width, int height, int components, int h, int v, bool progressive) {
+  JpegRecipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.components = components;
+  recipe.hSampling = h;
+  recipe.vSampling = v;
+  recipe.progressive = progressive;
+  recipe.pattern = Pattern::Noise;
+  return recipe;
+}
+
+JpegRecipe With(JpegRecipe recipe, const std::function<void(JpegRecipe&)>& change) {
+  change(recipe);
+  return recipe;
+}
+
 Bytes MakeJpeg(const JpegRecipe& recipe) {
   Bytes pixels = PatternPixels(recipe);
   if (recipe.components == 4) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "Bytes.h"
 #include "Graphics.h"
@@ -58,6 +59,12 @@ struct JpegRecipe {
 
 // A JPEG stream made with libjpeg from the described pattern and settings.
 Bytes MakeJpeg(const JpegRecipe& recipe);
+
+// A recipe of Pattern::Noise, the pattern that costs the entropy coder most, at this size, with
+// these components and luminance sampling; and a recipe with a change made to it.
+JpegRecipe NoiseRecipe(int width, int height, int components = 3, int h = 2, int v = 2,
+                       bool progressive = false);
+JpegRecipe With(JpegRecipe recipe, const std::function<void(JpegRecipe&)>& change);
 
 // A JPEG stream of exactly these pixels: RGB bytes, gray bytes when components is 1, or stored
 // (Adobe-inverted) CMYK bytes when components is 4 (settings.ycck picks CMYK or YCCK).
