@@ -24,9 +24,9 @@ namespace {
 // Below this glibc's heap reuses freed blocks by itself; from it on (the mapping threshold that
 // ReturnLargeBlocksToSystem sets) every block is a mapping of its own.
 constexpr std::size_t kSmallestKeptBlock = std::size_t{1} << 20;
-// A few files' worth: what the workers and the committing thread have just let go of. More would
-// only hold memory that sizes of other files never fit.
-constexpr std::size_t kMostKeptBlocks = 4;
+// What the batch's last files let go of; more would only hold memory that the sizes of other
+// files do not fit.
+constexpr std::size_t kMostKeptBlocks = 2;
 
 struct TKept {
   std::mutex mutex;
