@@ -20,7 +20,7 @@ constexpr int kRunBits = 14;
 constexpr int kNeverFits = 127;
 // The most bits one block can take: 64 codes of at most 16 bits with at most 15 extra bits each.
 constexpr std::size_t kMostBlockBytes = 64 * 31 / 8 + 1;
-constexpr int kMostBlocksInMcu = 6;  // 4:2:0 colour
+constexpr int kMostBlocksInMcu = 10;  // as libjpeg allows; the layouts taken have at most 8
 constexpr std::size_t kMcuMargin = kMostBlockBytes * kMostBlocksInMcu + 16;
 constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
 // Past the data in the chunk: zeros, as libjpeg feeds its decoder past a marker, and room for one
@@ -664,13 +664,19 @@ bool TEighthDecoder::DecodeMcuRow(unsigned& mcusToRestart, unsigned& restartNumb
           return false;
         }
       } else {
-        // One sample an MCU, replicated over the luma's hMax_ x vMax_.
-        if (!DecodeBlock<false>(b, dc, ac, predictions_[c], block.data())) return false;
-        const uint8_t sample = InverseDct1x1(block[0], component.quant[0]);
-        for (int v = 0; v < vMax_; ++v) {
-          for (int h = 0; h < hMax_; ++h) {
-            band[static_cast<std::size_t>(v) * stride + static_cast<std::size_t>(mcu * hMax_ + h)] =
-                sample;
+        // One sample a block, replicated to the luma's sampling.
+        const int across = hMax_ / component.h;
+        const int down = vMax_ / component.v;
+        for (int v = 0; v < component.v; ++v) {
+          for (int h = 0; h < component.h; ++h) {
+            if (!DecodeBlock<false>(b, dc, ac, predictions_[c], block.data())) return false;
+            const uint8_t sample = InverseDct1x1(block[0], component.quant[0]);
+            for (int y = v * down; y < (v + 1) * down; ++y) {
+              for (int x = h * across; x < (h + 1) * across; ++x) {
+                band[static_cast<std::size_t>(y) * stride +
+                     static_cast<std::size_t>(mcu * hMax_ + x)] = sample;
+              }
+            }
           }
         }
       }
@@ -696,7 +702,10 @@ TEighthOutcome TEighthDecoder::Run(const std::atomic<bool>* cancelled, TRowSink&
   gray_ = frame_.components.size() == 1;
   hMax_ = gray_ ? 1 : frame_.components[0].h;
   vMax_ = gray_ ? 1 : frame_.components[0].v;
-  twoByTwo_ = !gray_ && hMax_ == 2 && vMax_ == 2;
+  // libjpeg's own choice at an eighth: a 2x2 inverse DCT for chroma at half the luma's sampling
+  // both ways, and no other.
+  twoByTwo_ = !gray_ && hMax_ == 2 && vMax_ == 2 && frame_.components[1].h == 1 &&
+              frame_.components[1].v == 1;
   mcusAcross_ = (frame_.width + 8 * hMax_ - 1) / (8 * hMax_);
   mcuRows_ = (frame_.height + 8 * vMax_ - 1) / (8 * vMax_);
   outWidth_ = Eighth(frame_.width);
@@ -772,10 +781,13 @@ bool EighthLayoutTaken(const TEighthFrame& frame) {
   if (frame.width <= 0 || frame.height <= 0) return false;
   if (frame.components.size() == 1) return true;
   if (frame.components.size() != 3) return false;
+  // Luma at 1 or 2 both ways, chroma alike in both components and at most the luma's.
   const TEighthComponent& luma = frame.components[0];
+  const TEighthComponent& cb = frame.components[1];
+  const TEighthComponent& cr = frame.components[2];
   const bool lumaTaken = (luma.h == 1 || luma.h == 2) && (luma.v == 1 || luma.v == 2);
-  const auto plain = [](const TEighthComponent& c) { return c.h == 1 && c.v == 1; };
-  return lumaTaken && plain(frame.components[1]) && plain(frame.components[2]);
+  return lumaTaken && cb.h == cr.h && cb.v == cr.v && cb.h >= 1 && cb.v >= 1 && cb.h <= luma.h &&
+         cb.v <= luma.v && luma.h * luma.v + 2 * cb.h * cb.v <= kMostBlocksInMcu;
 }
 
 TEighthOutcome DecodeEighth(const TEighthFrame& frame, std::span<const uint8_t> stream,

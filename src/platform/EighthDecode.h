@@ -59,8 +59,9 @@ enum class TEighthOutcome { Decoded, NotShown, Cancelled };
 // palette in the shape), colour as blue, green, red.
 TRowShape EighthShape(const TEighthFrame& frame);
 
-// Whether the road takes frames of this layout at all (sampling, components); the data decides
-// the rest.
+// Whether the road takes frames of this layout at all: gray, or YCbCr whose luma is sampled 1 or 2
+// both ways and whose chroma, alike in both components, at most as much (4:4:4, 4:2:2, 4:4:0,
+// 4:2:0, and such layouts as 2x2 luma with 1x2 chroma); the data decides the rest.
 bool EighthLayoutTaken(const TEighthFrame& frame);
 
 // Decodes the entropy-coded data that starts at stream[dataStart] (just past the scan header) to

@@ -354,6 +354,61 @@ Bytes HandMade420(int dc, int ac, unsigned step) {
   return jpeg;
 }
 
+// Noise with chroma sampled as given too (libjpeg's recipes sample chroma 1x1), as some encoders
+// write their 4:2:2 (2x2 luma, 1x2 chroma) and 4:4:4 (all 2x2).
+Bytes WithChromaSampling(int lumaH, int lumaV, int chromaH, int chromaV) {
+  const JpegRecipe recipe = kit::NoiseRecipe(330, 250);
+  const Bytes rgb = kit::PatternPixels(recipe);
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = JDIMENSION(recipe.width);
+  cinfo.image_height = JDIMENSION(recipe.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  cinfo.comp_info[0].h_samp_factor = lumaH;
+  cinfo.comp_info[0].v_samp_factor = lumaV;
+  for (int c = 1; c < 3; ++c) {
+    cinfo.comp_info[c].h_samp_factor = chromaH;
+    cinfo.comp_info[c].v_samp_factor = chromaV;
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + std::size_t(cinfo.next_scanline) * 3 * 330;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes jpeg(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return jpeg;
+}
+
+TEST(OwnDecoderAtAnEighth, ChromaSampledAsLumaOrHalfItOneWay) {
+  const struct {
+    const char* name;
+    int lumaH, lumaV, chromaH, chromaV;
+  } layouts[] = {{"2x2 with 1x2 chroma", 2, 2, 1, 2},
+                 {"2x2 with 2x1 chroma", 2, 2, 2, 1},
+                 {"2x1 with 2x1 chroma", 2, 1, 2, 1}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    const Bytes jpeg =
+        WithChromaSampling(layout.lumaH, layout.lumaV, layout.chromaH, layout.chromaV);
+    const Eighth libjpeg = DecodeAtAnEighth(jpeg, false);
+    ASSERT_GT(libjpeg.outcome.size(), 200u) << libjpeg.outcome;
+    const Eighth own = DecodeAtAnEighth(jpeg, true);
+    EXPECT_EQ(own.road, TDecodeRoad::BaselineEighth);
+    EXPECT_TRUE(own.outcome == libjpeg.outcome);
+  }
+}
+
 struct HandMadeCase {
   const char* name;
   int dc, ac;
