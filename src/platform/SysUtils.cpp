@@ -5,6 +5,7 @@
 #include <limits>
 #include <malloc.h>
 #include <mutex>
+#include <set>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -30,11 +31,14 @@ constexpr std::size_t kMostKeptBlocks = 2;
 
 struct TKept {
   std::mutex mutex;
-  int keepers = 0;
-  std::size_t limit = 0;
-  std::size_t bytes = 0;  // kept blocks, and the surplus of those handed out
+  // The limits of the keepers alive; the smallest holds, so that each batch's own share bounds
+  // what is kept while it runs.
+  std::multiset<std::size_t> limits;
+  std::size_t held = 0;  // the kept blocks
+  std::size_t lent = 0;  // the surplus of blocks handed out for less than they hold
   std::vector<std::pair<void*, std::size_t>> blocks;  // oldest first, with their usable size
-  std::unordered_map<void*, std::size_t> surplus;     // blocks handed out for less than they hold
+  std::unordered_map<void*, std::size_t> surplus;     // by block handed out
+  std::size_t Limit() const { return limits.empty() ? 0 : *limits.begin(); }
 };
 
 TKept& Kept() {
@@ -44,8 +48,13 @@ TKept& Kept() {
 
 void FreeKept(TKept& kept, std::size_t index) {
   std::free(kept.blocks[index].first);
-  kept.bytes -= kept.blocks[index].second;
+  kept.held -= kept.blocks[index].second;
   kept.blocks.erase(kept.blocks.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// Frees the oldest kept blocks until what is kept, with room for `more`, is within the limit.
+void TrimKept(TKept& kept, std::size_t more) {
+  while (!kept.blocks.empty() && kept.held + kept.lent + more > kept.Limit()) FreeKept(kept, 0);
 }
 
 }  // namespace
@@ -65,9 +74,14 @@ void* TakeBlock(std::size_t size) {
     }
     if (best < kept.blocks.size()) {
       const auto [block, usable] = kept.blocks[best];
+      try {
+        if (usable > size) kept.surplus[block] = usable - size;
+      } catch (...) {
+        return std::malloc(size);  // no memory to note it: the kept block stays kept
+      }
       kept.blocks.erase(kept.blocks.begin() + static_cast<std::ptrdiff_t>(best));
-      kept.bytes -= size;
-      if (usable > size) kept.surplus[block] = usable - size;
+      kept.held -= usable;
+      kept.lent += usable - size;
       return block;
     }
   }
@@ -81,39 +95,38 @@ void GiveBackBlock(void* block) noexcept {
     TKept& kept = Kept();
     const std::lock_guard<std::mutex> lock(kept.mutex);
     if (const auto lent = kept.surplus.find(block); lent != kept.surplus.end()) {
-      kept.bytes -= lent->second;
+      kept.lent -= lent->second;
       kept.surplus.erase(lent);
     }
-    if (kept.keepers > 0 && usable <= kept.limit) {
-      while ((kept.bytes + usable > kept.limit || kept.blocks.size() >= kMostKeptBlocks) &&
-             !kept.blocks.empty()) {
-        FreeKept(kept, 0);
-      }
-      if (kept.bytes + usable <= kept.limit) {
-        try {
-          kept.blocks.emplace_back(block, usable);
-          kept.bytes += usable;
-          return;
-        } catch (...) {  // no memory to note it: it goes back
-        }
+    // Kept only where it fits beside the surplus still handed out, making room among the kept
+    // blocks, oldest first; otherwise the kept blocks stay as they are.
+    if (kept.lent + usable <= kept.Limit()) {
+      try {
+        kept.blocks.reserve(kMostKeptBlocks + 1);
+        if (kept.blocks.size() >= kMostKeptBlocks) FreeKept(kept, 0);
+        TrimKept(kept, usable);
+        kept.blocks.emplace_back(block, usable);
+        kept.held += usable;
+        return;
+      } catch (...) {  // no memory to note it: it goes back
       }
     }
   }
   std::free(block);
 }
 
-TKeptBlocks::TKeptBlocks(std::size_t limit) {
+TKeptBlocks::TKeptBlocks(std::size_t limit) : limit_(limit) {
   TKept& kept = Kept();
   const std::lock_guard<std::mutex> lock(kept.mutex);
-  kept.limit = kept.keepers++ == 0 ? limit : std::max(kept.limit, limit);
+  kept.limits.insert(limit);
+  TrimKept(kept, 0);
 }
 
 TKeptBlocks::~TKeptBlocks() {
   TKept& kept = Kept();
   const std::lock_guard<std::mutex> lock(kept.mutex);
-  if (--kept.keepers > 0) return;
-  kept.limit = 0;
-  while (!kept.blocks.empty()) FreeKept(kept, kept.blocks.size() - 1);
+  kept.limits.erase(kept.limits.find(limit_));
+  TrimKept(kept, 0);
 }
 
 TBytes CopyToBytes(std::span<const uint8_t> data) {

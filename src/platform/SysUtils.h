@@ -31,11 +31,11 @@ class Exception : public std::exception {
 // Large blocks held with malloc/free (a file's bytes, a decoded picture) may be kept when they are
 // freed, and handed out again for the next block of about their size, instead of going back to
 // the system: a batch then faults in and zeroes a photograph's worth of pages once, not once for
-// every file. Blocks are kept only while a TKeptBlocks is alive, the last two at most and up to
-// its limit, which the batch
-// counts within its memory budget; the surplus of a kept block handed out for a smaller one stays
-// counted with the kept bytes until it is freed. Everything kept goes back to the system when the
-// last TKeptBlocks ends. Safe to use from several threads.
+// every file. Blocks are kept only while a TKeptBlocks is alive: the last two at most, and up to
+// the smallest limit of those alive, each a share that its batch counts within its memory budget.
+// The surplus of a kept block handed out for a smaller one stays counted with the kept bytes
+// until it is freed. Everything kept goes back to the system when the last TKeptBlocks ends.
+// Safe to use from several threads.
 void* TakeBlock(std::size_t size);         // as malloc
 void GiveBackBlock(void* block) noexcept;  // as free
 
@@ -45,6 +45,9 @@ class TKeptBlocks {
   ~TKeptBlocks();
   TKeptBlocks(const TKeptBlocks&) = delete;
   TKeptBlocks& operator=(const TKeptBlocks&) = delete;
+
+ private:
+  std::size_t limit_;
 };
 
 struct FreeDeleter {

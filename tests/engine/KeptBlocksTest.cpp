@@ -60,4 +60,34 @@ TEST(KeptBlocks, SmallBlocksAndBlocksPastTheLimitAreNotKept) {
   GiveBackBlock(again);
 }
 
+// A block the system hands out anew is zero-filled (at 1 MiB and more glibc maps each, once the
+// programs' threshold is set); a kept one still holds what was written.
+bool WasKept(void* block) {
+  return *static_cast<const uint8_t*>(block) == 0x5A;
+}
+
+TEST(KeptBlocks, TheSmallestLimitAliveHolds) {
+  ReturnLargeBlocksToSystem();
+  const TKeptBlocks small(2 * kMiB);
+  { const TKeptBlocks large(64 * kMiB); }
+  GiveBackBlock(Written(8 * kMiB));  // past the small limit: not kept
+  void* again = TakeBlock(8 * kMiB);
+  EXPECT_FALSE(WasKept(again));
+  GiveBackBlock(again);
+}
+
+TEST(KeptBlocks, ABlockThatCannotFitLeavesTheKeptOnesAlone) {
+  ReturnLargeBlocksToSystem();
+  const TKeptBlocks keeping(7 * kMiB);
+  GiveBackBlock(Written(6 * kMiB));
+  void* lent = TakeBlock(4 * kMiB + kMiB / 2);  // the kept 6 MiB: its surplus stays counted
+  void* small = Written(kMiB + kMiB / 2);
+  GiveBackBlock(small);
+  GiveBackBlock(Written(5 * kMiB + kMiB / 2));  // 1.5 + 5.5 MiB would never fit
+  void* again = TakeBlock(kMiB + kMiB / 2);
+  EXPECT_TRUE(again == small && WasKept(again));
+  GiveBackBlock(again);
+  GiveBackBlock(lent);
+}
+
 }  // namespace
