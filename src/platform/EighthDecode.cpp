@@ -663,6 +663,16 @@ bool TEighthDecoder::DecodeMcuRow(unsigned& mcusToRestart, unsigned& restartNumb
                            stride)) {
           return false;
         }
+      } else if (component.h == 1 && component.v == 1) {
+        // One sample an MCU, replicated over the luma's hMax_ x vMax_.
+        if (!DecodeBlock<false>(b, dc, ac, predictions_[c], block.data())) return false;
+        const uint8_t sample = InverseDct1x1(block[0], component.quant[0]);
+        for (int v = 0; v < vMax_; ++v) {
+          for (int h = 0; h < hMax_; ++h) {
+            band[static_cast<std::size_t>(v) * stride + static_cast<std::size_t>(mcu * hMax_ + h)] =
+                sample;
+          }
+        }
       } else {
         // One sample a block, replicated to the luma's sampling.
         const int across = hMax_ / component.h;
