@@ -60,6 +60,8 @@ names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
 for library in libc6 libstdc++6 libjpeg62-turbo libqt6core6 libqt6gui6 libqt6widgets6; do
   grep -qxF "$library" <<<"$names" || fail "Depends lacks $library"
 done
+# libavif is opened at run time, so the build names it itself.
+grep -q '^libavif[0-9]' <<<"$names" || fail "Depends lacks libavif"
 grep -qw qt6-translations-l10n <<<"$(dpkg-deb -f "$deb" Recommends)" ||
   fail "Recommends lacks qt6-translations-l10n"
 # What apt would do with it here: every dependency can be met.
