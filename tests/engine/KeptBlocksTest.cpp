@@ -83,7 +83,7 @@ TEST(KeptBlocks, ABlockThatCannotFitLeavesTheKeptOnesAlone) {
   void* lent = TakeBlock(4 * kMiB + kMiB / 2);  // the kept 6 MiB: its surplus stays counted
   void* small = Written(kMiB + kMiB / 2);
   GiveBackBlock(small);
-  GiveBackBlock(Written(5 * kMiB + kMiB / 2));  // 1.5 + 5.5 MiB would never fit
+  GiveBackBlock(Written(6 * kMiB));  // 1.5 + 6 MiB would never fit
   void* again = TakeBlock(kMiB + kMiB / 2);
   EXPECT_TRUE(again == small && WasKept(again));
   GiveBackBlock(again);
