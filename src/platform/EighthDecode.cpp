@@ -199,10 +199,6 @@ struct TBits {
   void Fill() {
     if (count < 32) Refill();
   }
-  // At least `least` bits: enough for a run of symbols.
-  void FillFor(int least) {
-    if (count < least) Refill();
-  }
   // 56 bits or more.
   void Refill() {
     bits |= LoadBigEndian64(next) >> count;
@@ -257,7 +253,7 @@ class TBitReader {
   // Before each MCU: keeps the chunk holding at least one MCU's worth of data, or all of the
   // segment that is left.
   void Prepare() {
-    if (!ended_ && static_cast<std::size_t>(filled_ - BytePosition()) < kMcuMargin) Refill();
+    if (!ended_ && static_cast<std::size_t>(filled_ - BytePosition()) < kMcuMargin) RefillChunk();
   }
 
   // After each MCU: false once the decoder has taken more bits than the segment holds.
@@ -267,7 +263,7 @@ class TBitReader {
   // the marker after it is `marker`; then the reader moves past the marker to the next segment.
   bool EndSegment(uint8_t marker) {
     if (!WithinData()) return false;
-    Refill();
+    RefillChunk();
     if (!ended_ || cut_) return false;
     const uint64_t consumed = Consumed();
     if (consumed > uint64_t{filled_} * 8 || (consumed + 7) / 8 != filled_) return false;
@@ -290,12 +286,12 @@ class TBitReader {
     filled_ = 0;
     ended_ = cut_ = false;
     state_ = TBits{0, 0, chunk_.get()};
-    Refill();
+    RefillChunk();
   }
 
   // Moves what is left of the chunk to its front and adds to it from the stream, up to the marker
   // that ends the segment.
-  void Refill() {
+  void RefillChunk() {
     const uint64_t consumed = Consumed();
     const std::size_t keepFrom = std::min(static_cast<std::size_t>(consumed >> 3), filled_);
     const int bitInByte = static_cast<int>(consumed - uint64_t{keepFrom} * 8);
@@ -712,10 +708,7 @@ TEighthOutcome TEighthDecoder::Run(const std::atomic<bool>* cancelled, TRowSink&
   gray_ = frame_.components.size() == 1;
   hMax_ = gray_ ? 1 : frame_.components[0].h;
   vMax_ = gray_ ? 1 : frame_.components[0].v;
-  // libjpeg's own choice at an eighth: a 2x2 inverse DCT for chroma at half the luma's sampling
-  // both ways, and no other.
-  twoByTwo_ = !gray_ && hMax_ == 2 && vMax_ == 2 && frame_.components[1].h == 1 &&
-              frame_.components[1].v == 1;
+  twoByTwo_ = EighthDctSize(frame_, 1) == 2;
   mcusAcross_ = (frame_.width + 8 * hMax_ - 1) / (8 * hMax_);
   mcuRows_ = (frame_.height + 8 * vMax_ - 1) / (8 * vMax_);
   outWidth_ = Eighth(frame_.width);
@@ -785,6 +778,13 @@ TRowShape EighthShape(const TEighthFrame& frame) {
     }
   }
   return shape;
+}
+
+int EighthDctSize(const TEighthFrame& frame, std::size_t c) {
+  if (c == 0 || frame.components.size() != 3) return 1;
+  const TEighthComponent& luma = frame.components[0];
+  const TEighthComponent& chroma = frame.components[c];
+  return luma.h == 2 * chroma.h && luma.v == 2 * chroma.v ? 2 : 1;
 }
 
 bool EighthLayoutTaken(const TEighthFrame& frame) {

@@ -59,6 +59,10 @@ enum class TEighthOutcome { Decoded, NotShown, Cancelled };
 // palette in the shape), colour as blue, green, red.
 TRowShape EighthShape(const TEighthFrame& frame);
 
+// The size of the inverse DCT of component c at an eighth, as libjpeg chooses it for the layouts
+// taken (below): 2 (2x2) for chroma at half the luma's sampling both ways, 1 otherwise.
+int EighthDctSize(const TEighthFrame& frame, std::size_t c);
+
 // Whether the road takes frames of this layout at all: gray, or YCbCr whose luma is sampled 1 or 2
 // both ways and whose chroma, alike in both components, at most as much (4:4:4, 4:2:2, 4:4:0,
 // 4:2:0, and such layouts as 2x2 luma with 1x2 chroma); the data decides the rest.

@@ -884,11 +884,10 @@ bool DecodeBaselineEighth(std::span<const uint8_t> stream, const TDecodeLimits& 
   if (!EighthLayoutTaken(frame)) return false;
   // The road's own reading of libjpeg's choices, checked against them: each component's inverse
   // DCT size, and the size of the picture.
-  const bool chromaTwoByTwo = colour && frame.components[0].h == 2 && frame.components[0].v == 2 &&
-                              frame.components[1].h == 1 && frame.components[1].v == 1;
   for (int c = 0; c < cinfo.num_components; ++c) {
-    const int expected = c > 0 && chromaTwoByTwo ? 2 : 1;
-    if (cinfo.comp_info[c].DCT_scaled_size != expected) return false;
+    if (cinfo.comp_info[c].DCT_scaled_size != EighthDctSize(frame, static_cast<std::size_t>(c))) {
+      return false;
+    }
   }
   const TRowShape shape = EighthShape(frame);
   if (cinfo.output_width != static_cast<JDIMENSION>(shape.Width) ||

@@ -311,23 +311,46 @@ TEST_P(OtherFilesAtAnEighth, GetLibjpegsOutcome) {
 INSTANTIATE_TEST_SUITE_P(Files, OtherFilesAtAnEighth, testing::ValuesIn(kOtherCases),
                          kit::CaseName());
 
+// libjpeg's encoder writing into memory, for the files below that no recipe makes.
+class TMemoryEncoder {
+ public:
+  TMemoryEncoder(int width, int height, J_COLOR_SPACE colours) {
+    cinfo.err = jpeg_std_error(&err_);
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer_, &size_);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = colours;
+    jpeg_set_defaults(&cinfo);
+  }
+  ~TMemoryEncoder() {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer_);
+  }
+  TMemoryEncoder(const TMemoryEncoder&) = delete;
+  TMemoryEncoder& operator=(const TMemoryEncoder&) = delete;
+
+  Bytes Finish() {
+    jpeg_finish_compress(&cinfo);
+    return Bytes(buffer_, buffer_ + size_);
+  }
+
+  jpeg_compress_struct cinfo;
+
+ private:
+  jpeg_error_mgr err_;
+  unsigned char* buffer_ = nullptr;
+  unsigned long size_ = 0;
+};
+
 // A 4:2:0 file written coefficient by coefficient with libjpeg: every block zero but the first
 // block of blue chroma, whose DC and first odd AC coefficient (row 1, column 1) are given, with a
 // chroma quantisation table of one step throughout (16-bit when the step is past 255). No encoder
 // writes such blocks from pixels; damage can make them.
 Bytes HandMade420(int dc, int ac, unsigned step) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = 320;
-  cinfo.image_height = 160;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_YCbCr;
-  jpeg_set_defaults(&cinfo);
+  TMemoryEncoder encoder(320, 160, JCS_YCbCr);
+  jpeg_compress_struct& cinfo = encoder.cinfo;
   unsigned steps[DCTSIZE2];
   std::fill(std::begin(steps), std::end(steps), step);
   jpeg_add_quant_table(&cinfo, 1, steps, 100, FALSE);
@@ -347,30 +370,16 @@ Bytes HandMade420(int dc, int ac, unsigned step) {
                                                       arrays[1], 0, 1, TRUE);
   rows[0][0][0] = JCOEF(dc);
   rows[0][0][9] = JCOEF(ac);
-  jpeg_finish_compress(&cinfo);
-  Bytes jpeg(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return jpeg;
+  return encoder.Finish();
 }
 
 // Noise with chroma sampled as given too (libjpeg's recipes sample chroma 1x1), as some encoders
-// write their 4:2:2 (2x2 luma, 1x2 chroma) and 4:4:4 (all 2x2).
+// write their 4:2:2 (2x2 luma, 1x2 chroma).
 Bytes WithChromaSampling(int lumaH, int lumaV, int chromaH, int chromaV) {
   const JpegRecipe recipe = kit::NoiseRecipe(330, 250);
   const Bytes rgb = kit::PatternPixels(recipe);
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = JDIMENSION(recipe.width);
-  cinfo.image_height = JDIMENSION(recipe.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
+  TMemoryEncoder encoder(recipe.width, recipe.height, JCS_RGB);
+  jpeg_compress_struct& cinfo = encoder.cinfo;
   jpeg_set_quality(&cinfo, 90, TRUE);
   cinfo.comp_info[0].h_samp_factor = lumaH;
   cinfo.comp_info[0].v_samp_factor = lumaV;
@@ -380,14 +389,11 @@ Bytes WithChromaSampling(int lumaH, int lumaV, int chromaH, int chromaV) {
   }
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + std::size_t(cinfo.next_scanline) * 3 * 330;
+    JSAMPROW row = const_cast<uint8_t*>(rgb.data()) +
+                   std::size_t(cinfo.next_scanline) * 3 * std::size_t(recipe.width);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
-  jpeg_finish_compress(&cinfo);
-  Bytes jpeg(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return jpeg;
+  return encoder.Finish();
 }
 
 TEST(OwnDecoderAtAnEighth, ChromaSampledAsLumaOrHalfItOneWay) {
