@@ -6,19 +6,6 @@ int32_t TargetEdge(int32_t size, int32_t padding) {
   return WrapSub(size, WrapMul(2, padding));
 }
 
-TJPEGScale ChooseDecodeScale(int32_t width, int32_t height, int32_t targetEdge) {
-  const int32_t longer = width < height ? height : width;
-  if (targetEdge == 0) {
-    throw Exception(longer == 0 ? QT_TRANSLATE_NOOP("Failure", "Invalid floating point operation")
-                                : QT_TRANSLATE_NOOP("Failure", "Floating point division by zero"));
-  }
-  const double quotient = static_cast<double>(longer) / targetEdge;
-  if (quotient > 8) return jsEighth;
-  if (quotient > 4) return jsQuarter;
-  if (quotient > 2) return jsHalf;
-  return jsFullSize;
-}
-
 TRect FitRect(int32_t width, int32_t height, TFitMode mode, int32_t targetEdge) {
   const bool byHeight = mode == fitHeight || (mode == fitLongerSide && height > width);
   if (byHeight) return TRect{0, 0, MulDiv(width, targetEdge, height), targetEdge};

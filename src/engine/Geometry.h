@@ -4,13 +4,10 @@
 #include <cstdint>
 
 #include "Graphics.h"
-#include "JPEG.h"
+#include "Picture.h"
 
 enum TFitMode { fitWidth = 0, fitHeight = 1, fitLongerSide = 2 };
 
-// Raises "Floating point division by zero" for a target edge of 0 ("Invalid floating point
-// operation" when the longer side is 0 too).
-TJPEGScale ChooseDecodeScale(int32_t width, int32_t height, int32_t targetEdge);
 TRect FitRect(int32_t width, int32_t height, TFitMode mode, int32_t targetEdge);
 // Round(size / 2 - extent / 2), a half going to the even neighbour.
 int32_t PlacementOffset(int32_t size, int32_t extent);

@@ -184,3 +184,10 @@ bool VerifyAvif(std::span<const uint8_t> stream, int32_t width, int32_t height) 
     return false;
   }
 }
+
+// Not written yet: no file is taken as Avif.
+bool IsAvif(std::span<const uint8_t>) { return false; }
+
+std::unique_ptr<TPictureReader> NewAvifReader(std::span<const uint8_t>, const TDecodeLimits&) {
+  RaiseDamaged(TImageFormat::Avif, "not read yet");
+}

@@ -197,3 +197,52 @@ void TInkConverter::Rows(const uint8_t* first, std::size_t stride, int32_t count
   }
   next_.Rows(converted_.get(), outStride, count);
 }
+
+std::vector<uint8_t> ProfileForCodePoints(uint16_t primaries, uint16_t transfer) {
+  // Chromaticities of red, green and blue (H.273's table 2); every space here has D65 white but
+  // DCI-P3's, whose white is its own.
+  struct TPrimaries {
+    uint16_t code;
+    cmsCIExyYTRIPLE rgb;
+    cmsCIExyY white;
+  };
+  constexpr cmsCIExyY kD65{0.3127, 0.3290, 1.0};
+  static const TPrimaries kKnown[] = {
+      {4, {{0.67, 0.33, 1}, {0.21, 0.71, 1}, {0.14, 0.08, 1}}, {0.310, 0.316, 1.0}},  // BT.470 M
+      {5, {{0.64, 0.33, 1}, {0.29, 0.60, 1}, {0.15, 0.06, 1}}, kD65},  // BT.601 625 lines
+      {6, {{0.630, 0.340, 1}, {0.310, 0.595, 1}, {0.155, 0.070, 1}}, kD65},  // BT.601 525 lines
+      {7, {{0.630, 0.340, 1}, {0.310, 0.595, 1}, {0.155, 0.070, 1}}, kD65},  // SMPTE 240M
+      {9, {{0.708, 0.292, 1}, {0.170, 0.797, 1}, {0.131, 0.046, 1}}, kD65},  // BT.2020
+      {11, {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, {0.314, 0.351, 1.0}},  // DCI-P3
+      {12, {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, kD65},  // Display P3
+  };
+  const TPrimaries* known = nullptr;
+  for (const TPrimaries& candidate : kKnown) {
+    if (candidate.code == primaries) known = &candidate;
+  }
+  // Gamma 2.2 (4), gamma 2.8 (5) and linear light (8) differ from sRGB's curve; every other known
+  // transfer is near enough to it for a thumbnail.
+  double gamma = 0;
+  if (transfer == 4) gamma = 2.2;
+  if (transfer == 5) gamma = 2.8;
+  if (transfer == 8) gamma = 1.0;
+  if (known == nullptr && gamma == 0) return {};
+  const cmsCIExyYTRIPLE srgbPrimaries{{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+  // sRGB's own curve: a power of 2.4 with a linear foot (Little CMS's parametric type 4).
+  const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = gamma > 0 ? cmsBuildGamma(nullptr, gamma)
+                                  : cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+  if (curve == nullptr) return {};
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  const TProfileHandle profile(cmsCreateRGBProfile(known != nullptr ? &known->white : &kD65,
+                                                   known != nullptr ? &known->rgb : &srgbPrimaries,
+                                                   curves));
+  cmsFreeToneCurve(curve);
+  if (profile.handle == nullptr) return {};
+  cmsUInt32Number size = 0;
+  if (!cmsSaveProfileToMem(profile.handle, nullptr, &size) || size == 0) return {};
+  std::vector<uint8_t> bytes(size);
+  if (!cmsSaveProfileToMem(profile.handle, bytes.data(), &size)) return {};
+  bytes.resize(size);
+  return bytes;
+}

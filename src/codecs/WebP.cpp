@@ -78,3 +78,10 @@ bool VerifyWebp(std::span<const uint8_t> stream, int32_t width, int32_t height) 
       WebPDecodeBGR(stream.data(), stream.size(), &w, &h));
   return pixels && w == width && h == height;
 }
+
+// Not written yet: no file is taken as WebP.
+bool IsWebp(std::span<const uint8_t>) { return false; }
+
+std::unique_ptr<TPictureReader> NewWebpReader(std::span<const uint8_t>, const TDecodeLimits&) {
+  RaiseDamaged(TImageFormat::Webp, "not read yet");
+}

@@ -71,3 +71,12 @@ class TInkConverter : public TRowSink {
   std::unique_ptr<uint8_t[]> converted_;
   std::size_t capacityRows_ = 0;
 };
+
+// The ICC profile of the colour space that an ISO media file's colour box (nclx) or a video
+// stream's colour description names by its code points (ITU-T H.273: colour primaries and transfer
+// characteristics), made with Little CMS, for pictures whose rows are in that space. Empty when the
+// space is sRGB or as good as it (BT.709 primaries, or unspecified, with the sRGB, BT.709, BT.601
+// or an unspecified transfer), and for code points this program does not know; those rows are
+// taken as sRGB. PQ and HLG (high dynamic range) transfers are taken as sRGB too: their tone
+// mapping is not done here.
+std::vector<uint8_t> ProfileForCodePoints(uint16_t primaries, uint16_t transfer);

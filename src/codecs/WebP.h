@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <span>
 
+#include <memory>
+
 #include "Graphics.h"
+#include "Picture.h"
 #include "SysUtils.h"
 
 // Encodes a pf24bit bitmap at quality 1 to 100. Raises for a side over WebP's 16383 pixels, and
@@ -16,3 +19,9 @@ TBytes EncodeWebp(const TBitmap& bitmap, int32_t quality);
 TBitmap DecodeWebp(std::span<const uint8_t> stream);
 // True only when the stream decodes whole to exactly width x height.
 bool VerifyWebp(std::span<const uint8_t> stream, int32_t width, int32_t height);
+
+// True when the first bytes are those of a WebP file.
+bool IsWebp(std::span<const uint8_t> head);
+// Opens a WebP file's reader: its header read and checked against the limits (Picture.h).
+std::unique_ptr<TPictureReader> NewWebpReader(std::span<const uint8_t> bytes,
+                                            const TDecodeLimits& limits);

@@ -10,9 +10,8 @@
 #include <span>
 
 #include "Graphics.h"
+#include "Picture.h"
 #include "SysUtils.h"
-
-enum TJPEGScale { jsFullSize = 0, jsHalf = 1, jsQuarter = 2, jsEighth = 3 };
 
 // Which decoder read a picture's stream.
 enum class TDecodeRoad {
@@ -21,35 +20,13 @@ enum class TDecodeRoad {
   BaselineEighth,  // at an eighth, a single scan through our own decoder (EighthDecode.h)
 };
 
-// What one decode may cost, so that a hostile file fails cleanly instead of exhausting memory or
-// time. Beyond the plain caps, the work is bounded by what the file can hold: a stream of a few
-// kilobytes can declare a picture of a quarter gigapixel, and a progressive or arithmetic-coded one
-// can make the decoder visit every block of it in each of a hundred scans while carrying almost no
-// data. So the coefficients a multi-scan decode must hold, and the blocks all scans together make
-// the decoder visit, may each exceed a free allowance only by an amount in proportion to the
-// stream's size. Real photographs stay far inside both: a camera's progressive file holds about
-// 128 bytes of coefficients, and makes about one block visit, for each of its own bytes.
-struct TDecodeLimits {
-  long MaxDecoderMemory = 1L << 30;                // libjpeg's max_memory_to_use
-  uint64_t MaxDeclaredPixels = uint64_t{1} << 28;  // width * height from the header
-  int MaxScans = 100;
-  uint64_t FreeCoefficientBytes = uint64_t{128} << 20;  // about 1 M blocks
-  uint64_t CoefficientBytesPerStreamByte = 64;
-  uint64_t FreeBlockVisits = uint64_t{12} << 20;  // a baseline picture at the pixel cap
-  uint64_t BlockVisitsPerStreamByte = 16;
-  // At an eighth of the size, only what that picture needs is read, wherever that cannot change a
-  // single output sample: a progressive file's AC scans are passed over (see JPEG.cpp), and a
-  // single scan is decoded by our own decoder, which values only the coefficients that are used
-  // (EighthDecode.h). False has libjpeg decode every coefficient of every file.
-  bool PassOverAcScans = true;
-
-  // Caps low enough that a fuzzer runs hundreds of inputs a second, and still reaches every road.
-  static TDecodeLimits ForFuzzing();
-};
-
 // Decodes a whole stream strictly, as a check of what we are about to write: true only when it
 // decodes to exactly width x height with no fatal error and no warning at all.
 bool VerifyJpeg(std::span<const uint8_t> stream, int32_t width, int32_t height);
+
+// Encodes a bitmap as the designed JPEG thumbnail: libjpeg's quality 1 to 100 with baseline tables
+// forced, progressive (libjpeg's simple progression) when asked.
+TBytes EncodeJpegBitmap(const TBitmap& bitmap, int32_t quality, bool progressive);
 
 class TJPEGImage {
  public:

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <span>
 
+#include <memory>
+
 #include "Graphics.h"
+#include "Picture.h"
 #include "SysUtils.h"
 
 // Encodes a pf24bit bitmap at quality 1 to 100. Raises "AVIF encode failed: <libavif's reason>"
@@ -18,3 +21,9 @@ TBytes EncodeAvif(const TBitmap& bitmap, int32_t quality);
 TBitmap DecodeAvif(std::span<const uint8_t> stream);
 // True only when the stream decodes whole to exactly width x height.
 bool VerifyAvif(std::span<const uint8_t> stream, int32_t width, int32_t height);
+
+// True when the first bytes are those of a Avif file.
+bool IsAvif(std::span<const uint8_t> head);
+// Opens a Avif file's reader: its header read and checked against the limits (Picture.h).
+std::unique_ptr<TPictureReader> NewAvifReader(std::span<const uint8_t> bytes,
+                                            const TDecodeLimits& limits);

@@ -908,9 +908,9 @@ bool DecodeBaselineEighth(std::span<const uint8_t> stream, const TDecodeLimits& 
 
 // Rows into a bitmap of their size: palette indices or blue, green, red as they come, inks
 // converted plainly.
-class TBitmapSink : public TRowSink {
+class TStoredRowsSink : public TRowSink {
  public:
-  explicit TBitmapSink(TBitmap& bitmap) : bitmap_(bitmap) {}
+  explicit TStoredRowsSink(TBitmap& bitmap) : bitmap_(bitmap) {}
   void Begin(const TRowShape& shape) override {
     format_ = shape.Format;
     const bool indexed = format_ == TRowFormat::Indexed;
@@ -1117,18 +1117,6 @@ extern "C" void jpeg_free_large(j_common_ptr, void* block, std::size_t) {
   }
 }
 
-TDecodeLimits TDecodeLimits::ForFuzzing() {
-  TDecodeLimits limits;
-  // A quarter megapixel reaches every road (every sampling, scale and orientation) and decodes in
-  // about a millisecond under the sanitizers.
-  limits.MaxDecoderMemory = 64L << 20;
-  limits.MaxDeclaredPixels = uint64_t{1} << 18;
-  limits.MaxScans = 20;
-  limits.FreeCoefficientBytes = uint64_t{1} << 20;
-  limits.FreeBlockVisits = uint64_t{32} << 10;
-  return limits;
-}
-
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
 
@@ -1180,7 +1168,7 @@ uint64_t TJPEGImage::DecodeMemory() const {
 const TBitmap& TJPEGImage::Bitmap() {
   if (!bitmap_) {
     TBitmap decoded;
-    TBitmapSink sink(decoded);
+    TStoredRowsSink sink(decoded);
     Decode(sink);
     bitmap_ = std::make_unique<TBitmap>(std::move(decoded));
   }
@@ -1208,9 +1196,13 @@ void TJPEGImage::Assign(TBitmap&& bitmap) {
 }
 
 TBytes TJPEGImage::SaveToBytes() const {
-  TBytes bytes;
   if (!stream_.empty() || !bitmap_) return CopyToBytes(stream_);
-  const TBitmap* source = bitmap_.get();
+  return EncodeJpegBitmap(*bitmap_, Quality, ProgressiveEncoding);
+}
+
+TBytes EncodeJpegBitmap(const TBitmap& bitmap, int32_t quality, bool progressive) {
+  TBytes bytes;
+  const TBitmap* source = &bitmap;
   TBitmap converted;
   if (source->PixelFormat() != TPixelFormat::pf24bit) {
     converted.SetSizeUninitialised(TPixelFormat::pf24bit, source->Width(), source->Height());
@@ -1218,7 +1210,7 @@ TBytes TJPEGImage::SaveToBytes() const {
     source = &converted;
   }
   TEncoder encoder;
-  if (!CallEncode(&encoder, source, ProgressiveEncoding, Quality, &bytes)) {
+  if (!CallEncode(&encoder, source, progressive, quality, &bytes)) {
     // Only a thumbnail the settings leave no room for (an edge of 0) or a library fault of ours
     // comes here: nothing about the photograph.
     throw Exception(TText(QT_TRANSLATE_NOOP("Failure",
