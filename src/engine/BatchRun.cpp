@@ -124,6 +124,8 @@ struct TPrepared {
   TMemoryBudget::THold Held;  // first: when destroyed, given back after what follows is freed
   TLoadedFile File;
   TBytes Thumbnail;
+  TImageFormat Photograph = TImageFormat::Jpeg;  // what the photograph's content is
+  TImageFormat Written = TImageFormat::Jpeg;     // what the thumbnail is
   std::optional<TFailure> Failure;  // none when the thumbnail is made
   std::string ListedName;           // the name as its folder lists it (see SameFile.h)
   // The earlier file this one is under another name: it is neither opened nor made again.
@@ -271,8 +273,11 @@ void TBatch::Make(TPrepared& prepared) {
   try {
     TDecodeLimits limits;
     limits.PassOverAcScans = !options_.FullDecode;
-    prepared.Thumbnail =
-        MakeThumbnail(prepared.File.Bytes.Span(), options_.Settings, limits, &cancelled_);
+    TThumbnail made =
+        MakeThumbnailOf(prepared.File.Bytes.Span(), options_.Settings, limits, &cancelled_);
+    prepared.Thumbnail = std::move(made.Bytes);
+    prepared.Photograph = made.Photograph;
+    prepared.Written = made.Written;
     // Hashed here, beside the decode, rather than on the committing thread, which every file
     // waits for.
     if (options_.KeepOriginal) {
@@ -319,7 +324,7 @@ std::optional<TPrepared> TBatch::Await(std::size_t index, const std::atomic<bool
 
 TWrittenFile TBatch::Commit(std::size_t index, TPrepared& prepared) {
   const fs::path& path = files_[index];
-  if (!ReplacesInPlace(options_.Destination, options_.Settings.Format)) {
+  if (!ReplacesPhotograph(options_.Destination, options_.Settings.Format, prepared.Photograph)) {
     // A new file: never the photograph itself, nor any file this run read or made, whatever
     // Overwrite says, so two photographs of one name into one folder both get theirs.
     const TFileIdentity photo = prepared.File.Identity;
@@ -329,7 +334,7 @@ TWrittenFile TBatch::Commit(std::size_t index, TPrepared& prepared) {
              madeFiles_.Find(there, {}).has_value();
     };
     return WriteThumbnailElsewhere(path, prepared.Thumbnail.Span(), options_.Destination,
-                                   options_.Settings.Format, keep);
+                                   prepared.Photograph, prepared.Written, keep);
   }
   // Refused before its original is kept: a file that fails leaves no copy.
   CheckReplaceable(path);
@@ -394,13 +399,12 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
     throw Exception(*problem);
   }
   if (files_.empty()) return;
-  if (options_.Destination.Overwrite &&
-      !ReplacesInPlace(options_.Destination, options_.Settings.Format)) {
+  if (options_.Destination.Overwrite) {
     // Taken before the first file is made: a name that holds none of them yet holds no photograph
     // of this run. A listed link counts as the file it leads to, which is what the run reads.
     for (const fs::path& file : files_) {
-      struct stat st;
-      if (::stat(file.c_str(), &st) == 0) photographs_.insert({st.st_dev, st.st_ino});
+      const TFileIdentity photo = IdentityOf(file);
+      if (photo.Exists) photographs_.insert({photo.Device, photo.Inode});
     }
   }
   const unsigned jobs =
@@ -439,7 +443,8 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       try {
         TWrittenFile written = Commit(index, prepared);
         madeFiles_.Add(index, prepared.File.Identity, written.Identity, prepared.ListedName);
-        if (!ReplacesInPlace(options_.Destination, options_.Settings.Format)) {
+        if (!ReplacesPhotograph(options_.Destination, options_.Settings.Format,
+                                prepared.Photograph)) {
           elsewhere = std::move(written.Path);
         }
       } catch (...) {

@@ -1,93 +1,51 @@
-// The road of one file, in the order it runs; each stage is named where it happens:
-//   1. Load: CreateThumbnail, or the batch, reads the file whole with the identity it had.
-//   2. Choose the scale, 3. decode into the resample, 4. turn upright, 5. colour-convert:
-//      ResizeToFit, with DecodeToBitmap.
-//   6. Make the canvas, 7. place: RenderThumbnail, with NewFilledBitmap.
-//   8. Encode, 9. read back: EncodeChecked.
-//   10. Replace: ReplaceWithThumbnail, or the batch's commit.
 #include "JPEGResizer.h"
 
 #include <algorithm>
-#include <optional>
-#include <string>
+#include <memory>
 
-#include "BatchRun.h"
 #include "ColorProfile.h"
 #include "Halftone.h"
 #include "Orientation.h"
 #include "SysUtils.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-TExpectedFile ExpectedAt(const fs::path& output, const fs::path& source, const TLoadedFile& file) {
-  const TFileIdentity now = IdentityOf(output);
-  if (output == source ||
-      (now.Exists && now.Device == file.Identity.Device && now.Inode == file.Identity.Inode)) {
-    return TExpectedFile{file.Identity, file.Bytes.Span()};
-  }
-  return TExpectedFile{now, {}};
-}
-
-// Runs the batch on one file and raises its failure, if any.
-void MakeInPlace(const fs::path& path, const TThumbnailSettings& settings) {
-  struct TOne : TBatchObserver {
-    std::optional<TFailure> failure;
-    void FileMade(std::size_t) override {}
-    TFailureChoice FileFailed(std::size_t, const TFailure& failed) override {
-      failure = failed;
-      return TFailureChoice::Stop;
-    }
-  } one;
-  TBatchOptions options;
-  options.Settings = settings;
-  options.Jobs = 1;
-  const TBatchResult result = RunBatch({path}, options, one);
-  if (one.failure) throw Exception(one.failure->Text);
-  if (result.Failure) throw Exception(result.Failure->Text);
-}
-
-TBytes EncodeChecked(TJPEGImage& picture, const TThumbnailSettings& settings);
-void ReplaceWithThumbnail(const fs::path& output, const fs::path& source, const TLoadedFile& file,
-                          const TBytes& thumbnail);
+TBytes EncodeChecked(const TBitmap& canvas, const TThumbnailSettings& settings,
+                     TImageFormat format, bool progressive);
 
 }  // namespace
 
-// 1. Load.
-void CreateThumbnail(const fs::path& source, const fs::path& dest, int32_t Size, int32_t Padding,
-                     TFitMode FitMode, TColor Background, TColor BorderColor, int32_t BorderWidth,
-                     bool Overwrite) {
-  const TThumbnailSettings settings{Size, Padding, FitMode, Background, BorderColor, BorderWidth};
-  // A file replaced in place takes the batch's road, as GO does: a batch of one.
-  if (Overwrite && source == dest) {
-    MakeInPlace(source, settings);
-    return;
+// 1. Load: the reader the photograph's first bytes call for.
+TThumbnail MakeThumbnailOf(std::span<const uint8_t> photograph, const TThumbnailSettings& settings,
+                           const TDecodeLimits& limits, const std::atomic<bool>* cancelled) {
+  if (const auto problem = OutputProblem({}, settings.Format, settings.Quality, false)) {
+    throw Exception(*problem);
   }
-  TLoadedFile file = ReadWholeFile(source);  // the bytes, with the identity they were read from
-  file.Handle.Reset();                       // from here on memory only: source may be dest
-  const TBytes thumbnail = MakeThumbnail(file.Bytes.Span(), settings);
-  ReplaceWithThumbnail(FreeOutputName(dest, Overwrite), source, file, thumbnail);
+  const std::unique_ptr<TPictureReader> picture = OpenPicture(photograph, limits);
+  picture->Cancelled = cancelled;
+  const TPictureHeader& header = picture->Header();
+  TThumbnail made;
+  made.Photograph = header.Format;
+  made.Written = ThumbnailFormat(settings.Format, header.Format);
+  const TBitmap canvas = RenderThumbnail(*picture, settings);  // 2 to 7
+  // A JPEG thumbnail is progressive exactly when its photograph was a JPEG of several scans.
+  made.Bytes = EncodeChecked(canvas, settings, made.Written, header.Progressive);  // 8 and 9
+  return made;
 }
 
-TBytes MakeThumbnail(std::span<const uint8_t> jpeg, const TThumbnailSettings& settings,
+TBytes MakeThumbnail(std::span<const uint8_t> photograph, const TThumbnailSettings& settings,
                      const TDecodeLimits& limits, const std::atomic<bool>* cancelled) {
-  TJPEGImage picture;
-  picture.Limits = limits;
-  picture.Cancelled = cancelled;
-  picture.Load(jpeg);
-  RenderThumbnail(picture, ReadJpegMetadata(jpeg), settings);  // 2 to 7
-  return EncodeChecked(picture, settings);                     // 8 and 9
+  return MakeThumbnailOf(photograph, settings, limits, cancelled).Bytes;
 }
 
-// 2 to 5: choose the scale, decode into the resample, turn upright, colour-convert.
-void ResizeToFit(TJPEGImage& picture, const TJpegMetadata& metadata, int32_t targetEdge,
-                 TFitMode fitMode) {
-  picture.SetScale(ChooseDecodeScale(picture.StoredWidth(), picture.StoredHeight(), targetEdge));
+// 2 to 5: choose the size, decode into the resample, turn upright, colour-convert.
+TBitmap ResizeToFit(TPictureReader& picture, int32_t targetEdge, TFitMode fitMode) {
+  const TPictureHeader& header = picture.Header();
+  picture.ChooseSize(targetEdge);
   // The fit follows the upright picture, as a viewer shows it. The rows are resampled as stored,
   // into the fitted size turned the same way, and only the small result is turned: the area
   // average treats both axes alike, so turning last gives exactly the pixels of turning first.
-  const bool turned = SwapsSides(metadata.Orientation);
+  const bool turned = SwapsSides(header.Orientation);
   const TRect fitted = FitRect(turned ? picture.Height() : picture.Width(),
                                turned ? picture.Width() : picture.Height(), fitMode, targetEdge);
   if (fitted.Width() < 0 || fitted.Height() < 0) {
@@ -98,36 +56,37 @@ void ResizeToFit(TJPEGImage& picture, const TJpegMetadata& metadata, int32_t tar
   }
   TBitmap target =
       NewBlankBitmap(turned ? TRect{0, 0, fitted.Height(), fitted.Width()} : fitted, clWhite);
-  DecodeToBitmap(picture, metadata, target);
-  target = TurnUpright(std::move(target), metadata.Orientation);
+  DecodeToBitmap(picture, target);
+  target = TurnUpright(std::move(target), header.Orientation);
   // Inks were converted on their way into the resample; other colours convert here, where the
   // picture is smallest.
-  if (!picture.Inks()) {
-    ConvertToSrgb(target, metadata.ColorProfile,
-                  picture.Grayscale() ? TColorLayout::GrayInBgr : TColorLayout::Bgr);
+  if (!header.Inks) {
+    ConvertToSrgb(target, header.ColorProfile,
+                  header.Gray ? TColorLayout::GrayInBgr : TColorLayout::Bgr);
   }
-  picture.Assign(std::move(target));
+  return target;
 }
 
-void DecodeToBitmap(const TJPEGImage& picture, const TJpegMetadata& metadata, TBitmap& target) {
+void DecodeToBitmap(TPictureReader& picture, TBitmap& target) {
   THalftoneStretcher stretcher(target);
-  TInkConverter inks(stretcher, metadata.ColorProfile);
+  TInkConverter inks(stretcher, picture.Header().ColorProfile);
   picture.Decode(inks);
 }
 
 // 6 and 7: make the canvas, place.
-void RenderThumbnail(TJPEGImage& picture, const TJpegMetadata& metadata,
-                     const TThumbnailSettings& settings) {
+TBitmap RenderThumbnail(TPictureReader& picture, const TThumbnailSettings& settings) {
   const int32_t size = settings.Size;
-  ResizeToFit(picture, metadata, TargetEdge(size, settings.Padding), settings.FitMode);
+  // What a transparent photograph shows through is the thumbnail's background.
+  picture.Matte = ColorToRGB(settings.Background);
+  const TBitmap fitted = ResizeToFit(picture, TargetEdge(size, settings.Padding), settings.FitMode);
   TBitmap canvas =
       NewFilledBitmap(size, size, settings.Background, settings.BorderColor, settings.BorderWidth);
   // Placed after the border, so a picture larger than the square covers it.
-  if (!picture.Empty()) {
-    canvas.Canvas().Draw(PlacementOffset(size, picture.Width()),
-                         PlacementOffset(size, picture.Height()), picture.Bitmap());
+  if (!fitted.Empty()) {
+    canvas.Canvas().Draw(PlacementOffset(size, fitted.Width()),
+                         PlacementOffset(size, fitted.Height()), fitted);
   }
-  picture.Assign(std::move(canvas));
+  return canvas;
 }
 
 TBitmap NewFilledBitmap(int32_t width, int32_t height, TColor brushColor, TColor penColor,
@@ -153,38 +112,28 @@ TBitmap NewBlankBitmap(const TRect& rect, TColor color) {
 namespace {
 
 // 8 and 9: encode, read back.
-TBytes EncodeChecked(TJPEGImage& picture, const TThumbnailSettings& settings) {
-  if (const auto problem = OutputProblem({}, settings.Format, settings.Quality, false)) {
-    throw Exception(*problem);
-  }
-  const int32_t quality = settings.Quality.value_or(DefaultQuality(settings.Format));
-  TBytes thumbnail;
-  if (settings.Format == TOutputFormat::Jpeg) {
-    picture.Quality = quality;
-    thumbnail = picture.SaveToBytes();
-  } else {
-    thumbnail = EncodeCanvas(picture.Bitmap(), settings.Format, quality);
-  }
+TBytes EncodeChecked(const TBitmap& canvas, const TThumbnailSettings& settings,
+                     TImageFormat format, bool progressive) {
+  const int32_t quality = settings.Quality.value_or(DefaultQuality(format));
+  TBytes thumbnail = EncodePicture(canvas, format, quality, progressive);
   // Bytes that do not decode cleanly to Size x Size must never take a photograph's place.
-  if (!VerifyThumbnail(thumbnail.Span(), settings.Format, settings.Size, settings.Size)) {
+  if (!VerifyPicture(thumbnail.Span(), format, settings.Size, settings.Size)) {
     throw Exception(QT_TRANSLATE_NOOP("Failure", "Thumbnail check failed"));
   }
   return thumbnail;
 }
 
-// 10. Replace.
-void ReplaceWithThumbnail(const fs::path& output, const fs::path& source, const TLoadedFile& file,
-                          const TBytes& thumbnail) {
-  ReplaceFileContents(output, thumbnail.Span(), ExpectedAt(output, source, file));
-}
-
 }  // namespace
 
 // Beside the road: what it will hold.
-uint64_t ThumbnailMemory(std::span<const uint8_t> jpeg, const TThumbnailSettings& settings) {
-  TJPEGImage picture;
+uint64_t ThumbnailMemory(std::span<const uint8_t> photograph, const TThumbnailSettings& settings) {
+  std::unique_ptr<TPictureReader> picture;
+  const int64_t targetEdge = int64_t{settings.Size} - 2 * int64_t{settings.Padding};
   try {
-    picture.Load(jpeg);
+    picture = OpenPicture(photograph);
+    if (targetEdge > 0 && targetEdge <= INT32_MAX) {
+      picture->ChooseSize(static_cast<int32_t>(targetEdge));
+    }
   } catch (const Exception&) {
     return 0;
   }
@@ -194,6 +143,5 @@ uint64_t ThumbnailMemory(std::span<const uint8_t> jpeg, const TThumbnailSettings
     const uint64_t side = static_cast<uint64_t>(std::clamp<int64_t>(edge, 0, int64_t{1} << 20));
     return std::min<uint64_t>(side * side * 3, kMaxBitmapBytes);
   };
-  const int64_t targetEdge = int64_t{settings.Size} - 2 * int64_t{settings.Padding};
-  return picture.DecodeMemory() + square(targetEdge) + 2 * square(settings.Size);
+  return picture->DecodeMemory() + square(targetEdge) + 2 * square(settings.Size);
 }

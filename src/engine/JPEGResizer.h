@@ -1,18 +1,17 @@
-// The thumbnail engine: one JPEG file in, one square JPEG thumbnail out. Geometry.h holds the
-// fitting, Names.h the names of photographs, copies and numbered thumbnails.
+// The thumbnail engine: one photograph in, one square thumbnail out, whatever the photograph's
+// format (the codec layer, Codecs.h, reads it). Geometry.h holds the fitting, Names.h the names of
+// photographs, copies and numbered thumbnails, Output.h where and in which format a thumbnail is
+// written, CreateThumbnail.h the road of one file from its name to its replacement.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 
-#include "Files.h"
+#include "Codecs.h"
 #include "Geometry.h"
 #include "Graphics.h"
-#include "JPEG.h"
-#include "JpegMetadata.h"
 #include "Names.h"
 #include "Output.h"
 
@@ -24,35 +23,47 @@ struct TThumbnailSettings {
   TColor Background = clWhite;
   TColor BorderColor = clSilver;
   int32_t BorderWidth = 1;
-  TOutputFormat Format = TOutputFormat::Jpeg;
+  TOutputFormat Format = TOutputFormat::Same;
   std::optional<int32_t> Quality = std::nullopt;  // 1 to 100; none for the format's default (DefaultQuality)
 };
 
-// Replaces (or, with overwrite false, writes beside) dest with the square thumbnail of source.
-void CreateThumbnail(const std::filesystem::path& source, const std::filesystem::path& dest,
-                     int32_t Size, int32_t Padding, TFitMode FitMode, TColor Background,
-                     TColor BorderColor, int32_t BorderWidth, bool Overwrite);
+// A thumbnail made in memory, and the formats it came from and went to.
+struct TThumbnail {
+  TBytes Bytes;
+  TImageFormat Photograph = TImageFormat::Jpeg;  // as the photograph's content says
+  TImageFormat Written = TImageFormat::Jpeg;     // what Bytes hold
+};
 
-// The part of CreateThumbnail that needs no file: the thumbnail of a JPEG stream, encoded and read
-// back. Raises as CreateThumbnail does.
-// The decode stops, raising "Cancelled", soon after *cancelled becomes true.
-TBytes MakeThumbnail(std::span<const uint8_t> jpeg, const TThumbnailSettings& settings,
+// The part of CreateThumbnail that needs no file: the thumbnail of a photograph's bytes, encoded
+// in the format the settings give for it (ThumbnailFormat) and read back. The decode stops,
+// raising "Cancelled", soon after *cancelled becomes true.
+TThumbnail MakeThumbnailOf(std::span<const uint8_t> photograph, const TThumbnailSettings& settings,
+                           const TDecodeLimits& limits = {},
+                           const std::atomic<bool>* cancelled = nullptr);
+// The same, its bytes only.
+TBytes MakeThumbnail(std::span<const uint8_t> photograph, const TThumbnailSettings& settings,
                      const TDecodeLimits& limits = {},
                      const std::atomic<bool>* cancelled = nullptr);
 
-// The working memory MakeThumbnail needs for a stream, beside the stream itself, estimated from
-// its header; 0 for a stream whose header cannot be read (its thumbnail fails at once).
-uint64_t ThumbnailMemory(std::span<const uint8_t> jpeg, const TThumbnailSettings& settings);
+// The working memory MakeThumbnail needs for a photograph, beside its bytes, estimated from its
+// header; 0 for one whose header cannot be read (its thumbnail fails at once).
+uint64_t ThumbnailMemory(std::span<const uint8_t> photograph, const TThumbnailSettings& settings);
 
-// Afterwards the picture holds the finished canvas.
-void RenderThumbnail(TJPEGImage& picture, const TJpegMetadata& metadata,
-                     const TThumbnailSettings& settings);
-// Afterwards the picture holds only a bitmap of the fitted size, upright and in sRGB.
-void ResizeToFit(TJPEGImage& picture, const TJpegMetadata& metadata, int32_t targetEdge,
-                 TFitMode fitMode);
-// Decodes the picture into target through the halftone resample, inks turned into colours on the
-// way; target keeps the picture's stored orientation.
-void DecodeToBitmap(const TJPEGImage& picture, const TJpegMetadata& metadata, TBitmap& target);
+// The finished canvas, Size x Size.
+TBitmap RenderThumbnail(TPictureReader& picture, const TThumbnailSettings& settings);
+// The picture fitted to targetEdge: upright and in sRGB.
+TBitmap ResizeToFit(TPictureReader& picture, int32_t targetEdge, TFitMode fitMode);
+// Decodes the picture at the size chosen for it into target through the halftone resample, inks
+// turned into colours on the way; target keeps the picture's stored orientation.
+void DecodeToBitmap(TPictureReader& picture, TBitmap& target);
 TBitmap NewFilledBitmap(int32_t width, int32_t height, TColor brushColor, TColor penColor,
                         int32_t penWidth);
 TBitmap NewBlankBitmap(const TRect& rect, TColor color);
+// The road of one file, in the order it runs; each stage is named where it happens:
+//   1. Load: CreateThumbnail, or the batch, reads the file whole with the identity it had, and
+//      the codec layer opens the reader its first bytes call for (MakeThumbnailOf).
+//   2. Choose the size, 3. decode into the resample, 4. turn upright, 5. colour-convert:
+//      ResizeToFit, with DecodeToBitmap.
+//   6. Make the canvas, 7. place: RenderThumbnail, with NewFilledBitmap.
+//   8. Encode, 9. read back: EncodeChecked.
+//   10. Replace: CreateThumbnail, or the batch's commit.

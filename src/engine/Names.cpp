@@ -8,14 +8,32 @@
 
 namespace fs = std::filesystem;
 
-bool IsJpegFileName(const fs::path& path) {
+namespace {
+
+// Letter case is folded in ASCII only: a letter such as the dotless i that upper-cases to an
+// ASCII letter elsewhere would otherwise turn ".jf\u0131f" into a JPEG name.
+std::string UpperExtension(const fs::path& path) {
   std::string extension = ExtractFileExt(path.native());
-  // Letter case is folded in ASCII only: a letter such as the dotless i that upper-cases to an
-  // ASCII letter elsewhere would otherwise turn ".jf\u0131f" into a JPEG name.
   for (char& c : extension) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+  return extension;
+}
+
+}  // namespace
+
+bool IsJpegFileName(const fs::path& path) {
+  const std::string extension = UpperExtension(path);
   return extension == ".JPG" || extension == ".JPEG" || extension == ".JPE" || extension == ".JFIF";
+}
+
+bool IsPictureFileName(const fs::path& path) {
+  if (IsJpegFileName(path)) return true;
+  const std::string extension = UpperExtension(path);
+  for (const char* other : {".PNG", ".WEBP", ".AVIF", ".HEIC", ".HEIF", ".HIF", ".TIF", ".TIFF"}) {
+    if (extension == other) return true;
+  }
+  return false;
 }
 
 fs::path OriginalCopyName(const fs::path& path) {

@@ -1,11 +1,15 @@
-// Names: which paths are JPEG photographs, the name of an original's copy, and the numbered
-// name of a thumbnail that must not replace what is there.
+// Names: which paths are pictures to list, the name of an original's copy, and the numbered name
+// of a thumbnail that must not replace what is there.
 #pragma once
 
 #include <filesystem>
 
 // A JPEG name ends in .jpg, .jpeg, .jpe or .jfif, in any mix of letter case.
 bool IsJpegFileName(const std::filesystem::path& path);
+// A picture's name ends in the usual extension of a format Thumbwell reads, in any mix of letter
+// case: JPEG's, .png, .webp, .avif, .heic, .heif, .hif, .tif or .tiff. The name only lets a file
+// into the list; its content decides how it is read.
+bool IsPictureFileName(const std::filesystem::path& path);
 std::filesystem::path OriginalCopyName(const std::filesystem::path& path);
 // Makes the copy of an original at its copy's name; false when it could not be made.
 bool SaveOriginal(const std::filesystem::path& path);

@@ -1,30 +1,43 @@
 #include "Output.h"
 
-#include <sys/stat.h>
-
-#include "Avif.h"
-#include "JPEG.h"
 #include "Names.h"
 #include "SysUtils.h"
-#include "WebP.h"
 
 namespace fs = std::filesystem;
 
-int32_t DefaultQuality(TOutputFormat format) {
+int32_t DefaultQuality(TImageFormat format) {
   switch (format) {
-    case TOutputFormat::Webp:
+    case TImageFormat::Webp:
       return 80;
-    case TOutputFormat::Avif:
+    case TImageFormat::Avif:
       return 60;
-    case TOutputFormat::Jpeg:
+    case TImageFormat::Heif:
+      return 60;
+    case TImageFormat::Jpeg:
+    case TImageFormat::Png:
+    case TImageFormat::Tiff:
       break;
   }
   return 90;
 }
 
+int32_t DefaultQuality(TOutputFormat format) {
+  return DefaultQuality(ThumbnailFormat(format, TImageFormat::Jpeg));
+}
+
+namespace {
+
+constexpr TOutputFormat kOutputFormats[] = {TOutputFormat::Same, TOutputFormat::Jpeg,
+                                            TOutputFormat::Webp, TOutputFormat::Avif,
+                                            TOutputFormat::Png,  TOutputFormat::Heif,
+                                            TOutputFormat::Tiff};
+
+}  // namespace
+
 std::optional<TOutputFormat> FormatNamed(std::string_view name) {
-  for (const TOutputFormat format :
-       {TOutputFormat::Jpeg, TOutputFormat::Webp, TOutputFormat::Avif}) {
+  if (name == "heif") return TOutputFormat::Heif;
+  if (name == "tif") return TOutputFormat::Tiff;
+  for (const TOutputFormat format : kOutputFormats) {
     if (name == FormatName(format)) return format;
   }
   return std::nullopt;
@@ -32,18 +45,70 @@ std::optional<TOutputFormat> FormatNamed(std::string_view name) {
 
 std::string_view FormatName(TOutputFormat format) {
   switch (format) {
+    case TOutputFormat::Same:
+      return "same";
     case TOutputFormat::Webp:
       return "webp";
     case TOutputFormat::Avif:
       return "avif";
+    case TOutputFormat::Png:
+      return "png";
+    case TOutputFormat::Heif:
+      return "heic";
+    case TOutputFormat::Tiff:
+      return "tiff";
     case TOutputFormat::Jpeg:
       break;
   }
   return "jpeg";
 }
 
+TImageFormat ThumbnailFormat(TOutputFormat chosen, TImageFormat photograph) {
+  switch (chosen) {
+    case TOutputFormat::Same:
+      return photograph;
+    case TOutputFormat::Webp:
+      return TImageFormat::Webp;
+    case TOutputFormat::Avif:
+      return TImageFormat::Avif;
+    case TOutputFormat::Png:
+      return TImageFormat::Png;
+    case TOutputFormat::Heif:
+      return TImageFormat::Heif;
+    case TOutputFormat::Tiff:
+      return TImageFormat::Tiff;
+    case TOutputFormat::Jpeg:
+      break;
+  }
+  return TImageFormat::Jpeg;
+}
+
+std::string_view DefaultExtension(TImageFormat format) {
+  switch (format) {
+    case TImageFormat::Webp:
+      return ".webp";
+    case TImageFormat::Avif:
+      return ".avif";
+    case TImageFormat::Png:
+      return ".png";
+    case TImageFormat::Heif:
+      return ".heic";
+    case TImageFormat::Tiff:
+      return ".tif";
+    case TImageFormat::Jpeg:
+      break;
+  }
+  return ".jpg";
+}
+
 bool ReplacesInPlace(const TDestination& destination, TOutputFormat format) {
-  return destination.Folder.empty() && format == TOutputFormat::Jpeg;
+  return destination.Folder.empty() &&
+         (format == TOutputFormat::Same || format == TOutputFormat::Jpeg);
+}
+
+bool ReplacesPhotograph(const TDestination& destination, TOutputFormat format,
+                        TImageFormat photograph) {
+  return destination.Folder.empty() && ThumbnailFormat(format, photograph) == photograph;
 }
 
 std::optional<TText> OutputProblem(const TDestination& destination, TOutputFormat format,
@@ -69,24 +134,24 @@ fs::path ThumbnailFolder(const fs::path& photo, const TDestination& destination)
   return own / destination.Folder;
 }
 
-std::string ThumbnailLeaf(const fs::path& photo, TOutputFormat format) {
+std::string ThumbnailLeaf(const fs::path& photo, TImageFormat photograph, TImageFormat written) {
   const std::string leaf = photo.filename().string();
-  if (format == TOutputFormat::Jpeg) return leaf;
-  return ChangeFileExt(leaf, format == TOutputFormat::Webp ? ".webp" : ".avif");
+  // In the photograph's own format the name stays as the user wrote it, whatever it ends in.
+  if (written == photograph) return leaf;
+  return ChangeFileExt(leaf, DefaultExtension(written));
 }
 
 TWrittenFile WriteThumbnailElsewhere(const fs::path& photo, std::span<const uint8_t> thumbnail,
-                                     const TDestination& destination, TOutputFormat format,
+                                     const TDestination& destination, TImageFormat photograph,
+                                     TImageFormat written,
                                      const std::function<bool(const TFileIdentity&)>& keep) {
   const fs::path folder = ThumbnailFolder(photo, destination);
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) {
-    struct stat own;
+  if (!IdentityOf(folder).Exists) {
     const fs::path photoFolder = photo.has_parent_path() ? photo.parent_path() : fs::path(".");
-    const mode_t mode = ::stat(photoFolder.c_str(), &own) == 0 ? own.st_mode : 0755;
-    MakeFolders(folder, mode);
+    const TFileIdentity own = IdentityOf(photoFolder);
+    MakeFolders(folder, own.Exists ? own.Mode : 0755);
   }
-  const std::string leaf = ThumbnailLeaf(photo, format);
+  const std::string leaf = ThumbnailLeaf(photo, photograph, written);
   TNewFilePlace place;
   place.Folder = folder;
   place.Name = [&leaf](int n) { return n == 0 ? leaf : NumberedName(leaf, n).string(); };
@@ -95,36 +160,3 @@ TWrittenFile WriteThumbnailElsewhere(const fs::path& photo, std::span<const uint
   return WriteNewFile(place, thumbnail);
 }
 
-TBytes EncodeCanvas(const TBitmap& canvas, TOutputFormat format, int32_t quality) {
-  return format == TOutputFormat::Avif ? EncodeAvif(canvas, quality) : EncodeWebp(canvas, quality);
-}
-
-bool VerifyThumbnail(std::span<const uint8_t> bytes, TOutputFormat format, int32_t width,
-                     int32_t height) {
-  switch (format) {
-    case TOutputFormat::Webp:
-      return VerifyWebp(bytes, width, height);
-    case TOutputFormat::Avif:
-      return VerifyAvif(bytes, width, height);
-    case TOutputFormat::Jpeg:
-      break;
-  }
-  return VerifyJpeg(bytes, width, height);
-}
-
-TBitmap DecodeThumbnail(std::span<const uint8_t> bytes, TOutputFormat format) {
-  switch (format) {
-    case TOutputFormat::Webp:
-      return DecodeWebp(bytes);
-    case TOutputFormat::Avif:
-      return DecodeAvif(bytes);
-    case TOutputFormat::Jpeg:
-      break;
-  }
-  TJPEGImage picture;
-  picture.Load(bytes);
-  TBitmap bitmap;
-  bitmap.SetSizeUninitialised(TPixelFormat::pf24bit, picture.Width(), picture.Height());
-  bitmap.Canvas().Draw(0, 0, picture.Bitmap());
-  return bitmap;
-}

@@ -1,6 +1,6 @@
 // Where a run's thumbnails go and in which format: in place of each photograph (the default, and
 // the only place an original is kept), or as new files in a folder of their own, relative to each
-// photograph's folder or absolute, as JPEG, WebP or AVIF.
+// photograph's folder or absolute, in each photograph's own format or one for all.
 #pragma once
 
 #include <cstdint>
@@ -13,20 +13,32 @@
 
 #include "Files.h"
 #include "Graphics.h"
+#include "Picture.h"
 #include "Text.h"
 
-enum class TOutputFormat { Jpeg, Webp, Avif };
+// The format a run writes: each photograph's own (the default: in place a PNG stays a PNG, a HEIC
+// a HEIC), or one for all.
+enum class TOutputFormat { Same, Jpeg, Webp, Avif, Png, Heif, Tiff };
 
-// Each format's quality when none is asked for. JPEG's is the designed 90; WebP's and AVIF's give
-// files of about the same look as it, a third and a half smaller.
+// Each format's quality when none is asked for. JPEG's is the designed 90; WebP's, AVIF's and
+// HEIF's give files of about the same look as it, a third to a half smaller. PNG and TIFF are
+// lossless and take none.
+int32_t DefaultQuality(TImageFormat format);
+// The quality the window starts a choice at: the written format's, JPEG's for each photograph's own.
 int32_t DefaultQuality(TOutputFormat format);
-// "jpeg", "webp", "avif"; nothing for any other name (letter case counts).
+// "same", "jpeg", "webp", "avif", "png", "heic" (or "heif"), "tiff" (or "tif"); nothing for any
+// other name (letter case counts).
 std::optional<TOutputFormat> FormatNamed(std::string_view name);
 std::string_view FormatName(TOutputFormat format);
+// The format a photograph's thumbnail is written in: its own for Same, else the one chosen.
+TImageFormat ThumbnailFormat(TOutputFormat chosen, TImageFormat photograph);
+// A format's usual extension with its full stop: ".jpg", ".webp", ".avif", ".png", ".heic",
+// ".tif".
+std::string_view DefaultExtension(TImageFormat format);
 
 // Where a run writes its thumbnails.
 struct TDestination {
-  // Empty: in place of each JPEG photograph, or beside it for another format. Relative: under
+  // Empty: in place of each photograph, or beside it for another format. Relative: under
   // each photograph's own folder ("thumbs" puts trip/a.jpg's at trip/thumbs/a.jpg). Absolute:
   // one folder for all.
   std::filesystem::path Folder;
@@ -36,33 +48,33 @@ struct TDestination {
   friend bool operator==(const TDestination&, const TDestination&) = default;
 };
 
-// True when the run replaces each photograph by its thumbnail, as designed.
+// True when the run may replace photographs by their thumbnails: no folder, and each photograph's
+// own format (or JPEG, which replaces the JPEG photographs). Only then is an original kept.
 bool ReplacesInPlace(const TDestination& destination, TOutputFormat format);
+// True when this photograph is replaced by its thumbnail under its own name, in its own format; a
+// photograph is never given bytes of another format under its name, so a run of one format for
+// all writes the others' thumbnails beside them.
+bool ReplacesPhotograph(const TDestination& destination, TOutputFormat format,
+                        TImageFormat photograph);
 
 // Why a run cannot take these choices, as the user's text; nothing when it can.
 std::optional<TText> OutputProblem(const TDestination& destination, TOutputFormat format,
                                    std::optional<int32_t> quality, bool keepOriginal);
 
 // The folder and the name a photograph's thumbnail is written under, before any numbering: the
-// photograph's own name, its extension changed for another format ("a.jpg" gives "a.webp").
+// photograph's own name, its extension changed for another format than the photograph's ("a.jpg"
+// gives "a.webp").
 std::filesystem::path ThumbnailFolder(const std::filesystem::path& photo,
                                       const TDestination& destination);
-std::string ThumbnailLeaf(const std::filesystem::path& photo, TOutputFormat format);
+std::string ThumbnailLeaf(const std::filesystem::path& photo, TImageFormat photograph,
+                          TImageFormat written);
 
 // Writes a photograph's thumbnail as a new file where the destination says, making its folder
 // (with the photograph's folder's mode) when missing. A file that keep says must stay counts as
 // a taken name even with Overwrite. Raises as WriteNewFile and MakeFolders do.
 TWrittenFile WriteThumbnailElsewhere(const std::filesystem::path& photo,
                                      std::span<const uint8_t> thumbnail,
-                                     const TDestination& destination, TOutputFormat format,
+                                     const TDestination& destination, TImageFormat photograph,
+                                     TImageFormat written,
                                      const std::function<bool(const TFileIdentity&)>& keep);
 
-// A finished canvas in WebP or AVIF (a JPEG is the picture's own encoding, TJPEGImage).
-TBytes EncodeCanvas(const TBitmap& canvas, TOutputFormat format, int32_t quality);
-// The check of what a run is about to write: true only when the bytes decode whole, with that
-// format's own decoder, to exactly width x height.
-bool VerifyThumbnail(std::span<const uint8_t> bytes, TOutputFormat format, int32_t width,
-                     int32_t height);
-// A thumbnail's bytes decoded again, for showing what a run would write; raises for bytes that do
-// not decode.
-TBitmap DecodeThumbnail(std::span<const uint8_t> bytes, TOutputFormat format);

@@ -188,14 +188,15 @@ void TEntryList::List(const QList<QByteArray>& paths) {
   // One listing at a time, in the order asked, so that entries keep the order the user gave them
   // in; each listing waits on the disk on the list's thread, never on the window's.
   lister_.start([this, paths, stop = stopListing_, thumbnails = thumbnailFolder_] {
-    QList<QByteArray> listable = ListablePaths(paths, *stop, thumbnails);
+    TListable listable = ListablePaths(paths, *stop, thumbnails);
     QMetaObject::invokeMethod(
-        this, [this, listable = std::move(listable)] { Append(listable); },
+        this,
+        [this, listable = std::move(listable)] { Append(listable.Paths, listable.PassedOver); },
         Qt::QueuedConnection);
   });
 }
 
-void TEntryList::Append(const QList<QByteArray>& paths) {
+void TEntryList::Append(const QList<QByteArray>& paths, int passedOver) {
   for (const QByteArray& path : paths) {
     auto* item = new QListWidgetItem(QFile::decodeName(path));
     item->setData(kPathRole, path);
@@ -203,6 +204,8 @@ void TEntryList::Append(const QList<QByteArray>& paths) {
     view_.addItem(item);
   }
   if (!paths.isEmpty()) emit Changed();
+  // After Changed, which clears what the status line said of the list as it was.
+  if (passedOver > 0) emit PassedOver(passedOver);
   emit Listed();
 }
 

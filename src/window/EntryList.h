@@ -69,12 +69,14 @@ class TEntryList : public QObject {
   void RemoveMade();
 
  signals:
+  // A listing passed over count files that are not pictures Thumbwell reads; Listed follows.
+  void PassedOver(int count);
   void Listed();
   // Entries came or went.
   void Changed();
 
  private:
-  void Append(const QList<QByteArray>& paths);
+  void Append(const QList<QByteArray>& paths, int passedOver);
   void SetEntry(QListWidgetItem& item, TEntryState state, const QString& reason) const;
 
   QListWidget& view_;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
-#include <sys/stat.h>
 #include <utility>
 #include <string>
 #include <system_error>
@@ -15,7 +13,7 @@
 #include <QSysInfo>
 #include <QUrl>
 
-#include "JPEGResizer.h"
+#include "FolderWalk.h"
 
 namespace fs = std::filesystem;
 
@@ -46,9 +44,9 @@ QList<QByteArray> CopiedFilesPaths(const QByteArray& data) {
 // Names are compared as a file manager shows them: runs of digits by their number (img9 before
 // img10), other text by the user's collation without regard to case; names still equal go by
 // their bytes, so the order is total.
-class TNameOrder {
+class TCollatedOrder {
  public:
-  TNameOrder() { collator_.setCaseSensitivity(Qt::CaseInsensitive); }
+  TCollatedOrder() { collator_.setCaseSensitivity(Qt::CaseInsensitive); }
 
   bool operator()(const std::string& a, const std::string& b) const {
     const int order = Compare(QFile::decodeName(QByteArray::fromStdString(a)),
@@ -92,90 +90,6 @@ class TNameOrder {
   QCollator collator_;
 };
 
-bool IsHidden(const fs::path& name) {
-  return !name.empty() && name.native().front() == '.';
-}
-
-// The folders whose files are the thumbnails of the photographs around them, by identity: the
-// destination folder inside each folder walked (a relative destination), or the one destination
-// folder (an absolute one).
-class TThumbnailFolders {
- public:
-  explicit TThumbnailFolders(const QByteArray& destination)
-      : destination_(destination.toStdString()) {
-    if (destination_.is_absolute()) Note(destination_);
-  }
-  // Called for each folder walked, before its sub-folders are.
-  void Walking(const fs::path& folder) {
-    if (!destination_.empty() && destination_.is_relative()) Note(folder / destination_);
-  }
-  bool Holds(const fs::path& folder) const {
-    struct stat st;
-    return !folders_.empty() && ::stat(folder.c_str(), &st) == 0 &&
-           folders_.count({st.st_dev, st.st_ino}) > 0;
-  }
-
- private:
-  void Note(const fs::path& folder) {
-    struct stat st;
-    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      folders_.insert({st.st_dev, st.st_ino});
-    }
-  }
-  fs::path destination_;
-  std::set<std::pair<dev_t, ino_t>> folders_;
-};
-
-// Appends the JPEG files inside folder and its sub-folders, depth first in name order.
-void WalkFolder(const fs::path& folder, const TNameOrder& order, const std::atomic<bool>& stop,
-                TThumbnailFolders& thumbnails, QList<QByteArray>& listed) {
-  thumbnails.Walking(folder);
-  struct TEntry {
-    std::string name;
-    bool folder = false;
-  };
-  std::vector<TEntry> entries;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
-       !error && it != end; it.increment(error)) {
-    if (stop) return;
-    const fs::path name = it->path().filename();
-    if (IsHidden(name)) continue;
-    std::error_code typeError;
-    const fs::file_status own = it->symlink_status(typeError);
-    if (typeError) continue;
-    if (fs::is_directory(own)) {
-      entries.push_back({name.native(), true});
-    } else if (IsJpegFileName(name)) {
-      // A link counts as what it names: a file is listed, a folder is not followed.
-      const bool file = fs::is_symlink(own) ? fs::is_regular_file(it->status(typeError))
-                                            : fs::is_regular_file(own);
-      if (file && !typeError) entries.push_back({name.native(), false});
-    }
-  }
-  // The copy an earlier run kept of a photograph beside it is that run's safety net, not a
-  // photograph to make a thumbnail of (and to keep once more as name_orig_orig).
-  std::set<std::string> keptCopies;
-  for (const TEntry& entry : entries) {
-    if (!entry.folder) keptCopies.insert(OriginalCopyName(entry.name).native());
-  }
-  std::erase_if(entries, [&](const TEntry& entry) {
-    return !entry.folder && keptCopies.count(entry.name) > 0;
-  });
-  std::sort(entries.begin(), entries.end(),
-            [&order](const TEntry& a, const TEntry& b) { return order(a.name, b.name); });
-  for (const TEntry& entry : entries) {
-    if (stop) return;
-    const fs::path path = folder / entry.name;
-    if (entry.folder) {
-      // A run's own thumbnails are not photographs to make thumbnails of.
-      if (!thumbnails.Holds(path)) WalkFolder(path, order, stop, thumbnails, listed);
-    } else {
-      listed.append(QByteArray::fromStdString(path.native()));
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<QByteArray> LocalPath(const QByteArray& uri) {
@@ -207,21 +121,17 @@ QList<QByteArray> LocalPaths(const QMimeData& data) {
   return {};
 }
 
-QList<QByteArray> ListablePaths(const QList<QByteArray>& paths, const std::atomic<bool>& stop,
-                                const QByteArray& thumbnailFolder) {
-  const TNameOrder order;
-  TThumbnailFolders thumbnails(thumbnailFolder);
-  QList<QByteArray> listed;
-  for (const QByteArray& bytes : paths) {
-    if (stop) break;
-    const fs::path path(bytes.toStdString());
-    std::error_code error;
-    // A folder named by the user is walked even when the name is a link to it or is hidden.
-    if (fs::is_directory(fs::status(path, error))) {
-      WalkFolder(path, order, stop, thumbnails, listed);
-    } else if (IsJpegFileName(path)) {
-      listed.append(bytes);
-    }
-  }
-  return listed;
+TListable ListablePaths(const QList<QByteArray>& paths, const std::atomic<bool>& stop,
+                        const QByteArray& thumbnailFolder) {
+  std::vector<fs::path> given;
+  given.reserve(static_cast<std::size_t>(paths.size()));
+  for (const QByteArray& bytes : paths) given.emplace_back(bytes.toStdString());
+  const TCollatedOrder order;
+  const TListedPaths listed =
+      ListPictures(given, [&order](const std::string& a, const std::string& b) { return order(a, b); },
+                   stop, fs::path(thumbnailFolder.toStdString()));
+  TListable listable;
+  for (const fs::path& path : listed.Paths) listable.Paths.append(QByteArray::fromStdString(path.native()));
+  listable.PassedOver = static_cast<int>(listed.PassedOver);
+  return listable;
 }

@@ -18,13 +18,13 @@ std::optional<QByteArray> LocalPath(const QByteArray& uri);
 // that GNOME's and KDE's file managers put on the clipboard when files are copied or cut.
 QList<QByteArray> LocalPaths(const QMimeData& data);
 
-// The paths to list for the given ones, in their order. A folder gives the JPEG files inside it and
-// its sub-folders, in name order, passing over hidden entries, the copies an earlier run kept of
-// the photographs beside them (name_orig.jpg beside name.jpg), and symbolic links to folders; any
-// other path is kept when its name is a JPEG name (it need not exist yet: GO then says what is
-// wrong with it). A sub-folder that holds the thumbnails GO writes elsewhere is passed over too:
-// thumbnailFolder, relative to each folder walked or absolute, or empty when GO replaces the
-// photographs. Reads the disk: never on the window's thread. Returns early, with what it has,
-// once stop is set.
-QList<QByteArray> ListablePaths(const QList<QByteArray>& paths, const std::atomic<bool>& stop,
-                                const QByteArray& thumbnailFolder = {});
+struct TListable {
+  QList<QByteArray> Paths;
+  int PassedOver = 0;  // files whose names are no picture's (see TListedPaths)
+};
+
+// The paths to list for the given ones, in their order, as ListPictures (FolderWalk.h) takes them,
+// each folder's entries in the order a file manager shows them (the user's collation). Reads the
+// disk: never on the window's thread. Returns early, with what it has, once stop is set.
+TListable ListablePaths(const QList<QByteArray>& paths, const std::atomic<bool>& stop,
+                        const QByteArray& thumbnailFolder = {});

@@ -1,5 +1,7 @@
 #include "OutputDialog.h"
 
+#include <iterator>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,8 +18,11 @@
 
 namespace {
 
-constexpr TOutputFormat kFormats[] = {TOutputFormat::Jpeg, TOutputFormat::Webp,
-                                      TOutputFormat::Avif};
+// In the order of the format box's items.
+constexpr TOutputFormat kFormats[] = {TOutputFormat::Same, TOutputFormat::Jpeg, TOutputFormat::Webp,
+                                      TOutputFormat::Avif, TOutputFormat::Png,  TOutputFormat::Heif,
+                                      TOutputFormat::Tiff};
+constexpr int kFormatCount = static_cast<int>(std::size(kFormats));
 
 }  // namespace
 
@@ -50,12 +55,15 @@ TOutputDialog::TOutputDialog(QWidget* parent, QCheckBox* keeper)
   FolderEdit->setToolTip(
       tr("A relative folder is taken inside each photograph's own folder; a full path is one "
          "folder for all. It is made when missing."));
-  FormatBox->addItem(QStringLiteral("JPEG"));
-  FormatBox->addItem(QStringLiteral("WebP"));
-  FormatBox->addItem(QStringLiteral("AVIF"));
-  FormatBox->setToolTip(tr("WebP and AVIF thumbnails are new files; the photographs stay."));
+  FormatBox->addItem(tr("Own format"));
+  for (const char* name : {"JPEG", "WebP", "AVIF", "PNG", "HEIC", "TIFF"})
+    FormatBox->addItem(QString::fromLatin1(name));
+  FormatBox->setToolTip(
+      tr("Own format: each photograph's thumbnail in the photograph's own format (a PNG stays a "
+         "PNG, a HEIC a HEIC). With one format for all, a photograph of another format keeps its "
+         "file and gets its thumbnail beside it as a new file."));
   QualityBox->setRange(1, 100);
-  QualityBox->setValue(DefaultQuality(TOutputFormat::Jpeg));
+  QualityBox->setValue(DefaultQuality(TOutputFormat::Same));
   OverwriteBox->setToolTip(
       tr("Replace a file of yours at a thumbnail's name; otherwise the thumbnail takes the next "
          "free numbered name, such as a[1].jpg."));
@@ -128,7 +136,7 @@ TDestination TOutputDialog::Destination() const {
 
 TOutputFormat TOutputDialog::Format() const {
   const int index = FormatBox->currentIndex();
-  return index >= 0 && index < 3 ? kFormats[index] : TOutputFormat::Jpeg;
+  return index >= 0 && index < kFormatCount ? kFormats[index] : TOutputFormat::Same;
 }
 
 int32_t TOutputDialog::Quality() const {
@@ -141,6 +149,7 @@ bool TOutputDialog::InPlace() const {
 
 QString TOutputDialog::Summary() const {
   const QString format = FormatBox->currentText();
+  if (InPlace() && Format() == TOutputFormat::Same) return tr("In place");
   if (InPlace()) return tr("%1, in place").arg(format);
   if (!FolderButton->isChecked()) return tr("%1, beside").arg(format);
   return tr("%1 to %2").arg(format, FolderEdit->text().trimmed());
@@ -159,8 +168,8 @@ void TOutputDialog::Apply(const TStoredSettings& settings) {
   (settings.WriteToFolder ? FolderButton : InPlaceButton)->setChecked(true);
   FolderEdit->setText(settings.OutputFolder);
   const TOutputFormat format =
-      FormatNamed(settings.Format.toStdString()).value_or(TOutputFormat::Jpeg);
-  for (int i = 0; i < 3; ++i) {
+      FormatNamed(settings.Format.toStdString()).value_or(TOutputFormat::Same);
+  for (int i = 0; i < kFormatCount; ++i) {
     if (kFormats[i] == format) FormatBox->setCurrentIndex(i);
   }
   // After the format, whose change sets its own default.
@@ -175,8 +184,8 @@ void TOutputDialog::ShowRunning(bool running) {
 }
 
 void TOutputDialog::ShowChoices() {
-  const bool jpeg = Format() == TOutputFormat::Jpeg;
-  InPlaceButton->setText(jpeg ? tr("Replace the photographs") : tr("Beside the photographs"));
+  const bool replaces = ReplacesInPlace({}, Format());
+  InPlaceButton->setText(replaces ? tr("Replace the photographs") : tr("Beside the photographs"));
   const bool folder = FolderButton->isChecked();
   const bool inPlace = InPlace();
   for (QWidget* control :

@@ -14,7 +14,7 @@ QByteArray RenderThumbnailJpeg(const std::filesystem::path& path, const TRunSett
 QImage RenderThumbnailImage(const std::filesystem::path& path, const TRunSettings& settings) {
   const TLoadedFile file = ReadWholeFile(path);
   const TBytes bytes = MakeThumbnail(file.Bytes.Span(), settings.Thumbnail());
-  const TBitmap decoded = DecodeThumbnail(bytes.Span(), settings.Format);
+  const TBitmap decoded = DecodePicture(bytes.Span());
   // The bitmap's rows are blue, green, red: Qt's BGR888.
   QImage image(decoded.Width(), decoded.Height(), QImage::Format_BGR888);
   for (int32_t y = 0; y < decoded.Height(); ++y) {

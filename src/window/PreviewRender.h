@@ -18,7 +18,7 @@ struct TRunSettings {
   TColor Border = clSilver;
   int32_t BorderWidth = 0;
   bool KeepOriginal = false;  // only where it applies (ReplacesInPlace)
-  TOutputFormat Format = TOutputFormat::Jpeg;
+  TOutputFormat Format = TOutputFormat::Same;
   std::optional<int32_t> Quality = std::nullopt;
   TDestination Destination = {};
 
@@ -29,7 +29,8 @@ struct TRunSettings {
   }
 };
 
-// The JPEG bytes that GO would write in place of the file, made in memory; nothing is written.
+// The bytes that GO would write in place of the file (a JPEG's, for a JPEG photograph), made in
+// memory; nothing is written.
 // Raises what GO would raise for the file. Safe to call on any thread.
 QByteArray RenderThumbnailJpeg(const std::filesystem::path& path, const TRunSettings& settings);
 

@@ -45,6 +45,7 @@ TRunController::TRunController(TEntryList& entries, QObject* parent)
   });
   connect(batch_, &TBackgroundRun::Finished, this, &TRunController::Finished);
   connect(&entries_, &TEntryList::Changed, this, &TRunController::ShowListChanged);
+  connect(&entries_, &TEntryList::PassedOver, this, &TRunController::ShowPassedOver);
 }
 
 TRunController::~TRunController() {
@@ -95,6 +96,13 @@ void TRunController::Stop() {
   if (!Running() || batch_->StopRequested()) return;
   batch_->RequestStop();
   ShowStatus(tr("Stopping…"));
+}
+
+void TRunController::ShowPassedOver(int count) {
+  // A run under way keeps what it says; files offered then are refused anyway.
+  if (Busy()) return;
+  ShowStatus(count == 1 ? tr("1 file passed over: not a picture Thumbwell reads")
+                        : tr("%1 files passed over: not a picture Thumbwell reads").arg(count));
 }
 
 void TRunController::RefuseFiles() {

@@ -88,6 +88,8 @@ class TRunController : public QObject {
   void RestoreDone(const std::vector<TText>& failures);
   void ShowStatus(const QString& text);
   void ShowListChanged();
+  // What a listing passed over, in the status line.
+  void ShowPassedOver(int count);
   void Advance(int index);
 
   TEntryList& entries_;

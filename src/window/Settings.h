@@ -31,7 +31,7 @@ struct TStoredSettings {
   // a file at a thumbnail's name is replaced.
   bool WriteToFolder = false;
   QString OutputFolder;
-  QString Format = QStringLiteral("jpeg");
+  QString Format = QStringLiteral("same");
   int32_t Quality = 90;
   bool Overwrite = false;
   std::array<QRgb, kCustomColorCount> CustomColors = WhiteCustomColors();

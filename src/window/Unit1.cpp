@@ -171,7 +171,8 @@ void TForm1::CreateComponents() {
 
   TntLabel1 = NewLabel(this, tr("Size"), {kBorder + 544, kBorder + 32, 25, 18});
   TntLabel2 =
-      NewLabel(this, tr("Drop selected files (only JPEG)"), {kBorder + 8, kBorder + 0, 198, 18});
+      NewLabel(this, tr("Drop photographs: JPEG, HEIC, PNG, WebP, AVIF, TIFF"),
+               {kBorder + 8, kBorder + 0, 513, 18});
 
   SpinEdit2 = new TSpinEdit(this);
   SpinEdit2->setGeometry(kBorder + 600, kBorder + 69, 73, 28);

@@ -9,7 +9,7 @@
 
 #include "BatchRun.h"
 #include "Bytes.h"
-#include "JPEGResizer.h"
+#include "CreateThumbnail.h"
 #include "Markers.h"
 #include "Pictures.h"
 #include "RowNames.h"

@@ -11,7 +11,7 @@
 
 #include "Bytes.h"
 #include "FileFaults.h"
-#include "JPEGResizer.h"
+#include "CreateThumbnail.h"
 #include "Pictures.h"
 #include "SysUtils.h"
 

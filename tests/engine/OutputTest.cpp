@@ -44,7 +44,8 @@ void ExpectThumbnail(const fs::path& path, TOutputFormat format, uint32_t centre
   SCOPED_TRACE(path.string());
   ASSERT_TRUE(fs::is_regular_file(path));
   const Bytes bytes = kit::ReadFile(path);
-  const TBitmap bitmap = DecodeThumbnail(bytes, format);
+  EXPECT_EQ(SniffFormat(bytes), ThumbnailFormat(format, TImageFormat::Jpeg));
+  const TBitmap bitmap = DecodePicture(bytes);
   ASSERT_EQ(bitmap.Width(), 200);
   ASSERT_EQ(bitmap.Height(), 200);
   const uint32_t rgb = kit::ToRgb(bitmap.Pixel(100, 100));

@@ -11,7 +11,7 @@
 
 #include "AreaAverage.h"
 #include "Bytes.h"
-#include "JPEGResizer.h"
+#include "CreateThumbnail.h"
 #include "Pictures.h"
 #include "RowNames.h"
 

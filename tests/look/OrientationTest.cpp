@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "CreateThumbnail.h"
 #include "Exif.h"
 #include "Halftone.h"
 #include "JPEGResizer.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "JPEGResizer.h"
+#include "CreateThumbnail.h"
 
 namespace kit {
 

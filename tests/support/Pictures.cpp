@@ -438,18 +438,18 @@ void ExpectThumbnailHeader(const Bytes& jpeg, int size, bool progressive) {
 }
 
 LoadedJpeg::LoadedJpeg(Bytes jpeg, const TDecodeLimits& limits)
-    : Stream(std::move(jpeg)), Metadata(ReadJpegMetadata(Stream)) {
+    : Stream(std::move(jpeg)), Metadata(ReadJpegMetadata(Stream)), Reader(Stream, limits) {
   Picture.Limits = limits;
   Picture.Load(Stream);
 }
 
 const TBitmap& LoadedJpeg::Fit(int32_t targetEdge, TFitMode mode) {
-  ResizeToFit(Picture, Metadata, targetEdge, mode);
+  Picture.Assign(ResizeToFit(Reader, targetEdge, mode));
   return Picture.Bitmap();
 }
 
 const TBitmap& LoadedJpeg::Render(const TThumbnailSettings& settings) {
-  RenderThumbnail(Picture, Metadata, settings);
+  Picture.Assign(RenderThumbnail(Reader, settings));
   return Picture.Bitmap();
 }
 

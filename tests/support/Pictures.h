@@ -14,6 +14,7 @@
 #include "Graphics.h"
 #include "JPEG.h"
 #include "JPEGResizer.h"
+#include "JpegReader.h"
 #include "JpegMetadata.h"
 #include "Markers.h"
 
@@ -137,6 +138,9 @@ struct LoadedJpeg {
 
   const Bytes Stream;
   const TJpegMetadata Metadata;
+  // The engine's road reads the stream through the reader; the picture holds what Fit or Render
+  // made last (its encoding keeps the stream's progressive flag).
+  TJpegReader Reader;
   TJPEGImage Picture;
 };
 

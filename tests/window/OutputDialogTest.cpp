@@ -171,7 +171,7 @@ void OutputDialogTest::goWritesWhereAndHowChosen() {
   const QString tip = form_->TntListBox1->item(0)->toolTip();
   QVERIFY2(tip.contains(kit::PathIn(*photos_, "thumbs/p q.avif")), qPrintable(tip));
   const kit::Bytes made = kit::ReadFile(kit::PathIn(*photos_, "thumbs/p q.avif"));
-  const TBitmap decoded = DecodeThumbnail(made, TOutputFormat::Avif);
+  const TBitmap decoded = DecodePicture(made);
   QCOMPARE(decoded.Width(), 200);
   QVERIFY(kit::Near(QColor(kit::ToRgb(decoded.Pixel(100, 100)) | 0xFF000000).rgb(), Qt::red, 12));
   // After the run, as before it: keeping originals still does not apply.
@@ -217,7 +217,7 @@ void OutputDialogTest::previewShowsTheChosenFormat() {
     // Exactly the pixels of the file GO would write, decoded by that format's library.
     const TLoadedFile file = ReadWholeFile(kit::FilePath(photo));
     const TBytes bytes = MakeThumbnail(file.Bytes.Span(), settings.Thumbnail());
-    const TBitmap written = DecodeThumbnail(bytes.Span(), format);
+    const TBitmap written = DecodePicture(bytes.Span());
     for (const QPoint at : {QPoint(0, 0), QPoint(5, 5), QPoint(100, 100), QPoint(150, 60)}) {
       QCOMPARE(QColor(shown.Shown.pixel(at)).rgb() & 0xFFFFFF,
                kit::ToRgb(written.Pixel(at.x(), at.y())));
