@@ -1,10 +1,572 @@
+// The libtiff boundary. Every handle reads or writes a file in memory through our own procedures,
+// and reports its errors and warnings to handlers of its own (set through its open options), so
+// that threads reading several files at once never share one. The handlers only write the first
+// message into the handle's TTiffMessages; C++ code looks at it after each call and raises from
+// there, so nothing is thrown through libtiff's frames.
+//
+// The first page is read. Its pixels go through libtiff's RGBA interface, which turns every
+// layout it knows (gray, palette, RGB, CMYK, YCbCr, Lab, 1 to 16 bits, alpha) into 8-bit RGBA,
+// but not all by the same road:
+// - A picture in strips whose samples lie together is read a scanline at a time into a band, and
+//   the band is converted by the very routine the RGBA interface picked for the file. Reading a
+//   strip through the RGBA interface decodes it from its start for every band that ends inside
+//   it, so a picture stored as one compressed strip (as many tools write them) would be decoded
+//   over and over, or held whole; scanlines decode each row once, and keep only the band.
+// - Tiles, samples in planes, subsampled YCbCr and old-style JPEG are read by the RGBA interface
+//   itself, a band of whole strips or rows of tiles at a time, so that each is decoded once.
+// - CMYK in 8 or 16 bits with its samples together is handed over as inks, so that the engine
+//   converts them through the file's profile (or plainly without one).
+// Rows reach the sink as stored: the RGBA interface is asked for the file's own orientation,
+// which makes it flip nothing, and the header tells the engine what is left to do.
+//
+// Warnings are taken as they come: while the header is read they are about the file's wrapping
+// (unknown or odd tags) and pass; once pixels are decoded, every warning and every error refuses
+// the file, as damage there means pixels are missing or wrong.
 #include "Tiff.h"
 
-// Not written yet: no file is taken as TIFF.
-bool IsTiff(std::span<const uint8_t>) { return false; }
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
 
-std::unique_ptr<TPictureReader> NewTiffReader(std::span<const uint8_t>, const TDecodeLimits&) {
-  RaiseDamaged(TImageFormat::Tiff, "not read yet");
+#include <tiffio.h>
+
+namespace {
+
+constexpr TImageFormat kFormat = TImageFormat::Tiff;
+
+// Rows a band holds at most, and the bytes it should stay within for a wide picture.
+constexpr uint32_t kBandRows = 64;
+constexpr uint64_t kBandBytes = uint64_t{16} << 20;
+
+// libtiff refuses a strip or tile whose stored bytes are more than ten times its decoded size and
+// 4096 more; so no more than that is read into its buffer.
+constexpr uint64_t kRawPerDecoded = 10;
+constexpr uint64_t kRawMargin = 4096;
+
+uint64_t SaturatingMultiply(uint64_t a, uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) {
+    return std::numeric_limits<uint64_t>::max();
+  }
+  return a * b;
 }
 
-TBytes EncodeTiff(const TBitmap&) { RaiseNotEncoded(TImageFormat::Tiff, "not written yet"); }
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max()
+                                                      : a + b;
+}
+
+// The first error and the first warning a handle reported since the last Clear.
+struct TTiffMessages {
+  char Error[320] = {};
+  char Warning[320] = {};
+  bool HasError = false;
+  bool HasWarning = false;
+
+  void Clear() {
+    HasError = false;
+    HasWarning = false;
+    Error[0] = '\0';
+    Warning[0] = '\0';
+  }
+};
+
+void Keep(char (&text)[320], const char* module, const char* format, va_list arguments) noexcept {
+  int used = 0;
+  if (module != nullptr && module[0] != '\0') {
+    used = std::snprintf(text, sizeof text, "%s: ", module);
+    if (used < 0 || static_cast<std::size_t>(used) >= sizeof text) used = 0;
+  }
+  std::vsnprintf(text + used, sizeof text - static_cast<std::size_t>(used), format, arguments);
+}
+
+int OnError(TIFF*, void* user, const char* module, const char* format, va_list arguments) {
+  auto* messages = static_cast<TTiffMessages*>(user);
+  if (!messages->HasError) {
+    Keep(messages->Error, module, format, arguments);
+    messages->HasError = true;
+  }
+  return 1;  // handled: libtiff's global handler (standard error) stays silent
+}
+
+int OnWarning(TIFF*, void* user, const char* module, const char* format, va_list arguments) {
+  auto* messages = static_cast<TTiffMessages*>(user);
+  if (!messages->HasWarning) {
+    Keep(messages->Warning, module, format, arguments);
+    messages->HasWarning = true;
+  }
+  return 1;
+}
+
+// The file a handle reads (Read) or writes (Written, which grows as libtiff writes past its end).
+struct TMemoryFile {
+  std::span<const uint8_t> Read;
+  std::vector<uint8_t>* Written = nullptr;
+  uint64_t Position = 0;
+
+  uint64_t Size() const { return Written != nullptr ? Written->size() : Read.size(); }
+};
+
+tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
+  auto* file = static_cast<TMemoryFile*>(handle);
+  const uint8_t* data = file->Written != nullptr ? file->Written->data() : file->Read.data();
+  const uint64_t total = file->Size();
+  if (size <= 0 || file->Position >= total) return 0;
+  const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(size), total - file->Position);
+  std::memcpy(buffer, data + file->Position, static_cast<std::size_t>(count));
+  file->Position += count;
+  return static_cast<tmsize_t>(count);
+}
+
+tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t size) {
+  auto* file = static_cast<TMemoryFile*>(handle);
+  if (file->Written == nullptr || size < 0) return -1;
+  const auto count = static_cast<uint64_t>(size);
+  const uint64_t end = file->Position + count;
+  // Growing may fail for want of memory; libtiff hears of it as a failed write, not as an
+  // exception through its frames.
+  try {
+    if (end > file->Written->size()) file->Written->resize(static_cast<std::size_t>(end));
+  } catch (...) {
+    return -1;
+  }
+  std::memcpy(file->Written->data() + file->Position, buffer, static_cast<std::size_t>(count));
+  file->Position = end;
+  return size;
+}
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+  auto* file = static_cast<TMemoryFile*>(handle);
+  uint64_t base = 0;
+  if (whence == SEEK_CUR) base = file->Position;
+  if (whence == SEEK_END) base = file->Size();
+  const uint64_t position = base + offset;
+  // A file in memory cannot lie beyond what an offset of libtiff holds; a seek past the end of a
+  // file being read is allowed, and reads nothing.
+  if (position < base) return static_cast<toff_t>(-1);
+  file->Position = position;
+  return position;
+}
+
+int CloseProc(thandle_t) { return 0; }
+
+toff_t SizeProc(thandle_t handle) { return static_cast<TMemoryFile*>(handle)->Size(); }
+
+// Not mapped: libtiff reads each strip into a buffer of its own, as it would from a file.
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+struct TTiffClose {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TTiffHandle = std::unique_ptr<TIFF, TTiffClose>;
+
+struct TOptionsFree {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+// A handle over file, reporting to messages; no single allocation of libtiff's may exceed maxAlloc
+// (0: no limit). Null when libtiff cannot open the file; messages say why.
+TTiffHandle OpenMemory(const char* mode, TMemoryFile& file, TTiffMessages& messages,
+                       tmsize_t maxAlloc) {
+  const std::unique_ptr<TIFFOpenOptions, TOptionsFree> options(TIFFOpenOptionsAlloc());
+  if (!options) RaiseOutOfResources();
+  if (maxAlloc > 0) TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), maxAlloc);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &messages);
+  return TTiffHandle(TIFFClientOpenExt("", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc,
+                                       SizeProc, MapProc, UnmapProc, options.get()));
+}
+
+// The colour space an ICC profile's header names ("RGB ", "GRAY", "CMYK"...).
+std::string ProfileSpace(const std::vector<uint8_t>& profile) {
+  if (profile.size() < 20) return {};
+  return std::string(reinterpret_cast<const char*>(profile.data()) + 16, 4);
+}
+
+// Lays count RGBA pixels of libtiff's raster (red in the low byte) on matte, into blue, green,
+// red. libtiff hands most layouts over premultiplied (it associates unassociated alpha itself);
+// gray with alpha it hands over as stored.
+void LayRasterOnMatte(const uint32_t* raster, uint8_t* out, std::size_t count, uint32_t matte,
+                      bool premultiplied) {
+  const uint32_t matteSample[3] = {(matte >> 16) & 0xFF, (matte >> 8) & 0xFF, matte & 0xFF};
+  for (std::size_t x = 0; x < count; ++x, out += 3) {
+    const uint32_t pixel = raster[x];
+    const uint32_t sample[3] = {(pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF};
+    const uint32_t alpha = pixel >> 24;
+    if (alpha == 255) {
+      for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(sample[c]);
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) {
+      if (premultiplied) {
+        // sample + (1 - alpha) * matte, divided by 255 and rounded where it is a fraction.
+        const uint32_t sum = sample[c] + ((255 - alpha) * matteSample[c] + 127) / 255;
+        out[c] = static_cast<uint8_t>(std::min<uint32_t>(sum, 255));
+      } else {
+        const uint32_t sum = alpha * sample[c] + (255 - alpha) * matteSample[c] + 128;
+        out[c] = static_cast<uint8_t>((sum + (sum >> 8)) >> 8);
+      }
+    }
+  }
+}
+
+// The RGBA interface's state, ended before the handle it reads is closed.
+struct TRgbaImage {
+  TIFFRGBAImage Image{};
+  bool Begun = false;
+  TRgbaImage() = default;
+  TRgbaImage(const TRgbaImage&) = delete;
+  TRgbaImage& operator=(const TRgbaImage&) = delete;
+  ~TRgbaImage() {
+    if (Begun) TIFFRGBAImageEnd(&Image);
+  }
+};
+
+std::unique_ptr<uint32_t[]> AllocateRaster(std::size_t pixels) {
+  std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[pixels]);
+  if (!raster) RaiseOutOfResources();
+  return raster;
+}
+
+class TTiffReader : public TPictureReader {
+ public:
+  TTiffReader(std::span<const uint8_t> bytes, const TDecodeLimits& limits);
+
+  void ChooseSize(int32_t targetEdge) override {
+    // TIFF has no cheaper smaller size: the whole picture is decoded.
+    ChooseDecodeScale(header_.Width, header_.Height, targetEdge);
+  }
+  int32_t Width() const override { return header_.Width; }
+  int32_t Height() const override { return header_.Height; }
+  uint64_t DecodeMemory() const override { return decodeMemory_; }
+  void Decode(TRowSink& sink) override;
+
+ private:
+  enum class TRoad { Inks, Scanlines, Rgba };
+
+  // Raises for an error or warning libtiff reported, or for a call that failed without one.
+  void CheckMessages(bool failed);
+  void DecodeInks(TRowSink& sink);
+  void DecodeScanlines(TRowSink& sink);
+  void DecodeRgba(TRowSink& sink);
+
+  TDecodeLimits limits_;
+  TMemoryFile file_;
+  TTiffMessages messages_;  // before tiff_, which reports to it until it is closed
+  TTiffHandle tiff_;
+  TRgbaImage rgba_;  // after tiff_, so that it ends first
+  TIFFRGBAImage& image_ = rgba_.Image;
+  TRoad road_ = TRoad::Rgba;
+  bool premultiplied_ = true;
+  uint16_t bitsPerSample_ = 8;
+  uint64_t scanline_ = 0;
+  uint32_t bandRows_ = 1;
+  uint64_t decodeMemory_ = 0;
+};
+
+TTiffReader::TTiffReader(std::span<const uint8_t> bytes, const TDecodeLimits& limits)
+    : limits_(limits) {
+  header_.Format = kFormat;
+  file_.Read = bytes;
+  tiff_ = OpenMemory("rm", file_, messages_, static_cast<tmsize_t>(limits.MaxDecoderMemory));
+  if (!tiff_) {
+    RaiseDamaged(kFormat, messages_.HasError ? messages_.Error : "libtiff cannot open the file");
+  }
+  TIFF* tiff = tiff_.get();
+  uint32_t width = 0;
+  uint32_t height = 0;
+  if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height)) {
+    RaiseDamaged(kFormat, "the picture's size is missing");
+  }
+  CheckDeclaredSize(kFormat, width, height, bytes.size(), limits, false);
+  header_.Width = static_cast<int32_t>(width);
+  header_.Height = static_cast<int32_t>(height);
+
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  // The tag's values mean what EXIF's do.
+  if (orientation >= 1 && orientation <= 8) header_.Orientation = TOrientation(orientation);
+
+  uint16_t photometric = 0;
+  const bool hasPhotometric = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+  uint16_t samples = 1;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  uint16_t compression = COMPRESSION_NONE;
+  uint16_t inkSet = INKSET_CMYK;
+  uint16_t extraCount = 0;
+  uint16_t* extraKinds = nullptr;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample_);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  const bool together = planar == PLANARCONFIG_CONTIG || samples == 1;
+  const bool cmyk = hasPhotometric && photometric == PHOTOMETRIC_SEPARATED;
+
+  if (cmyk && inkSet == INKSET_CMYK && samples == 4 && together && !tiled &&
+      (bitsPerSample_ == 8 || bitsPerSample_ == 16)) {
+    road_ = TRoad::Inks;
+  } else {
+    char reason[1024] = {};
+    if (!TIFFRGBAImageOK(tiff, reason) || !TIFFRGBAImageBegin(&image_, tiff, 1, reason)) {
+      RaiseDamaged(kFormat, reason[0] != '\0'             ? reason
+                            : messages_.HasError          ? messages_.Error
+                                                          : "libtiff cannot read the picture");
+    }
+    rgba_.Begun = true;
+    // Rows as stored: asked for its own orientation, the RGBA interface flips nothing.
+    image_.req_orientation = image_.orientation;
+    uint16_t subH = 1;
+    uint16_t subV = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV);
+    // Begin has turned JPEG-compressed YCbCr into RGB, which libjpeg then upsamples.
+    const bool subsampled = image_.photometric == PHOTOMETRIC_YCBCR && (subH != 1 || subV != 1);
+    const bool byScanlines = !tiled && image_.isContig && !subsampled &&
+                             compression != COMPRESSION_OJPEG && image_.put.contig != nullptr;
+    road_ = byScanlines ? TRoad::Scanlines : TRoad::Rgba;
+    const bool gray = image_.photometric == PHOTOMETRIC_MINISBLACK ||
+                      image_.photometric == PHOTOMETRIC_MINISWHITE;
+    premultiplied_ = !(gray && image_.isContig && image_.alpha == EXTRASAMPLE_UNASSALPHA);
+  }
+
+  // The profile, where the rows handed over are in its colour space.
+  uint32_t profileSize = 0;
+  void* profileData = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profileData) && profileData &&
+      profileSize > 0) {
+    std::vector<uint8_t> profile(static_cast<const uint8_t*>(profileData),
+                                 static_cast<const uint8_t*>(profileData) + profileSize);
+    const std::string space = ProfileSpace(profile);
+    const uint16_t colours = static_cast<uint16_t>(samples - std::min(samples, extraCount));
+    const bool grayPicture =
+        road_ != TRoad::Inks && hasPhotometric && colours == 1 &&
+        (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+    const bool rgbRows = road_ != TRoad::Inks && !cmyk && photometric != PHOTOMETRIC_CIELAB &&
+                         photometric != PHOTOMETRIC_LOGLUV && photometric != PHOTOMETRIC_LOGL;
+    if (road_ == TRoad::Inks ? space == "CMYK" : (space == "RGB " && rgbRows)) {
+      header_.ColorProfile = std::move(profile);
+    } else if (grayPicture && space == "GRAY") {
+      header_.ColorProfile = std::move(profile);
+      header_.Gray = true;
+    }
+  }
+  header_.Inks = road_ == TRoad::Inks;
+
+  // What a decode holds: the band (its raw rows, libtiff's RGBA raster, the rows handed over),
+  // libtiff's buffer of a decoded strip or tile where its RGBA interface reads them, and the
+  // stored bytes of one strip or tile.
+  const uint64_t w = width;
+  scanline_ = TIFFScanlineSize64(tiff);
+  uint32_t rowsPerStrip = height;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+  uint64_t strile = 0;  // decoded bytes of one strip or tile
+  uint32_t unit = 1;    // the rows a band must be a multiple of
+  if (tiled) {
+    uint32_t tileWidth = 0;
+    uint32_t tileLength = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+    if (tileWidth == 0 || tileLength == 0) RaiseDamaged(kFormat, "the tile size is missing");
+    const uint64_t pixelBits =
+        SaturatingMultiply(bitsPerSample_, together ? samples : uint16_t{1});
+    const uint64_t rowBits = SaturatingMultiply(tileWidth, pixelBits);
+    strile = SaturatingMultiply(rowBits / 8 + (rowBits % 8 != 0 ? 1 : 0), tileLength);
+    unit = std::min(tileLength, height);
+  } else {
+    strile = SaturatingMultiply(std::max<uint64_t>(scanline_, 1), rowsPerStrip);
+    unit = road_ == TRoad::Rgba ? rowsPerStrip : 1;
+  }
+  const uint64_t raw =
+      std::min<uint64_t>(bytes.size(), SaturatingAdd(SaturatingMultiply(strile, kRawPerDecoded),
+                                                     kRawMargin));
+  const uint64_t rowBytes = SaturatingAdd(road_ == TRoad::Rgba ? 0 : scanline_, w * 4 + w * 4);
+  uint64_t rows = std::max<uint64_t>(1, std::min<uint64_t>(kBandRows, kBandBytes / rowBytes));
+  rows = std::max<uint64_t>(1, rows / unit) * unit;
+  bandRows_ = static_cast<uint32_t>(std::min<uint64_t>(rows, height));
+  decodeMemory_ = SaturatingAdd(SaturatingMultiply(rowBytes, bandRows_), raw);
+  if (road_ == TRoad::Rgba) {
+    decodeMemory_ = SaturatingAdd(decodeMemory_, SaturatingMultiply(strile, together ? 1 : 4));
+  }
+}
+
+void TTiffReader::CheckMessages(bool failed) {
+  if (messages_.HasError) RaiseDamaged(kFormat, messages_.Error);
+  if (messages_.HasWarning) RaiseDamaged(kFormat, messages_.Warning);
+  if (failed) RaiseDamaged(kFormat, "libtiff cannot read the picture data");
+}
+
+void TTiffReader::Decode(TRowSink& sink) {
+  CheckDecodeMemory(decodeMemory_, limits_);
+  messages_.Clear();
+  switch (road_) {
+    case TRoad::Inks:
+      DecodeInks(sink);
+      break;
+    case TRoad::Scanlines:
+      DecodeScanlines(sink);
+      break;
+    case TRoad::Rgba:
+      DecodeRgba(sink);
+      break;
+  }
+}
+
+void TTiffReader::DecodeInks(TRowSink& sink) {
+  TIFF* tiff = tiff_.get();
+  const auto width = static_cast<std::size_t>(header_.Width);
+  const auto height = static_cast<uint32_t>(header_.Height);
+  TRowShape shape;
+  shape.Format = TRowFormat::Cmyk;  // TIFF stores 0 as no ink
+  shape.Width = header_.Width;
+  shape.Height = header_.Height;
+  sink.Begin(shape);
+  const auto scanline = static_cast<std::size_t>(scanline_);
+  const std::unique_ptr<uint8_t[]> raw = AllocateBuffer(scanline * bandRows_);
+  const std::unique_ptr<uint8_t[]> inks = AllocateBuffer(width * 4 * bandRows_);
+  for (uint32_t row = 0; row < height; row += bandRows_) {
+    if (IsCancelled()) RaiseCancelled();
+    const uint32_t count = std::min(bandRows_, height - row);
+    for (uint32_t i = 0; i < count; ++i) {
+      const int read = TIFFReadScanline(tiff, raw.get() + i * scanline, row + i, 0);
+      CheckMessages(read < 0);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* in = raw.get() + i * scanline;
+      uint8_t* out = inks.get() + i * width * 4;
+      if (bitsPerSample_ == 8) {
+        std::memcpy(out, in, width * 4);
+      } else {
+        for (std::size_t s = 0; s < width * 4; ++s) {
+          uint16_t value = 0;
+          std::memcpy(&value, in + 2 * s, 2);
+          out[s] = static_cast<uint8_t>((value + 128u) / 257u);
+        }
+      }
+    }
+    sink.Rows(inks.get(), width * 4, static_cast<int32_t>(count));
+  }
+}
+
+void TTiffReader::DecodeScanlines(TRowSink& sink) {
+  TIFF* tiff = tiff_.get();
+  const auto width = static_cast<std::size_t>(header_.Width);
+  const auto height = static_cast<uint32_t>(header_.Height);
+  TRowShape shape;
+  shape.Width = header_.Width;
+  shape.Height = header_.Height;
+  sink.Begin(shape);
+  const auto scanline = static_cast<std::size_t>(scanline_);
+  const std::unique_ptr<uint8_t[]> raw = AllocateBuffer(scanline * bandRows_);
+  const std::unique_ptr<uint32_t[]> raster = AllocateRaster(width * bandRows_);
+  const std::unique_ptr<uint8_t[]> bgr = AllocateBuffer(width * 3 * bandRows_);
+  for (uint32_t row = 0; row < height; row += bandRows_) {
+    if (IsCancelled()) RaiseCancelled();
+    const uint32_t count = std::min(bandRows_, height - row);
+    for (uint32_t i = 0; i < count; ++i) {
+      const int read = TIFFReadScanline(tiff, raw.get() + i * scanline, row + i, 0);
+      CheckMessages(read < 0);
+    }
+    // The routine the RGBA interface chose for this layout, over rows that lie one after the
+    // other as the scanlines do: nothing to skip in either.
+    image_.put.contig(&image_, raster.get(), 0, row, image_.width, count, 0, 0, raw.get());
+    CheckMessages(false);
+    LayRasterOnMatte(raster.get(), bgr.get(), width * count, Matte, premultiplied_);
+    sink.Rows(bgr.get(), width * 3, static_cast<int32_t>(count));
+  }
+}
+
+void TTiffReader::DecodeRgba(TRowSink& sink) {
+  const auto width = static_cast<std::size_t>(header_.Width);
+  const auto height = static_cast<uint32_t>(header_.Height);
+  TRowShape shape;
+  shape.Width = header_.Width;
+  shape.Height = header_.Height;
+  sink.Begin(shape);
+  const std::unique_ptr<uint32_t[]> raster = AllocateRaster(width * bandRows_);
+  const std::unique_ptr<uint8_t[]> bgr = AllocateBuffer(width * 3 * bandRows_);
+  for (uint32_t row = 0; row < height; row += bandRows_) {
+    if (IsCancelled()) RaiseCancelled();
+    const uint32_t count = std::min(bandRows_, height - row);
+    image_.row_offset = static_cast<int>(row);
+    image_.col_offset = 0;
+    const int got = TIFFRGBAImageGet(&image_, raster.get(), image_.width, count);
+    CheckMessages(got == 0);
+    LayRasterOnMatte(raster.get(), bgr.get(), width * count, Matte, premultiplied_);
+    sink.Rows(bgr.get(), width * 3, static_cast<int32_t>(count));
+  }
+}
+
+[[noreturn]] void RaiseNotWritten(const TTiffMessages& messages, const char* otherwise) {
+  RaiseNotEncoded(kFormat, messages.HasError ? messages.Error : otherwise);
+}
+
+}  // namespace
+
+bool IsTiff(std::span<const uint8_t> head) {
+  if (head.size() < 4) return false;
+  // Classic TIFF (42) and BigTIFF (43), in either byte order.
+  const bool little = head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43);
+  const bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+  return little || big;
+}
+
+std::unique_ptr<TPictureReader> NewTiffReader(std::span<const uint8_t> bytes,
+                                            const TDecodeLimits& limits) {
+  return std::make_unique<TTiffReader>(bytes, limits);
+}
+
+TBytes EncodeTiff(const TBitmap& canvas) {
+  std::vector<uint8_t> written;
+  TMemoryFile file;
+  file.Written = &written;
+  TTiffMessages messages;
+  TTiffHandle tiff = OpenMemory("wm", file, messages, 0);
+  if (!tiff) RaiseNotWritten(messages, "libtiff cannot make the file");
+  TIFF* t = tiff.get();
+  const auto width = static_cast<uint32_t>(std::max(canvas.Width(), 0));
+  const auto height = static_cast<uint32_t>(std::max(canvas.Height(), 0));
+  const bool set =
+      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(t, TIFFTAG_IMAGELENGTH, height) &&
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+      TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+      TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+      TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  if (!set || canvas.Empty()) RaiseNotWritten(messages, "the picture has no pixels");
+  const std::unique_ptr<uint8_t[]> row = AllocateBuffer(static_cast<std::size_t>(width) * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    const auto line = static_cast<int32_t>(y);
+    uint8_t* out = row.get();
+    if (canvas.PixelFormat() == TPixelFormat::pf24bit) {
+      const uint8_t* in = canvas.ScanLine(line);
+      for (uint32_t x = 0; x < width; ++x, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+      }
+    } else {
+      for (uint32_t x = 0; x < width; ++x, out += 3) {
+        const uint32_t colour = canvas.Pixel(static_cast<int32_t>(x), line);
+        out[0] = static_cast<uint8_t>(colour);
+        out[1] = static_cast<uint8_t>(colour >> 8);
+        out[2] = static_cast<uint8_t>(colour >> 16);
+      }
+    }
+    if (TIFFWriteScanline(t, row.get(), y, 0) < 0) RaiseNotWritten(messages, "a row was not written");
+  }
+  if (!TIFFFlush(t)) RaiseNotWritten(messages, "the file was not finished");
+  tiff.reset();
+  if (messages.HasError) RaiseNotWritten(messages, "");
+  return CopyToBytes(written);
+}

@@ -2,6 +2,7 @@
 // a window. For tests, benchmarks, scripts that feed it long lists (find, GNU parallel, a batch
 // scheduler's array jobs), and anyone who wants to watch the engine work.
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "BatchRun.h"
+#include "FolderWalk.h"
 #include "Output.h"
 #include "JPEGResizer.h"
 #include "Resources.h"
@@ -26,9 +28,10 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: thumbwell-bench [OPTION]... [FILE]...\n"
-    "Replaces each JPEG FILE by its square thumbnail, in order, as Thumbwell's GO does; or,\n"
-    "with --output or another format, writes each thumbnail as a new file and leaves the\n"
-    "photographs as they are.\n"
+    "Replaces each picture FILE (JPEG, HEIC, PNG, WebP, AVIF, TIFF) by its square thumbnail\n"
+    "in its own format, in order, as Thumbwell's GO does; or, with --output or one format for\n"
+    "all, writes each thumbnail as a new file and leaves the photographs as they are. A folder\n"
+    "gives the pictures inside it and its sub-folders, in name order, as the window lists them.\n"
     "\n"
     "  --size N             edge of the thumbnail in pixels (200)\n"
     "  --padding N          pixels between the picture's square and the edge (10)\n"
@@ -39,9 +42,11 @@ constexpr char kUsage[] =
     "  --output DIR         write the thumbnails into DIR instead: relative to each\n"
     "                       photograph's folder (thumbs: trip/a.jpg to trip/thumbs/a.jpg),\n"
     "                       or absolute, one folder for all; made when missing\n"
-    "  --format FORMAT      jpeg (the default), webp or avif; webp and avif are new files\n"
-    "                       (a.webp), beside each photograph unless --output is given\n"
-    "  --quality N          1 to 100; defaults: jpeg 90, webp 80, avif 60\n"
+    "  --format FORMAT      same (the default: each photograph's own), jpeg, webp, avif,\n"
+    "                       png, heic or tiff; a thumbnail in another format than its\n"
+    "                       photograph's is a new file (a.webp), beside the photograph\n"
+    "                       unless --output is given\n"
+    "  --quality N          1 to 100; defaults: jpeg 90, webp 80, avif 60, heic 60\n"
     "  --overwrite          replace a file of yours at a thumbnail's name; without it the\n"
     "                       next free numbered name is taken (a[1].jpg, a[2].jpg, ...)\n"
     "  --files-from FILE    also take the files listed in FILE, one a line (- for standard\n"
@@ -142,7 +147,9 @@ TOptions ParseArguments(int argc, char** argv) {
     } else if (arg == "--format") {
       const std::string name = value();
       const std::optional<TOutputFormat> format = FormatNamed(name);
-      if (!format) Usage("--format: unknown format " + name + " (jpeg, webp or avif)");
+      if (!format) {
+        Usage("--format: unknown format " + name + " (same, jpeg, webp, avif, png, heic or tiff)");
+      }
       settings.Format = *format;
       options.writesElsewhere = true;
     } else if (arg == "--quality") {
@@ -262,6 +269,15 @@ int main(int argc, char** argv) {
   // no files at all on the command line is a mistake.
   if (options.files.empty() && options.lists.empty()) Usage("no files given");
   if (options.restore) return Restore(options);
+  // Folders are walked, and names taken, as the window lists them.
+  const std::atomic<bool> never{false};
+  TListedPaths listed = ListPictures(options.files, NaturalNameOrder, never,
+                                     options.batch.Destination.Folder);
+  if (listed.PassedOver > 0) {
+    std::fprintf(stderr, "thumbwell-bench: %zu %s passed over: not a picture Thumbwell reads\n",
+                 listed.PassedOver, listed.PassedOver == 1 ? "file" : "files");
+  }
+  options.files = std::move(listed.Paths);
   const auto start = std::chrono::steady_clock::now();
   TReport report(options.files, options.keepGoing);
   const TBatchResult result = RunBatch(options.files, options.batch, report);

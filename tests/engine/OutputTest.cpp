@@ -350,7 +350,7 @@ TEST_P(UsageErrors, ExitTwoNamingTheProblemAndTouchNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Output, UsageErrors,
     testing::Values(
-        UsageCase{"UnknownFormat", {"--format", "png"}, "--format: unknown format png"},
+        UsageCase{"UnknownFormat", {"--format", "bmp"}, "--format: unknown format bmp"},
         UsageCase{"FormatInCapitals", {"--format", "WEBP"}, "--format"},
         UsageCase{"QualityZero", {"--quality", "0"}, "quality must be from 1 to 100, not 0"},
         UsageCase{"QualityAboveHundred", {"--quality", "101"}, "not 101"},

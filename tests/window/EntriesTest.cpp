@@ -346,7 +346,7 @@ void EntriesTest::statusFollowsTheList_data() {
   QTest::newRow("a run's summary goes when files are added") << false << 0 << false;
   QTest::newRow("a run's summary goes when an entry is removed") << false << 1 << false;
   QTest::newRow("a run's summary goes when the made entries are removed") << false << 2 << false;
-  QTest::newRow("a run's summary stays when a listing adds nothing") << false << 3 << true;
+  QTest::newRow("a listing that adds nothing says what it passed over") << false << 3 << true;
   QTest::newRow("nothing left to run is forgotten when files are added") << true << 0 << false;
   QTest::newRow("nothing left to run is forgotten when an entry is removed") << true << 1 << false;
 }
@@ -378,9 +378,12 @@ void EntriesTest::statusFollowsTheList() {
       QVERIFY(ChooseInListMenu(list, 0, form_->RemoveMadeAction));
       break;
     default:
+      // Nothing is listed, and nothing is passed over silently.
       QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("notes.txt"))}));
       QCOMPARE(list.count(), 3);
-      break;
+      QCOMPARE(form_->StatusText->text(),
+               QStringLiteral("1 file passed over: not a picture Thumbwell reads"));
+      return;
   }
 
   QCOMPARE(form_->StatusText->text(), kept ? before : QString());

@@ -36,7 +36,7 @@ void MakeTree(const fs::path& root) {
     kit::WriteFile(path, kit::Bytes{'x'});
   };
   for (const char* name :
-       {"b.jpg", "A.JPEG", "img10.jpg", "img9.jfif", "notes.txt", "x.png", "x.j", "x.",
+       {"b.jpg", "A.JPEG", "img10.jpg", "img9.jfif", "notes.txt", "x.gif", "x.j", "x.",
         ".hidden.jpg", ".hidden-folder/c.jpg", "sub/d.jpe", "sub/inner/e.jpg",
         "sub/inner/.thumbs/t.jpg", "z-folder.jpg/f.jpg", "../outside/g.jpg", "../outside/h.jpg",
         // What an earlier run with " Keep original" left: copies beside their photographs, and
@@ -147,7 +147,7 @@ void FilesInTest::folders_data() {
   QTest::newRow("a kept copy named by the user is listed")
       << QStringList{"kept/a_orig.jpg"} << QStringList{"kept/a_orig.jpg"};
   QTest::newRow("names alone decide for what is not a folder")
-      << QStringList{"root/missing.jpg", "root/x.png", "root/x.j", "root/x.", "root/fifo.jpg"}
+      << QStringList{"root/missing.jpg", "root/x.gif", "root/x.j", "root/x.", "root/fifo.jpg"}
       << QStringList{"root/missing.jpg", "root/fifo.jpg"};
 }
 
@@ -210,7 +210,7 @@ void FilesInTest::clipboard() {
   QFETCH(QByteArray, separator);
   TForm1& form = *form_;
   auto* data = new QMimeData;
-  data->setData(type, header + UriLines({Root() + "/b.jpg", Root() + "/x.png", Root() + "/sub"},
+  data->setData(type, header + UriLines({Root() + "/b.jpg", Root() + "/x.gif", Root() + "/sub"},
                                         separator.constData()));
   QGuiApplication::clipboard()->setMimeData(data);
   form.TntListBox1->setFocus();
@@ -240,7 +240,7 @@ void FilesInTest::fileDialog_data() {
 
   QTest::newRow("Ctrl+O, several files")
       << int(Qt::Key_O) << int(Qt::ControlModifier)
-      << "\"%root%/img10.jpg\" \"%root%/A.JPEG\" \"%root%/x.png\"" << QFileDialog::ExistingFiles
+      << "\"%root%/img10.jpg\" \"%root%/A.JPEG\" \"%root%/x.gif\"" << QFileDialog::ExistingFiles
       << QStringList{"img10.jpg", "A.JPEG"};
   QTest::newRow("Insert, one file")
       << int(Qt::Key_Insert) << int(Qt::NoModifier) << "%root%/sub/d.jpe"
@@ -294,7 +294,7 @@ void FilesInTest::commandLine_data() {
   QTest::newRow("file URIs") << QStringList{"file://%root%/A.JPEG"} << QStringList{"%root%/A.JPEG"}
                              << "";
   QTest::newRow("names that are not JPEG names are passed over")
-      << QStringList{"%root%/x.png", "%root%/notes.txt"} << QStringList{} << "";
+      << QStringList{"%root%/x.gif", "%root%/notes.txt"} << QStringList{} << "";
   QTest::newRow("after --, a name that looks like an option")
       << QStringList{"--", "-dash.jpg"} << QStringList{"%root%/-dash.jpg"} << "";
   QTest::newRow("an unknown option")

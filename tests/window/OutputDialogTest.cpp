@@ -67,7 +67,7 @@ void OutputDialogTest::cleanup() {
 
 void OutputDialogTest::opensFromTheButtonAndKeepsTheWindowsDesign() {
   QCOMPARE(form_->size(), QSize(693, 435));
-  QCOMPARE(form_->OutputButton->text(), "JPEG, in place");
+  QCOMPARE(form_->OutputButton->text(), "In place");
   QVERIFY(!Choices().isVisible());
   // From the keyboard, in the window.
   form_->TntListBox1->setFocus();
@@ -88,7 +88,7 @@ void OutputDialogTest::opensFromTheButtonAndKeepsTheWindowsDesign() {
 void OutputDialogTest::keptBetweenStarts() {
   Choices().FolderButton->setChecked(true);
   Retype(*Choices().FolderEdit, "/srv/gallery/small");
-  Choices().FormatBox->setCurrentIndex(1);      // WebP
+  Choices().FormatBox->setCurrentIndex(2);      // WebP
   QCOMPARE(Choices().QualityBox->value(), 80);  // WebP's own default
   Choices().QualityBox->setValue(55);
   Choices().OverwriteBox->setChecked(true);
@@ -134,10 +134,11 @@ void OutputDialogTest::keepOriginalAppliesOnlyInPlace_data() {
   QTest::addColumn<bool>("toFolder");
   QTest::addColumn<int>("format");
   QTest::addColumn<bool>("applies");
-  QTest::newRow("JPEG in place") << false << 0 << true;
-  QTest::newRow("JPEG into a folder") << true << 0 << false;
-  QTest::newRow("WebP beside") << false << 1 << false;
-  QTest::newRow("AVIF into a folder") << true << 2 << false;
+  QTest::newRow("each photograph's own format in place") << false << 0 << true;
+  QTest::newRow("JPEG in place") << false << 1 << true;
+  QTest::newRow("JPEG into a folder") << true << 1 << false;
+  QTest::newRow("WebP beside") << false << 2 << false;
+  QTest::newRow("AVIF into a folder") << true << 3 << false;
 }
 
 void OutputDialogTest::keepOriginalAppliesOnlyInPlace() {
@@ -161,7 +162,7 @@ void OutputDialogTest::goWritesWhereAndHowChosen() {
   kit::WriteFile(photo, original);
   Choices().FolderButton->setChecked(true);
   Retype(*Choices().FolderEdit, "thumbs");
-  Choices().FormatBox->setCurrentIndex(2);  // AVIF
+  Choices().FormatBox->setCurrentIndex(3);  // AVIF
   QVERIFY(ListAndWait(*form_, {QFile::encodeName(photo)}));
   QVERIFY(RunAndWait(*form_));
   QCOMPARE(kit::EntryStates(*form_), "M");
@@ -208,7 +209,7 @@ void OutputDialogTest::previewShowsTheChosenFormat() {
   const QString photo = kit::PathIn(*photos_, "p.jpg");
   kit::WriteFile(photo, FlatJpeg(Qt::blue));
   for (const TOutputFormat format : {TOutputFormat::Webp, TOutputFormat::Avif}) {
-    Choices().FormatBox->setCurrentIndex(format == TOutputFormat::Webp ? 1 : 2);
+    Choices().FormatBox->setCurrentIndex(format == TOutputFormat::Webp ? 2 : 3);
     Choices().QualityBox->setValue(20);
     const TRunSettings settings = form_->ThumbnailSettings();
     const TPreviewResult shown = MakePreview(QFile::encodeName(photo), settings);

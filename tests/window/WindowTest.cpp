@@ -166,7 +166,7 @@ void WindowTest::drops_data() {
 
   const QString longFolder = "/tmp/" + QString(300, QLatin1Char('d'));
   QTest::newRow("JPEG names only, in the drop's order")
-      << FileUrls({"/p/a.jpg", "/p/b.png", "/p/c.JPG", "/p/d.jpeg", "/p/e.j", "/p/f.JFIF"})
+      << FileUrls({"/p/a.jpg", "/p/b.gif", "/p/c.JPG", "/p/d.jpeg", "/p/e.j", "/p/f.JFIF"})
       << "TntListBox1" << QStringList{"/p/a.jpg", "/p/c.JPG", "/p/d.jpeg", "/p/f.JFIF"};
   QTest::newRow("URLs of other places are passed over")
       << QList<QUrl>{QUrl("http://example.com/x.jpg"), QUrl("sftp://host/y.jpg"),
