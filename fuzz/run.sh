@@ -13,7 +13,9 @@ build="$root/build-fuzz"
 "$root/scripts/deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTHUMBWELL_WINDOW=OFF -DTHUMBWELL_TESTS=OFF -DTHUMBWELL_BENCH=OFF -DTHUMBWELL_FUZZ=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target thumbwell_fuzz_thumbnail thumbwell_fuzz_metadata
+readers=(png webp avif heif tiff)
+cmake --build "$build" -j "$(nproc)" --target thumbwell_fuzz_thumbnail thumbwell_fuzz_metadata \
+  "${readers[@]/#/thumbwell_fuzz_}"
 mkdir -p "$build/findings"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 # The targets lower the decoder's limits; these only catch a runaway.
@@ -36,6 +38,14 @@ for target in thumbnail metadata; do
   echo "Fuzzing $target for $seconds s"
   "$build/fuzz/thumbwell_fuzz_$target" "${options[@]}" -max_total_time="$seconds" \
     -print_final_stats=1 "$build/corpus-$target" "$root/fuzz/corpus"
+done
+# Each reader on its own, from seeds its format's own tools make (fuzz/seeds.py), for half as long.
+rm -rf "$build/seeds" && /usr/bin/python3 "$root/fuzz/seeds.py" "$build/seeds"
+for target in "${readers[@]}"; do
+  mkdir -p "$build/corpus-$target"
+  echo "Fuzzing the $target reader for $((seconds / 2)) s"
+  "$build/fuzz/thumbwell_fuzz_$target" "${options[@]}" -max_total_time="$((seconds / 2))" \
+    -print_final_stats=1 "$build/corpus-$target" "$build/seeds/$target"
 done
 echo "Replaying the saved corpus"
 for target in thumbnail metadata; do

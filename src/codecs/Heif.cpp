@@ -341,32 +341,35 @@ std::vector<uint8_t> ItemData(std::span<const uint8_t> file, std::span<const uin
   return {};
 }
 
-struct TGridSize {
+struct TCanvasSize {
   int64_t Width = 0;
   int64_t Height = 0;
 };
 
-// The size a grid item declares for the picture its tiles make; nullopt when the item is not a
-// grid. libheif allocates the picture of that size when it decodes the grid, without comparing it
-// with the size the item's properties declare (which is all it reports beforehand), so a few
-// bytes could make it allocate gigabytes. Raises for a grid whose size cannot be read.
-std::optional<TGridSize> GridSize(std::span<const uint8_t> file, heif_item_id id) {
+// The size a grid or overlay item declares for the picture its tiles make; nullopt when the item
+// is neither. libheif allocates the picture of that size when it decodes the item, without
+// comparing it with the size the item's properties declare (which is all it reports beforehand),
+// so a few bytes could make it allocate gigabytes. Raises for a size that cannot be read.
+std::optional<TCanvasSize> CanvasSize(std::span<const uint8_t> file, heif_item_id id) {
   const auto meta = FindBox(file, FourCc("meta"));
   if (!meta || meta->size() < 4) return std::nullopt;
   const std::span<const uint8_t> boxes = meta->subspan(4);
   const auto iinf = FindBox(boxes, FourCc("iinf"));
-  if (!iinf || ItemType(*iinf, id) != FourCc("grid")) return std::nullopt;
+  const uint32_t type = iinf ? ItemType(*iinf, id) : 0;
+  if (type != FourCc("grid") && type != FourCc("iovl")) return std::nullopt;
   const auto iloc = FindBox(boxes, FourCc("iloc"));
   const std::vector<uint8_t> data =
-      iloc ? ItemData(file, boxes, *iloc, id, 12) : std::vector<uint8_t>{};
+      iloc ? ItemData(file, boxes, *iloc, id, 18) : std::vector<uint8_t>{};
   TFields fields(data);
   fields.Take(1);  // version
   const std::size_t fieldSize = (fields.Take(1) & 1) != 0 ? 4 : 2;
-  fields.Take(2);  // rows and columns of tiles
-  TGridSize size;
+  // A grid's rows and columns of tiles; an overlay's fill colour.
+  fields.Take(type == FourCc("grid") ? 2 : 8);
+  TCanvasSize size;
   size.Width = static_cast<int64_t>(fields.Take(fieldSize));
   size.Height = static_cast<int64_t>(fields.Take(fieldSize));
-  if (!fields.Good()) RaiseDamaged(TImageFormat::Heif, "the grid's size cannot be read");
+  if (!fields.Good())
+    RaiseDamaged(TImageFormat::Heif, "the size of the picture its tiles make cannot be read");
   return size;
 }
 
@@ -377,8 +380,8 @@ struct TImageChoice {
   heif_image_handle* Handle = nullptr;
   int32_t Width = 0;
   int32_t Height = 0;
-  // The pixels its decode holds: for a grid, the larger of its size and the size the grid declares
-  // for the picture its tiles make, which the decode allocates before it finds the mismatch.
+  // The pixels its decode holds: for a grid or overlay, the larger of its size and the size it
+  // declares for the picture its tiles make, which the decode allocates before any mismatch shows.
   uint64_t HeldPixels = 0;
 };
 
@@ -467,10 +470,11 @@ THeifReader::THeifReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
   header_.Height = primary_.Height;
   CheckDeclaredSize(TImageFormat::Heif, primary_.Width, primary_.Height, bytes.size(), limits,
                     true);
-  if (const std::optional<TGridSize> grid = GridSize(bytes, primaryId)) {
-    CheckDeclaredSize(TImageFormat::Heif, grid->Width, grid->Height, bytes.size(), limits, true);
-    primary_.HeldPixels = std::max(primary_.HeldPixels, static_cast<uint64_t>(grid->Width) *
-                                                            static_cast<uint64_t>(grid->Height));
+  if (const std::optional<TCanvasSize> canvas = CanvasSize(bytes, primaryId)) {
+    CheckDeclaredSize(TImageFormat::Heif, canvas->Width, canvas->Height, bytes.size(), limits,
+                      true);
+    primary_.HeldPixels = std::max(primary_.HeldPixels, static_cast<uint64_t>(canvas->Width) *
+                                                            static_cast<uint64_t>(canvas->Height));
   }
   chosen_ = primary_;
   CheckDecodeMemory(DecodeMemory(), limits);
@@ -539,10 +543,11 @@ std::optional<TImageChoice> THeifReader::Thumbnail(heif_item_id id) {
   choice.Height = heif.heif_image_handle_get_height(handle);
   if (choice.Width <= 0 || choice.Height <= 0) return std::nullopt;
   choice.HeldPixels = static_cast<uint64_t>(choice.Width) * static_cast<uint64_t>(choice.Height);
-  // A thumbnail that declares a grid larger than itself is not worth the risk.
-  if (const std::optional<TGridSize> grid = GridSize(bytes_, id);
-      grid && !(std::min(grid->Width, grid->Height) == std::min(choice.Width, choice.Height) &&
-                std::max(grid->Width, grid->Height) == std::max(choice.Width, choice.Height))) {
+  // A thumbnail whose tiles declare another size than itself is not worth the risk.
+  if (const std::optional<TCanvasSize> canvas = CanvasSize(bytes_, id);
+      canvas &&
+      !(std::min(canvas->Width, canvas->Height) == std::min(choice.Width, choice.Height) &&
+        std::max(canvas->Width, canvas->Height) == std::max(choice.Width, choice.Height))) {
     return std::nullopt;
   }
   return choice;

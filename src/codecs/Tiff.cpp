@@ -156,8 +156,17 @@ int CloseProc(thandle_t) { return 0; }
 
 toff_t SizeProc(thandle_t handle) { return static_cast<TMemoryFile*>(handle)->Size(); }
 
-// Not mapped: libtiff reads each strip into a buffer of its own, as it would from a file.
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+// A file being read is mapped: libtiff decodes its strips and tiles where they lie, as it does
+// from a file it maps itself (read-only: it copies data it must change first). libtiff 4.5 needs
+// it too, as without a map it takes an uncompressed tile whose size is not a multiple of 1024
+// bytes for a damaged one (it compares the tile's size with its rounded buffer's).
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+  auto* file = static_cast<TMemoryFile*>(handle);
+  if (file->Written != nullptr) return 0;
+  *base = const_cast<uint8_t*>(file->Read.data());
+  *size = file->Read.size();
+  return 1;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 struct TTiffClose {
@@ -273,7 +282,7 @@ TTiffReader::TTiffReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
     : limits_(limits) {
   header_.Format = kFormat;
   file_.Read = bytes;
-  tiff_ = OpenMemory("rm", file_, messages_, static_cast<tmsize_t>(limits.MaxDecoderMemory));
+  tiff_ = OpenMemory("r", file_, messages_, static_cast<tmsize_t>(limits.MaxDecoderMemory));
   if (!tiff_) {
     RaiseDamaged(kFormat, messages_.HasError ? messages_.Error : "libtiff cannot open the file");
   }

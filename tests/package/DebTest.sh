@@ -57,11 +57,13 @@ echo "== relations"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
-for library in libc6 libstdc++6 libjpeg62-turbo libqt6core6 libqt6gui6 libqt6widgets6; do
+for library in libc6 libstdc++6 libjpeg62-turbo libqt6core6 libqt6gui6 libqt6widgets6 libpng16-16 \
+  libtiff6 libwebp7 libwebpdemux2; do
   grep -qxF "$library" <<<"$names" || fail "Depends lacks $library"
 done
-# libavif is opened at run time, so the build names it itself.
+# libavif and libheif are opened at run time, so the build names them itself.
 grep -q '^libavif[0-9]' <<<"$names" || fail "Depends lacks libavif"
+grep -q '^libheif[0-9]' <<<"$names" || fail "Depends lacks libheif"
 grep -qw qt6-translations-l10n <<<"$(dpkg-deb -f "$deb" Recommends)" ||
   fail "Recommends lacks qt6-translations-l10n"
 # What apt would do with it here: every dependency can be met.
