@@ -501,11 +501,10 @@ void THeifReader::ReadProfile() {
       // The matrix is libheif's to use as it turns YCbCr into RGB; the rows are then in the space
       // the primaries and transfer name.
       heif_color_profile_nclx* nclx = nullptr;
-      if (const heif_error error = heif.heif_image_handle_get_nclx_color_profile(handle, &nclx);
-          Failed(error)) {
-        RaiseRead(error);
-      }
+      const heif_error error = heif.heif_image_handle_get_nclx_color_profile(handle, &nclx);
+      // Owned first: libheif hands the profile over even when it says its values are wrong.
       const TNclx owned(nclx);
+      if (Failed(error) || nclx == nullptr) RaiseRead(error);
       header_.ColorProfile =
           ProfileForCodePoints(static_cast<uint16_t>(nclx->color_primaries),
                                static_cast<uint16_t>(nclx->transfer_characteristics));
