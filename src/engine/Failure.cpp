@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr const char* kOriginalNotKept =
-    QT_TRANSLATE_NOOP("Failure", "Failed to save original - exiting to avoid loss! %1");
-static_assert(std::string_view(kOriginalNotKept).starts_with(kFailedToSaveOriginal));
 
 TFailure Failure(TText text, bool askEachTime = false) {
   std::string message = text.English();

@@ -5,11 +5,16 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "SysUtils.h"
 
-// The first sentence of the message of a file whose original could not be kept.
-inline constexpr char kFailedToSaveOriginal[] = "Failed to save original - exiting to avoid loss!";
+// The message of a file whose original could not be kept, with the reason in its place, and its
+// first sentence.
+inline constexpr char kOriginalNotKept[] =
+    QT_TRANSLATE_NOOP("Failure", "Failed to save original - exiting to avoid loss! %1");
+inline constexpr std::string_view kFailedToSaveOriginal =
+    std::string_view(kOriginalNotKept).substr(0, std::string_view(kOriginalNotKept).size() - 3);
 
 struct TFailure {
   TText Text;           // in the user's language where the window shows it

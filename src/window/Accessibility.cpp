@@ -12,7 +12,6 @@
 #include "SpinEdit.h"
 #include "TntEdit.h"
 #include "TntPanel.h"
-#include "Unit1.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ void TAccessibility::DescribeSpinEdit(TSpinEdit& spin, QLabel& label, const QStr
   Describe(spin.DownButton(), tr("Decrease %1").arg(name), tr("Steps the value down by one."));
 }
 
-void TAccessibility::DescribeControls(TForm1& form) {
+void TAccessibility::DescribeControls(const TDescribedControls& form) {
   // The list's description is the empty list's hint while it is empty (see TListHint).
   form.TntListBox1->setAccessibleName(tr("Photographs"));
   DescribeSpinEdit(*form.SpinEdit1, *form.TntLabel1, tr("Size"),

@@ -6,15 +6,42 @@
 #include <QCoreApplication>
 #include <QString>
 
+class QCheckBox;
 class QLabel;
+class QListWidget;
+class QPushButton;
 class QWidget;
-class TForm1;
+class TProgressBar;
 class TSpinEdit;
+class TTntEdit;
+class TTntPanel;
+
+// The window's controls that are described, under the window's own names for them.
+struct TDescribedControls {
+  QListWidget* TntListBox1;
+  TSpinEdit* SpinEdit1;
+  TSpinEdit* SpinEdit2;
+  TSpinEdit* SpinEdit3;
+  QLabel* TntLabel1;
+  QLabel* TntLabel3;
+  QLabel* TntLabel4;
+  QLabel* TntLabel5;
+  QLabel* TntLabel6;
+  TTntEdit* TntEdit1;
+  TTntEdit* TntEdit2;
+  TTntPanel* TntPanel1;
+  TTntPanel* TntPanel2;
+  QPushButton* TntButton1;
+  QCheckBox* keeper;
+  QPushButton* OutputButton;
+  TProgressBar* PB1;
+  QLabel* StatusText;
+};
 
 class TAccessibility {
   Q_DECLARE_TR_FUNCTIONS(TAccessibility)
  public:
-  static void DescribeControls(TForm1& form);
+  static void DescribeControls(const TDescribedControls& form);
   // Shows text in the status line and tells assistive technology that it changed.
   static void ShowStatus(QLabel& status, const QString& text);
 

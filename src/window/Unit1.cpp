@@ -124,7 +124,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   ApplySettings(settingsKeeper_->Read());
   SetTabOrder();
   new TListHint(*TntListBox1);
-  TAccessibility::DescribeControls(*this);
+  TAccessibility::DescribeControls({TntListBox1, SpinEdit1, SpinEdit2, SpinEdit3, TntLabel1,
+                                    TntLabel3, TntLabel4, TntLabel5, TntLabel6, TntEdit1, TntEdit2,
+                                    TntPanel1, TntPanel2, TntButton1, keeper, OutputButton, PB1,
+                                    StatusText});
   // The fields received their text above, before their handlers are attached, so at start-up the
   // border swatch (silver) and its field (A0A0A0) disagree until the user touches either.
   ConnectHandlers();

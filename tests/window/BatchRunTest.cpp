@@ -50,6 +50,12 @@ using kit::TempDir;
 using kit::WriteFile;
 
 namespace {
+
+QString FailedToSaveOriginal() {
+  return QString::fromUtf8(kFailedToSaveOriginal.data(),
+                           static_cast<qsizetype>(kFailedToSaveOriginal.size()));
+}
+
 // Throws from its event handler, as a handler of the window would.
 class Thrower : public QObject {
  public:
@@ -294,7 +300,7 @@ void BatchRunTest::goRuns() {
     // Asked while the run waits, naming the file whose original could not be kept and why; Stop,
     // the default, ends the run there.
     QCOMPARE(user.Shown.size(), 1u);
-    QCOMPARE(user.Shown[0].text, Path(stoppedAt) + ": " + kFailedToSaveOriginal + " The name \"" +
+    QCOMPARE(user.Shown[0].text, Path(stoppedAt) + ": " + FailedToSaveOriginal() + " The name \"" +
                                      Path(earlierCopy) + "\" is taken by another file.");
     QCOMPARE(user.Shown[0].title, "Thumbwell");
     QCOMPARE(user.Shown[0].icon, QMessageBox::Critical);
@@ -505,7 +511,7 @@ void BatchRunTest::aFailedCopyIsSkippedOnlyForItself() {
   QVERIFY(ClickGoAndWait());
 
   QCOMPARE(EntryStates(*form_), "MFFM");
-  const QString notKept = Path("b.jpg") + ": " + kFailedToSaveOriginal + " The name \"" +
+  const QString notKept = Path("b.jpg") + ": " + FailedToSaveOriginal() + " The name \"" +
                           Path("b_orig.jpg") + "\" is taken by another file.";
   QCOMPARE(user.Shown.size(), 3u);
   QCOMPARE(user.Shown[1].text, notKept);
