@@ -152,9 +152,13 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
   return position;
 }
 
-int CloseProc(thandle_t) { return 0; }
+int CloseProc(thandle_t) {
+  return 0;
+}
 
-toff_t SizeProc(thandle_t handle) { return static_cast<TMemoryFile*>(handle)->Size(); }
+toff_t SizeProc(thandle_t handle) {
+  return static_cast<TMemoryFile*>(handle)->Size();
+}
 
 // A file being read is mapped: libtiff decodes its strips and tiles where they lie, as it does
 // from a file it maps itself (read-only: it copies data it must change first). libtiff 4.5 needs
@@ -256,12 +260,16 @@ class TTiffReader : public TPictureReader {
   void Decode(TRowSink& sink) override;
 
  private:
-  enum class TRoad { Inks, Scanlines, Rgba };
+  // Inks and Rows read the stored rows themselves (a scanline, or a row of tiles, at a time);
+  // Rgba leaves the reading to the RGBA interface.
+  enum class TRoad { Inks, Rows, Rgba };
 
   // Raises for an error or warning libtiff reported, or for a call that failed without one.
   void CheckMessages(bool failed);
-  void DecodeInks(TRowSink& sink);
-  void DecodeScanlines(TRowSink& sink);
+  // The stored rows from row on, count of them (a whole number of rows of tiles, but for the
+  // last), one after the other as scanlines lie.
+  void ReadRows(uint32_t row, uint32_t count, uint8_t* rows, uint8_t* tile);
+  void DecodeRows(TRowSink& sink);
   void DecodeRgba(TRowSink& sink);
 
   TDecodeLimits limits_;
@@ -272,8 +280,12 @@ class TTiffReader : public TPictureReader {
   TIFFRGBAImage& image_ = rgba_.Image;
   TRoad road_ = TRoad::Rgba;
   bool premultiplied_ = true;
+  bool tiled_ = false;
   uint16_t bitsPerSample_ = 8;
+  uint32_t tileWidth_ = 0;
+  uint32_t tileLength_ = 0;
   uint64_t scanline_ = 0;
+  uint64_t tileSize_ = 0;
   uint32_t bandRows_ = 1;
   uint64_t decodeMemory_ = 0;
 };
@@ -316,19 +328,24 @@ TTiffReader::TTiffReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
-  const bool tiled = TIFFIsTiled(tiff) != 0;
+  tiled_ = TIFFIsTiled(tiff) != 0;
+  if (tiled_) {
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth_);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength_);
+    if (tileWidth_ == 0 || tileLength_ == 0) RaiseDamaged(kFormat, "the tile size is missing");
+  }
   const bool together = planar == PLANARCONFIG_CONTIG || samples == 1;
   const bool cmyk = hasPhotometric && photometric == PHOTOMETRIC_SEPARATED;
 
-  if (cmyk && inkSet == INKSET_CMYK && samples == 4 && together && !tiled &&
-      (bitsPerSample_ == 8 || bitsPerSample_ == 16)) {
+  if (cmyk && inkSet == INKSET_CMYK && samples == 4 && together &&
+      compression != COMPRESSION_OJPEG && (bitsPerSample_ == 8 || bitsPerSample_ == 16)) {
     road_ = TRoad::Inks;
   } else {
     char reason[1024] = {};
     if (!TIFFRGBAImageOK(tiff, reason) || !TIFFRGBAImageBegin(&image_, tiff, 1, reason)) {
-      RaiseDamaged(kFormat, reason[0] != '\0'             ? reason
-                            : messages_.HasError          ? messages_.Error
-                                                          : "libtiff cannot read the picture");
+      RaiseDamaged(kFormat, reason[0] != '\0'    ? reason
+                            : messages_.HasError ? messages_.Error
+                                                 : "libtiff cannot read the picture");
     }
     rgba_.Begun = true;
     // Rows as stored: asked for its own orientation, the RGBA interface flips nothing.
@@ -336,11 +353,12 @@ TTiffReader::TTiffReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
     uint16_t subH = 1;
     uint16_t subV = 1;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV);
-    // Begin has turned JPEG-compressed YCbCr into RGB, which libjpeg then upsamples.
+    // Begin has turned JPEG-compressed YCbCr into RGB, which libjpeg upsamples. Other YCbCr
+    // comes in blocks of subsampled pixels rather than in rows.
     const bool subsampled = image_.photometric == PHOTOMETRIC_YCBCR && (subH != 1 || subV != 1);
-    const bool byScanlines = !tiled && image_.isContig && !subsampled &&
-                             compression != COMPRESSION_OJPEG && image_.put.contig != nullptr;
-    road_ = byScanlines ? TRoad::Scanlines : TRoad::Rgba;
+    const bool byRows = image_.isContig && !subsampled && compression != COMPRESSION_OJPEG &&
+                        image_.put.contig != nullptr;
+    road_ = byRows ? TRoad::Rows : TRoad::Rgba;
     const bool gray = image_.photometric == PHOTOMETRIC_MINISBLACK ||
                       image_.photometric == PHOTOMETRIC_MINISWHITE;
     premultiplied_ = !(gray && image_.isContig && image_.alpha == EXTRASAMPLE_UNASSALPHA);
@@ -354,7 +372,7 @@ TTiffReader::TTiffReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
     std::vector<uint8_t> profile(static_cast<const uint8_t*>(profileData),
                                  static_cast<const uint8_t*>(profileData) + profileSize);
     const std::string space = ProfileSpace(profile);
-    const uint16_t colours = static_cast<uint16_t>(samples - std::min(samples, extraCount));
+    const auto colours = static_cast<uint16_t>(samples - std::min(samples, extraCount));
     const bool grayPicture =
         road_ != TRoad::Inks && hasPhotometric && colours == 1 &&
         (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
@@ -369,34 +387,36 @@ TTiffReader::TTiffReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
   }
   header_.Inks = road_ == TRoad::Inks;
 
-  // What a decode holds: the band (its raw rows, libtiff's RGBA raster, the rows handed over),
-  // libtiff's buffer of a decoded strip or tile where its RGBA interface reads them, and the
-  // stored bytes of one strip or tile.
+  // What a decode holds: the band (its stored rows, libtiff's RGBA raster, the rows handed over),
+  // one decoded tile, or libtiff's buffer of a decoded strip or tile where its RGBA interface
+  // reads them, and a copy of one strip's or tile's stored bytes where libtiff makes one.
   const uint64_t w = width;
-  scanline_ = TIFFScanlineSize64(tiff);
+  scanline_ = TIFFScanlineSize64(tiff);  // after Begin, which may have changed the layout
   uint32_t rowsPerStrip = height;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
   uint64_t strile = 0;  // decoded bytes of one strip or tile
   uint32_t unit = 1;    // the rows a band must be a multiple of
-  if (tiled) {
-    uint32_t tileWidth = 0;
-    uint32_t tileLength = 0;
-    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
-    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
-    if (tileWidth == 0 || tileLength == 0) RaiseDamaged(kFormat, "the tile size is missing");
-    const uint64_t pixelBits =
-        SaturatingMultiply(bitsPerSample_, together ? samples : uint16_t{1});
-    const uint64_t rowBits = SaturatingMultiply(tileWidth, pixelBits);
-    strile = SaturatingMultiply(rowBits / 8 + (rowBits % 8 != 0 ? 1 : 0), tileLength);
-    unit = std::min(tileLength, height);
+  if (tiled_) {
+    const uint64_t pixelBits = SaturatingMultiply(bitsPerSample_, together ? samples : 1u);
+    const uint64_t rowBits = SaturatingMultiply(tileWidth_, pixelBits);
+    strile = SaturatingMultiply(rowBits / 8 + (rowBits % 8 != 0 ? 1 : 0), tileLength_);
+    tileSize_ = strile;
+    unit = std::min(tileLength_, height);
   } else {
     strile = SaturatingMultiply(std::max<uint64_t>(scanline_, 1), rowsPerStrip);
     unit = road_ == TRoad::Rgba ? rowsPerStrip : 1;
   }
+  // The stored bytes are read where they lie in the map, but for bits stored in the other order,
+  // which libtiff turns round in a copy.
+  uint16_t fillOrder = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
   const uint64_t raw =
-      std::min<uint64_t>(bytes.size(), SaturatingAdd(SaturatingMultiply(strile, kRawPerDecoded),
-                                                     kRawMargin));
+      fillOrder != FILLORDER_LSB2MSB
+          ? 0
+          : std::min<uint64_t>(
+                bytes.size(),
+                SaturatingAdd(SaturatingMultiply(strile, kRawPerDecoded), kRawMargin));
   const uint64_t rowBytes = SaturatingAdd(road_ == TRoad::Rgba ? 0 : scanline_, w * 4 + w * 4);
   uint64_t rows = std::max<uint64_t>(1, std::min<uint64_t>(kBandRows, kBandBytes / rowBytes));
   rows = std::max<uint64_t>(1, rows / unit) * unit;
@@ -404,6 +424,8 @@ TTiffReader::TTiffReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
   decodeMemory_ = SaturatingAdd(SaturatingMultiply(rowBytes, bandRows_), raw);
   if (road_ == TRoad::Rgba) {
     decodeMemory_ = SaturatingAdd(decodeMemory_, SaturatingMultiply(strile, together ? 1 : 4));
+  } else if (tiled_) {
+    decodeMemory_ = SaturatingAdd(decodeMemory_, tileSize_);
   }
 }
 
@@ -416,80 +438,84 @@ void TTiffReader::CheckMessages(bool failed) {
 void TTiffReader::Decode(TRowSink& sink) {
   CheckDecodeMemory(decodeMemory_, limits_);
   messages_.Clear();
-  switch (road_) {
-    case TRoad::Inks:
-      DecodeInks(sink);
-      break;
-    case TRoad::Scanlines:
-      DecodeScanlines(sink);
-      break;
-    case TRoad::Rgba:
-      DecodeRgba(sink);
-      break;
+  if (road_ == TRoad::Rgba) {
+    DecodeRgba(sink);
+  } else {
+    DecodeRows(sink);
   }
 }
 
-void TTiffReader::DecodeInks(TRowSink& sink) {
+void TTiffReader::ReadRows(uint32_t row, uint32_t count, uint8_t* rows, uint8_t* tile) {
   TIFF* tiff = tiff_.get();
+  const auto scanline = static_cast<std::size_t>(scanline_);
+  if (!tiled_) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const int read = TIFFReadScanline(tiff, rows + i * scanline, row + i, 0);
+      CheckMessages(read < 0);
+    }
+    return;
+  }
+  // Tiles are as wide as a whole number of bytes (their width is a multiple of 16 pixels), so a
+  // tile's row lands on a byte of the scanline.
+  const auto tileRow = static_cast<std::size_t>(TIFFTileRowSize64(tiff));
+  const auto width = static_cast<uint32_t>(header_.Width);
+  for (uint32_t top = row; top < row + count; top += tileLength_) {
+    const uint32_t lines = std::min(tileLength_, row + count - top);
+    std::size_t at = 0;
+    for (uint32_t left = 0; left < width; left += tileWidth_) {
+      const tmsize_t read = TIFFReadTile(tiff, tile, left, top, 0, 0);
+      CheckMessages(read < 0);
+      const std::size_t part = std::min(tileRow, scanline - at);
+      for (uint32_t i = 0; i < lines; ++i) {
+        std::memcpy(rows + (top - row + i) * scanline + at, tile + i * tileRow, part);
+      }
+      at += part;
+    }
+  }
+}
+
+void TTiffReader::DecodeRows(TRowSink& sink) {
   const auto width = static_cast<std::size_t>(header_.Width);
   const auto height = static_cast<uint32_t>(header_.Height);
+  const bool inks = road_ == TRoad::Inks;
   TRowShape shape;
-  shape.Format = TRowFormat::Cmyk;  // TIFF stores 0 as no ink
+  shape.Format = inks ? TRowFormat::Cmyk : TRowFormat::Bgr;  // TIFF stores 0 as no ink
   shape.Width = header_.Width;
   shape.Height = header_.Height;
   sink.Begin(shape);
+  const std::size_t outStride = width * (inks ? 4 : 3);
   const auto scanline = static_cast<std::size_t>(scanline_);
-  const std::unique_ptr<uint8_t[]> raw = AllocateBuffer(scanline * bandRows_);
-  const std::unique_ptr<uint8_t[]> inks = AllocateBuffer(width * 4 * bandRows_);
+  const std::unique_ptr<uint8_t[]> rows = AllocateBuffer(scanline * bandRows_);
+  const std::unique_ptr<uint8_t[]> tile =
+      AllocateBuffer(tiled_ ? static_cast<std::size_t>(tileSize_) : 0);
+  const std::unique_ptr<uint32_t[]> raster = AllocateRaster(inks ? 0 : width * bandRows_);
+  const std::unique_ptr<uint8_t[]> out = AllocateBuffer(outStride * bandRows_);
   for (uint32_t row = 0; row < height; row += bandRows_) {
     if (IsCancelled()) RaiseCancelled();
     const uint32_t count = std::min(bandRows_, height - row);
-    for (uint32_t i = 0; i < count; ++i) {
-      const int read = TIFFReadScanline(tiff, raw.get() + i * scanline, row + i, 0);
-      CheckMessages(read < 0);
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* in = raw.get() + i * scanline;
-      uint8_t* out = inks.get() + i * width * 4;
-      if (bitsPerSample_ == 8) {
-        std::memcpy(out, in, width * 4);
-      } else {
-        for (std::size_t s = 0; s < width * 4; ++s) {
+    ReadRows(row, count, rows.get(), tile.get());
+    if (!inks) {
+      // The routine the RGBA interface chose for this layout, over rows that lie one after the
+      // other: nothing to skip in either.
+      image_.put.contig(&image_, raster.get(), 0, row, image_.width, count, 0, 0, rows.get());
+      CheckMessages(false);
+      LayRasterOnMatte(raster.get(), out.get(), width * count, Matte, premultiplied_);
+    } else if (bitsPerSample_ == 8) {
+      for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(out.get() + i * outStride, rows.get() + i * scanline, outStride);
+      }
+    } else {
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* in = rows.get() + i * scanline;
+        uint8_t* inksOut = out.get() + i * outStride;
+        for (std::size_t s = 0; s < outStride; ++s) {
           uint16_t value = 0;
           std::memcpy(&value, in + 2 * s, 2);
-          out[s] = static_cast<uint8_t>((value + 128u) / 257u);
+          inksOut[s] = static_cast<uint8_t>((value + 128u) / 257u);
         }
       }
     }
-    sink.Rows(inks.get(), width * 4, static_cast<int32_t>(count));
-  }
-}
-
-void TTiffReader::DecodeScanlines(TRowSink& sink) {
-  TIFF* tiff = tiff_.get();
-  const auto width = static_cast<std::size_t>(header_.Width);
-  const auto height = static_cast<uint32_t>(header_.Height);
-  TRowShape shape;
-  shape.Width = header_.Width;
-  shape.Height = header_.Height;
-  sink.Begin(shape);
-  const auto scanline = static_cast<std::size_t>(scanline_);
-  const std::unique_ptr<uint8_t[]> raw = AllocateBuffer(scanline * bandRows_);
-  const std::unique_ptr<uint32_t[]> raster = AllocateRaster(width * bandRows_);
-  const std::unique_ptr<uint8_t[]> bgr = AllocateBuffer(width * 3 * bandRows_);
-  for (uint32_t row = 0; row < height; row += bandRows_) {
-    if (IsCancelled()) RaiseCancelled();
-    const uint32_t count = std::min(bandRows_, height - row);
-    for (uint32_t i = 0; i < count; ++i) {
-      const int read = TIFFReadScanline(tiff, raw.get() + i * scanline, row + i, 0);
-      CheckMessages(read < 0);
-    }
-    // The routine the RGBA interface chose for this layout, over rows that lie one after the
-    // other as the scanlines do: nothing to skip in either.
-    image_.put.contig(&image_, raster.get(), 0, row, image_.width, count, 0, 0, raw.get());
-    CheckMessages(false);
-    LayRasterOnMatte(raster.get(), bgr.get(), width * count, Matte, premultiplied_);
-    sink.Rows(bgr.get(), width * 3, static_cast<int32_t>(count));
+    sink.Rows(out.get(), outStride, static_cast<int32_t>(count));
   }
 }
 
@@ -523,13 +549,15 @@ void TTiffReader::DecodeRgba(TRowSink& sink) {
 bool IsTiff(std::span<const uint8_t> head) {
   if (head.size() < 4) return false;
   // Classic TIFF (42) and BigTIFF (43), in either byte order.
-  const bool little = head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43);
-  const bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+  const bool little =
+      head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43);
+  const bool big =
+      head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
   return little || big;
 }
 
 std::unique_ptr<TPictureReader> NewTiffReader(std::span<const uint8_t> bytes,
-                                            const TDecodeLimits& limits) {
+                                              const TDecodeLimits& limits) {
   return std::make_unique<TTiffReader>(bytes, limits);
 }
 
@@ -572,7 +600,8 @@ TBytes EncodeTiff(const TBitmap& canvas) {
         out[2] = static_cast<uint8_t>(colour >> 16);
       }
     }
-    if (TIFFWriteScanline(t, row.get(), y, 0) < 0) RaiseNotWritten(messages, "a row was not written");
+    if (TIFFWriteScanline(t, row.get(), y, 0) < 0)
+      RaiseNotWritten(messages, "a row was not written");
   }
   if (!TIFFFlush(t)) RaiseNotWritten(messages, "the file was not finished");
   tiff.reset();

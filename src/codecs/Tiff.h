@@ -13,6 +13,6 @@
 bool IsTiff(std::span<const uint8_t> head);
 // Opens a TIFF file's reader: its header read and checked against the limits (Picture.h).
 std::unique_ptr<TPictureReader> NewTiffReader(std::span<const uint8_t> bytes,
-                                            const TDecodeLimits& limits);
+                                              const TDecodeLimits& limits);
 // Encodes a pf24bit canvas as an 8-bit RGB TIFF (lossless; quality is not asked).
 TBytes EncodeTiff(const TBitmap& canvas);

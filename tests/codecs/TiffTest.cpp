@@ -46,12 +46,13 @@ struct TFixture {
   uint16_t Samples = 3;
   uint16_t Planar = PLANARCONFIG_CONTIG;
   uint16_t Compression = COMPRESSION_NONE;
-  uint16_t Alpha = 0;          // EXTRASAMPLE_ASSOCALPHA or _UNASSALPHA with one sample more
-  uint32_t RowsPerStrip = 0;   // 0: a single strip
-  uint32_t Tile = 0;           // the side of square tiles; 0: strips
+  uint16_t Alpha = 0;         // EXTRASAMPLE_ASSOCALPHA or _UNASSALPHA with one sample more
+  uint32_t RowsPerStrip = 0;  // 0: a single strip
+  uint32_t Tile = 0;          // the side of square tiles; 0: strips
   uint16_t Orientation = ORIENTATION_TOPLEFT;
   std::vector<uint8_t> Profile;
-  bool JpegFromRgb = false;    // YCbCr in JPEG, libtiff converting from the RGB rows given
+  const char* Copyright = nullptr;
+  bool JpegFromRgb = false;  // YCbCr in JPEG, libtiff converting from the RGB rows given
   std::shared_ptr<const TBitmap> Picture;  // when set, its colours instead of the source's
 };
 
@@ -64,9 +65,13 @@ uint16_t PaletteEntry(int i, int channel) {
   return static_cast<uint16_t>(values[channel] * 257);
 }
 
-uint8_t PaletteIndex(uint32_t x, uint32_t y) { return static_cast<uint8_t>((x + y * 3) % 256); }
+uint8_t PaletteIndex(uint32_t x, uint32_t y) {
+  return static_cast<uint8_t>((x + y * 3) % 256);
+}
 
-uint8_t InkK(uint32_t x, uint32_t y) { return static_cast<uint8_t>((x * 9 + y) % 128); }
+uint8_t InkK(uint32_t x, uint32_t y) {
+  return static_cast<uint8_t>((x * 9 + y) % 128);
+}
 
 // Sample s of pixel (x, y) as the fixture stores it, in 8 bits (16-bit layouts store it * 257).
 uint8_t StoredSample(const TFixture& f, uint32_t x, uint32_t y, uint16_t s) {
@@ -76,8 +81,7 @@ uint8_t StoredSample(const TFixture& f, uint32_t x, uint32_t y, uint16_t s) {
   }
   const TSource source = SourceAt(x, y);
   const auto premultiply = [&](uint8_t c) {
-    return f.Alpha == EXTRASAMPLE_ASSOCALPHA ? static_cast<uint8_t>((c * source.A + 127) / 255)
-                                             : c;
+    return f.Alpha == EXTRASAMPLE_ASSOCALPHA ? static_cast<uint8_t>((c * source.A + 127) / 255) : c;
   };
   switch (f.Kind) {
     case TKind::Rgb: {
@@ -144,6 +148,7 @@ void WritePage(TIFF* tif, const TFixture& f) {
   if (f.Compression == COMPRESSION_ADOBE_DEFLATE || f.Compression == COMPRESSION_LZW) {
     TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   }
+  if (f.Copyright != nullptr) TIFFSetField(tif, TIFFTAG_COPYRIGHT, f.Copyright);
   if (f.JpegFromRgb) {
     TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
     TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -223,9 +228,9 @@ std::string TempPath() {
 }
 
 // The file of the given pages, written by libtiff.
-std::vector<uint8_t> WriteTiff(const std::vector<const TFixture*>& pages) {
+std::vector<uint8_t> WriteTiff(const std::vector<const TFixture*>& pages, const char* mode = "w") {
   const std::string path = TempPath();
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFF* tif = TIFFOpen(path.c_str(), mode);
   EXPECT_NE(tif, nullptr);
   if (tif == nullptr) return {};
   for (const TFixture* page : pages) WritePage(tif, *page);
@@ -235,7 +240,9 @@ std::vector<uint8_t> WriteTiff(const std::vector<const TFixture*>& pages) {
   return bytes;
 }
 
-std::vector<uint8_t> WriteTiff(const TFixture& fixture) { return WriteTiff({&fixture}); }
+std::vector<uint8_t> WriteTiff(const TFixture& fixture) {
+  return WriteTiff({&fixture});
+}
 
 // The place of tag's entry in the first directory of a classic little-endian file, as libtiff
 // writes them on this machine; 0 when it has none.
@@ -253,19 +260,23 @@ std::size_t EntryOf(const std::vector<uint8_t>& file, uint16_t tag) {
   return 0;
 }
 
-// The single SHORT or LONG value of tag.
+// The first SHORT or LONG value of tag.
 uint32_t ValueOf(const std::vector<uint8_t>& file, uint16_t tag) {
   const std::size_t entry = EntryOf(file, tag);
   EXPECT_NE(entry, 0u) << tag;
   uint16_t type = 0;
+  uint32_t count = 0;
   std::memcpy(&type, &file[entry + 2], 2);
-  if (type == TIFF_SHORT) {
-    uint16_t value = 0;
-    std::memcpy(&value, &file[entry + 8], 2);
-    return value;
+  std::memcpy(&count, &file[entry + 4], 4);
+  const std::size_t size = type == TIFF_SHORT ? 2 : 4;
+  std::size_t at = entry + 8;
+  if (count * size > 4) {
+    uint32_t pointer = 0;
+    std::memcpy(&pointer, &file[at], 4);
+    at = pointer;
   }
   uint32_t value = 0;
-  std::memcpy(&value, &file[entry + 8], 4);
+  std::memcpy(&value, &file[at], size);
   return value;
 }
 
@@ -289,7 +300,9 @@ std::vector<uint8_t> SavedProfile(cmsHPROFILE profile) {
   return bytes;
 }
 
-std::vector<uint8_t> SrgbProfile() { return SavedProfile(cmsCreate_sRGBProfile()); }
+std::vector<uint8_t> SrgbProfile() {
+  return SavedProfile(cmsCreate_sRGBProfile());
+}
 
 std::vector<uint8_t> GrayProfile() {
   cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
@@ -332,6 +345,10 @@ struct TLayoutCase {
   TFixture Fixture;
   int Tolerance = 2;
 };
+
+void PrintTo(const TLayoutCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 TFixture Layout(TKind kind, uint16_t photometric, uint16_t bits, uint16_t samples) {
   TFixture f;
@@ -385,23 +402,23 @@ std::vector<TLayoutCase> LayoutCases() {
       {"Gray8MinIsWhiteTilesPackBits", With(white8, COMPRESSION_PACKBITS, 0, 16)},
       {"Gray16MinIsBlackDeflate", With(black16, COMPRESSION_ADOBE_DEFLATE)},
       {"Gray16MinIsWhiteTilesNone", With(white16, COMPRESSION_NONE, 0, 16)},
-      {"GrayAlphaUnassociated", With(grayAlpha, COMPRESSION_LZW, 0, 0, kContig,
-                                     EXTRASAMPLE_UNASSALPHA)},
-      {"GrayAlphaAssociated", With(grayAlpha, COMPRESSION_NONE, 0, 0, kContig,
-                                   EXTRASAMPLE_ASSOCALPHA)},
+      {"GrayAlphaUnassociated",
+       With(grayAlpha, COMPRESSION_LZW, 0, 0, kContig, EXTRASAMPLE_UNASSALPHA)},
+      {"GrayAlphaAssociated",
+       With(grayAlpha, COMPRESSION_NONE, 0, 0, kContig, EXTRASAMPLE_ASSOCALPHA)},
       {"Palette8PackBits", With(palette, COMPRESSION_PACKBITS, 9)},
       {"Palette8TilesDeflate", With(palette, COMPRESSION_ADOBE_DEFLATE, 0, 16)},
-      {"Rgba8Unassociated", With(rgba8, COMPRESSION_ADOBE_DEFLATE, 0, 0, kContig,
-                                 EXTRASAMPLE_UNASSALPHA)},
+      {"Rgba8Unassociated",
+       With(rgba8, COMPRESSION_ADOBE_DEFLATE, 0, 0, kContig, EXTRASAMPLE_UNASSALPHA)},
       {"Rgba8Associated", With(rgba8, COMPRESSION_NONE, 3, 0, kContig, EXTRASAMPLE_ASSOCALPHA)},
-      {"Rgba8PlanarUnassociated", With(rgba8, COMPRESSION_LZW, 0, 0, kPlanar,
-                                       EXTRASAMPLE_UNASSALPHA)},
-      {"Rgba8TilesAssociated", With(rgba8, COMPRESSION_PACKBITS, 0, 16, kContig,
-                                    EXTRASAMPLE_ASSOCALPHA)},
-      {"Rgba16Unassociated", With(rgba16, COMPRESSION_ADOBE_DEFLATE, 0, 0, kContig,
-                                  EXTRASAMPLE_UNASSALPHA)},
-      {"Rgba16PlanarAssociated", With(rgba16, COMPRESSION_NONE, 0, 0, kPlanar,
-                                      EXTRASAMPLE_ASSOCALPHA)},
+      {"Rgba8PlanarUnassociated",
+       With(rgba8, COMPRESSION_LZW, 0, 0, kPlanar, EXTRASAMPLE_UNASSALPHA)},
+      {"Rgba8TilesAssociated",
+       With(rgba8, COMPRESSION_PACKBITS, 0, 16, kContig, EXTRASAMPLE_ASSOCALPHA)},
+      {"Rgba16Unassociated",
+       With(rgba16, COMPRESSION_ADOBE_DEFLATE, 0, 0, kContig, EXTRASAMPLE_UNASSALPHA)},
+      {"Rgba16PlanarAssociated",
+       With(rgba16, COMPRESSION_NONE, 0, 0, kPlanar, EXTRASAMPLE_ASSOCALPHA)},
       {"Cmyk8Lzw", With(cmyk8, COMPRESSION_LZW, 11)},
       {"Cmyk8Tiles", With(cmyk8, COMPRESSION_NONE, 0, 16)},
       {"Cmyk8Planar", With(cmyk8, COMPRESSION_ADOBE_DEFLATE, 0, 0, kPlanar)},
@@ -426,11 +443,14 @@ TEST_P(TiffLayout, DecodesToTheSourceColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffLayout, testing::ValuesIn(LayoutCases()),
-                         [](const testing::TestParamInfo<TLayoutCase>& p) { return std::string(p.param.Name); });
+                         [](const testing::TestParamInfo<TLayoutCase>& p) {
+                           return std::string(p.param.Name);
+                         });
 
 TEST(Tiff, MattesAreLaidUnderTransparentPixels) {
   // Fully transparent pixels show the matte, whichever way alpha is stored.
-  for (const uint16_t alpha : {uint16_t{EXTRASAMPLE_UNASSALPHA}, uint16_t{EXTRASAMPLE_ASSOCALPHA}}) {
+  for (const uint16_t alpha :
+       {uint16_t{EXTRASAMPLE_UNASSALPHA}, uint16_t{EXTRASAMPLE_ASSOCALPHA}}) {
     SCOPED_TRACE(alpha);
     TFixture f = With(Layout(TKind::Rgb, PHOTOMETRIC_RGB, 8, 4), COMPRESSION_NONE, 0, 0,
                       PLANARCONFIG_CONTIG, alpha);
@@ -447,22 +467,31 @@ TEST(Tiff, MattesAreLaidUnderTransparentPixels) {
 
 TEST(Tiff, EveryOrientationStandsUpright) {
   // Each value's stored picture is the upright one turned the other way.
-  const TOrientation inverse[9] = {TOrientation::Upright,    TOrientation::Upright,
-                                   TOrientation::MirrorHorizontal, TOrientation::Rotate180,
-                                   TOrientation::MirrorVertical,   TOrientation::Transpose,
-                                   TOrientation::Rotate270CW,      TOrientation::Transverse,
-                                   TOrientation::Rotate90CW};
+  const TOrientation inverse[9] = {
+      TOrientation::Upright,     TOrientation::Upright,        TOrientation::MirrorHorizontal,
+      TOrientation::Rotate180,   TOrientation::MirrorVertical, TOrientation::Transpose,
+      TOrientation::Rotate270CW, TOrientation::Transverse,     TOrientation::Rotate90CW};
   const auto quadrants = [](int32_t x, int32_t y) { return codeckit::Quadrants(x, y, 32, 20); };
   const TBitmap upright = codeckit::MakeBitmap(32, 20, quadrants);
-  for (const uint32_t tile : {0u, 16u}) {
+  // Strips and tiles read row by row, and planes read by libtiff's RGBA interface.
+  struct TStorage {
+    uint32_t Tile;
+    uint16_t Planar;
+  };
+  for (const TStorage storage :
+       {TStorage{0, PLANARCONFIG_CONTIG}, TStorage{16, PLANARCONFIG_CONTIG},
+        TStorage{0, PLANARCONFIG_SEPARATE}}) {
     for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
-      SCOPED_TRACE(testing::Message() << "orientation " << orientation << " tile " << tile);
+      SCOPED_TRACE(testing::Message() << "orientation " << orientation << " tile " << storage.Tile
+                                      << " planar " << storage.Planar);
       TFixture f;
-      f.Picture = Shared(TurnUpright(codeckit::MakeBitmap(32, 20, quadrants), inverse[orientation]));
+      f.Picture =
+          Shared(TurnUpright(codeckit::MakeBitmap(32, 20, quadrants), inverse[orientation]));
       f.Width = static_cast<uint32_t>(f.Picture->Width());
       f.Height = static_cast<uint32_t>(f.Picture->Height());
       f.Orientation = orientation;
-      f.Tile = tile;
+      f.Tile = storage.Tile;
+      f.Planar = storage.Planar;
       f.RowsPerStrip = 3;
       f.Compression = COMPRESSION_ADOBE_DEFLATE;
       const std::vector<uint8_t> file = WriteTiff(f);
@@ -471,6 +500,40 @@ TEST(Tiff, EveryOrientationStandsUpright) {
       EXPECT_EQ(MaxDifference(DecodeUpright(*reader), upright), 0);
     }
   }
+}
+
+TEST(Tiff, SubsampledYCbCrIsReadInBlocks) {
+  // Blocks of 2 x 2 luma samples and their chroma, written as stored: a light top half and a dark
+  // bottom one, in strips of 4 rows (2 rows of blocks), read in bands by libtiff's RGBA interface.
+  constexpr uint32_t kWidth = 16;
+  constexpr uint32_t kHeight = 200;
+  const std::string path = TempPath();
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+  std::vector<uint8_t> strip;
+  for (uint32_t top = 0; top < kHeight; top += 4) {
+    strip.clear();
+    for (uint32_t block = 0; block < kWidth / 2 * 2; ++block) {
+      const uint8_t luma = top < kHeight / 2 ? 200 : 60;
+      strip.insert(strip.end(), {luma, luma, luma, luma, 128, 128});
+    }
+    ASSERT_GE(
+        TIFFWriteEncodedStrip(tif, top / 4, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
+  }
+  TIFFClose(tif);
+  const std::vector<uint8_t> file = ReadAll(path);
+  std::remove(path.c_str());
+  const TBitmap expected = codeckit::MakeBitmap(kWidth, kHeight, [](int32_t, int32_t y) {
+    return y < int32_t{kHeight / 2} ? 0xC8C8C8u : 0x3C3C3Cu;
+  });
+  EXPECT_LE(MaxDifference(Decoded(file), expected), 1);
 }
 
 TEST(Tiff, ReportsProfilesThatFitTheRows) {
@@ -484,7 +547,7 @@ TEST(Tiff, ReportsProfilesThatFitTheRows) {
   const TFixture rgb = Layout(TKind::Rgb, PHOTOMETRIC_RGB, 8, 3);
   const TFixture gray = Layout(TKind::Gray, PHOTOMETRIC_MINISBLACK, 8, 1);
   const TFixture cmyk = Layout(TKind::Cmyk, PHOTOMETRIC_SEPARATED, 8, 4);
-  const TFixture cmykTiles = With(cmyk, COMPRESSION_NONE, 0, 16);
+  const TFixture cmykPlanar = With(cmyk, COMPRESSION_NONE, 0, 0, PLANARCONFIG_SEPARATE);
   const TCase cases[] = {
       {"rgb", rgb, SrgbProfile(), true, false, false, TRowFormat::Bgr},
       {"gray", gray, GrayProfile(), true, true, false, TRowFormat::Bgr},
@@ -492,8 +555,8 @@ TEST(Tiff, ReportsProfilesThatFitTheRows) {
       {"rgb on gray", gray, SrgbProfile(), true, false, false, TRowFormat::Bgr},
       {"cmyk", cmyk, CmykHeaderProfile(), true, false, true, TRowFormat::Cmyk},
       {"rgb on cmyk", cmyk, SrgbProfile(), false, false, true, TRowFormat::Cmyk},
-      // Tiled CMYK is converted by libtiff itself: its rows are no longer inks.
-      {"cmyk tiles", cmykTiles, CmykHeaderProfile(), false, false, false, TRowFormat::Bgr},
+      // CMYK in planes is converted by libtiff itself: its rows are no longer inks.
+      {"cmyk planes", cmykPlanar, CmykHeaderProfile(), false, false, false, TRowFormat::Bgr},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -540,6 +603,14 @@ TEST(Tiff, ReadsTheFirstPage) {
   EXPECT_EQ(MaxDifference(bitmap, *first.Picture), 0);
 }
 
+TEST(Tiff, ReadsBigTiff) {
+  const TFixture f = With(Layout(TKind::Rgb, PHOTOMETRIC_RGB, 8, 3), COMPRESSION_ADOBE_DEFLATE, 8);
+  const std::vector<uint8_t> file = WriteTiff({&f}, "w8");
+  ASSERT_EQ(file[2], 43);
+  ASSERT_TRUE(IsTiff(file));
+  EXPECT_EQ(MaxDifference(Decoded(file), ExpectedPicture(f)), 0);
+}
+
 TEST(Tiff, WrittenFilesReadBackExactly) {
   const TBitmap picture = codeckit::MakeBitmap(37, 23, [](int32_t x, int32_t y) {
     return static_cast<uint32_t>((x * 7) | (y * 11) << 8 | ((x * y) % 256) << 16);
@@ -551,8 +622,8 @@ TEST(Tiff, WrittenFilesReadBackExactly) {
 
   // Deflate with the horizontal predictor, top left, RGB, and no profile.
   const std::string path = TempPath();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   TIFF* tif = TIFFOpen(path.c_str(), "r");
   ASSERT_NE(tif, nullptr);
   uint16_t compression = 0, predictor = 0, photometric = 0, orientation = 0, samples = 0;
@@ -575,9 +646,9 @@ TEST(Tiff, WrittenFilesReadBackExactly) {
 
 TEST(Tiff, AnEmptyCanvasIsNotEncoded) {
   TBitmap empty;
-  EXPECT_EQ(MessageOf([&] { EncodeTiff(empty); }).rfind("The TIFF thumbnail could not be encoded",
-                                                         0),
-            0u);
+  EXPECT_EQ(
+      MessageOf([&] { EncodeTiff(empty); }).rfind("The TIFF thumbnail could not be encoded", 0),
+      0u);
 }
 
 TEST(Tiff, KnowsItsFirstBytes) {
@@ -595,57 +666,68 @@ TEST(Tiff, KnowsItsFirstBytes) {
 
 TEST(Tiff, UnknownTagsPass) {
   TFixture f = With(Layout(TKind::Rgb, PHOTOMETRIC_RGB, 8, 3), COMPRESSION_LZW, 16);
+  f.Copyright = "someone";
   std::vector<uint8_t> file = WriteTiff(f);
-  // The highest tag libtiff wrote becomes one nobody knows, still in ascending order.
-  const std::size_t entry = EntryOf(file, TIFFTAG_PLANARCONFIG);
+  // The highest tag written becomes one nobody knows, the directory still in ascending order.
+  const std::size_t entry = EntryOf(file, TIFFTAG_COPYRIGHT);
   ASSERT_NE(entry, 0u);
-  uint32_t directory = 0;
-  std::memcpy(&directory, &file[4], 4);
-  uint16_t count = 0;
-  std::memcpy(&count, &file[directory], 2);
-  const std::size_t last = directory + 2 + std::size_t{12} * (count - 1u);
   const uint16_t unknown = 65000;
-  std::memcpy(&file[last], &unknown, 2);
-  EXPECT_LE(MaxDifference(Decoded(file), ExpectedPicture(f)), 0);
+  std::memcpy(&file[entry], &unknown, 2);
+  EXPECT_EQ(MaxDifference(Decoded(file), ExpectedPicture(f)), 0);
 }
 
 TEST(Tiff, DamagedDataRaises) {
+  enum class TDamage { FewerBytes, PastTheEnd, Overwritten };
   struct TCase {
     const char* Name;
     TFixture Fixture;
-    bool Shorten;  // else the data is overwritten in its middle
+    TDamage Damage;
   };
   TFixture rgb = Layout(TKind::Rgb, PHOTOMETRIC_RGB, 8, 3);
   rgb.Width = 64;
   rgb.Height = 64;
   const TCase cases[] = {
-      {"deflate strip cut short", With(rgb, COMPRESSION_ADOBE_DEFLATE), true},
-      {"plain strip cut short", With(rgb, COMPRESSION_NONE), true},
-      {"corrupt deflate strip", With(rgb, COMPRESSION_ADOBE_DEFLATE), false},
-      {"corrupt deflate tile", With(rgb, COMPRESSION_ADOBE_DEFLATE, 0, 64), false},
-      {"corrupt lzw strip", With(rgb, COMPRESSION_LZW), false},
+      {"deflate strip cut short", With(rgb, COMPRESSION_ADOBE_DEFLATE), TDamage::FewerBytes},
+      {"deflate strip past the end", With(rgb, COMPRESSION_ADOBE_DEFLATE), TDamage::PastTheEnd},
+      {"plain strip past the end", With(rgb, COMPRESSION_NONE), TDamage::PastTheEnd},
+      {"plain tile past the end", With(rgb, COMPRESSION_NONE, 0, 64), TDamage::PastTheEnd},
+      {"corrupt deflate strip", With(rgb, COMPRESSION_ADOBE_DEFLATE), TDamage::Overwritten},
+      {"corrupt deflate tile", With(rgb, COMPRESSION_ADOBE_DEFLATE, 0, 64), TDamage::Overwritten},
+      {"corrupt lzw strip", With(rgb, COMPRESSION_LZW), TDamage::Overwritten},
+      {"corrupt deflate planes", With(rgb, COMPRESSION_ADOBE_DEFLATE, 0, 0, PLANARCONFIG_SEPARATE),
+       TDamage::Overwritten},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     std::vector<uint8_t> file = WriteTiff(c.Fixture);
     const bool tiled = c.Fixture.Tile != 0;
-    const uint32_t offset = ValueOf(file, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS);
-    const uint32_t size = ValueOf(file, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS);
-    if (c.Shorten) {
-      SetValue(file, TIFFTAG_STRIPBYTECOUNTS, size / 2);
-    } else {
-      for (uint32_t i = size / 3; i < size / 3 + 24; ++i) file[offset + i] ^= 0x5A;
+    const uint16_t offsets = tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
+    const uint16_t counts = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+    const uint32_t offset = ValueOf(file, offsets);
+    const uint32_t size = ValueOf(file, counts);
+    switch (c.Damage) {
+      case TDamage::FewerBytes:
+        SetValue(file, counts, size / 2);
+        break;
+      case TDamage::PastTheEnd:
+        // The first strip or tile starts where only half of it is left in the file.
+        SetValue(file, offsets, static_cast<uint32_t>(file.size() - size / 2));
+        break;
+      case TDamage::Overwritten:
+        for (uint32_t i = size / 3; i < size / 3 + 24; ++i) file[offset + i] ^= 0x5A;
+        break;
     }
-    EXPECT_EQ(MessageOf([&] { Decoded(file); }).rfind(kDamaged, 0), 0u)
-        << MessageOf([&] { Decoded(file); });
+    const std::string message = MessageOf([&] { Decoded(file); });
+    EXPECT_EQ(message.rfind(kDamaged, 0), 0u) << message;
   }
 }
 
 TEST(Tiff, FilesCutShortRaise) {
   // libtiff writes the directory after the pixels: a file cut anywhere loses it or its pixels.
-  std::vector<uint8_t> file = WriteTiff(With(Layout(TKind::Rgb, PHOTOMETRIC_RGB, 8, 3),
-                                             COMPRESSION_ADOBE_DEFLATE, 16));
-  for (const std::size_t size : {std::size_t{3}, std::size_t{8}, file.size() / 2, file.size() - 8}) {
+  std::vector<uint8_t> file =
+      WriteTiff(With(Layout(TKind::Rgb, PHOTOMETRIC_RGB, 8, 3), COMPRESSION_ADOBE_DEFLATE, 16));
+  for (const std::size_t size :
+       {std::size_t{3}, std::size_t{8}, file.size() / 2, file.size() - 8}) {
     SCOPED_TRACE(size);
     const std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
     EXPECT_EQ(MessageOf([&] { Decoded(cut); }).rfind(kDamaged, 0), 0u);
@@ -666,21 +748,33 @@ TEST(Tiff, HostileFilesAreRefusedCheaply) {
   EXPECT_EQ(MessageOf([&] { NewTiffReader(huge, limits); }),
             "The picture is too large (100000 x 100000 pixels)");
 
-  // A single strip that says it holds gigabytes, in a file of a few kilobytes.
-  for (const uint16_t compression : {uint16_t{COMPRESSION_NONE}, uint16_t{COMPRESSION_ADOBE_DEFLATE}}) {
-    SCOPED_TRACE(compression);
-    std::vector<uint8_t> file = WriteTiff(With(rgb, compression));
-    SetValue(file, TIFFTAG_STRIPBYTECOUNTS, 0xF0000000u);
-    EXPECT_EQ(MessageOf([&] { Decoded(file, limits); }).rfind(kDamaged, 0), 0u);
-  }
+  // A single strip that says it holds gigabytes, in a file of a few kilobytes: compressed, it
+  // runs past the end of the file; plain, libtiff takes its size from the picture's instead.
+  std::vector<uint8_t> deflate = WriteTiff(With(rgb, COMPRESSION_ADOBE_DEFLATE));
+  SetValue(deflate, TIFFTAG_STRIPBYTECOUNTS, 0xF0000000u);
+  EXPECT_EQ(MessageOf([&] { Decoded(deflate, limits); }).rfind(kDamaged, 0), 0u);
+  const TFixture plain = With(rgb, COMPRESSION_NONE);
+  std::vector<uint8_t> plainFile = WriteTiff(plain);
+  SetValue(plainFile, TIFFTAG_STRIPBYTECOUNTS, 0xF0000000u);
+  EXPECT_EQ(MaxDifference(Decoded(plainFile, limits), ExpectedPicture(plain)), 0);
 
-  // A picture whose one strip would decode to more than the decoder may hold: its rows are read
-  // a band at a time, so only what the file carries is ever read.
-  TFixture tall = With(rgb, COMPRESSION_ADOBE_DEFLATE);
-  std::vector<uint8_t> tallFile = WriteTiff(tall);
-  SetValue(tallFile, TIFFTAG_IMAGELENGTH, 200000);
-  SetValue(tallFile, TIFFTAG_ROWSPERSTRIP, 200000);
-  EXPECT_EQ(MessageOf([&] { Decoded(tallFile, limits); }).rfind(kDamaged, 0), 0u);
+  // One strip that would decode to 768 MB: its rows are read a band at a time, so no more than
+  // the file carries is decoded before its data runs out.
+  std::vector<uint8_t> big = WriteTiff(With(rgb, COMPRESSION_ADOBE_DEFLATE));
+  SetValue(big, TIFFTAG_IMAGEWIDTH, 16000);
+  SetValue(big, TIFFTAG_IMAGELENGTH, 16000);
+  SetValue(big, TIFFTAG_ROWSPERSTRIP, 16000);
+  const std::unique_ptr<TPictureReader> streamed = NewTiffReader(big, limits);
+  EXPECT_LE(streamed->DecodeMemory(), uint64_t{16} << 20);
+  EXPECT_EQ(MessageOf([&] { DecodeUpright(*streamed); }).rfind(kDamaged, 0), 0u);
+
+  // The same in planes, which libtiff decodes a whole strip at a time: refused before it starts.
+  std::vector<uint8_t> planes =
+      WriteTiff(With(rgb, COMPRESSION_ADOBE_DEFLATE, 0, 0, PLANARCONFIG_SEPARATE));
+  SetValue(planes, TIFFTAG_IMAGEWIDTH, 16000);
+  SetValue(planes, TIFFTAG_IMAGELENGTH, 16000);
+  SetValue(planes, TIFFTAG_ROWSPERSTRIP, 16000);
+  EXPECT_EQ(MessageOf([&] { Decoded(planes, limits); }), "Out of system resources");
 
   // Tiles of absurd size on a small picture: their buffer is past the limit before any is read.
   std::vector<uint8_t> tiles = WriteTiff(With(rgb, COMPRESSION_ADOBE_DEFLATE, 0, 64));
