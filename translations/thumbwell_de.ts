@@ -191,6 +191,22 @@
         <source>WebP decode failed</source>
         <translation>WebP-Dekodierung fehlgeschlagen</translation>
     </message>
+    <message>
+        <source>The HEIF library could not be opened: %1</source>
+        <translation>Die HEIF-Bibliothek konnte nicht geöffnet werden: %1</translation>
+    </message>
+    <message>
+        <source>The %1 file is damaged: %2</source>
+        <translation>Die %1-Datei ist beschädigt: %2</translation>
+    </message>
+    <message>
+        <source>The %1 thumbnail could not be encoded: %2</source>
+        <translation>Das %1-Vorschaubild konnte nicht kodiert werden: %2</translation>
+    </message>
+    <message>
+        <source>The picture is too large (%1 x %2 pixels)</source>
+        <translation>Das Bild ist zu groß (%1 x %2 Pixel)</translation>
+    </message>
 </context>
 <context>
     <name>TAccessibility</name>
@@ -328,10 +344,6 @@
 <context>
     <name>TForm1</name>
     <message>
-        <source>JPEG files (*.jpg *.jpeg *.jpe *.jfif *.JPG *.JPEG *.JPE *.JFIF)</source>
-        <translation>JPEG-Dateien (*.jpg *.jpeg *.jpe *.jfif *.JPG *.JPEG *.JPE *.JFIF)</translation>
-    </message>
-    <message>
         <source>All files (*)</source>
         <translation>Alle Dateien (*)</translation>
     </message>
@@ -356,10 +368,6 @@
         <translation>Größe</translation>
     </message>
     <message>
-        <source>Drop selected files (only JPEG)</source>
-        <translation>Ausgewählte Dateien hierher ziehen (nur JPEG)</translation>
-    </message>
-    <message>
         <source>Padding</source>
         <translation>Abstand</translation>
     </message>
@@ -382,10 +390,6 @@
     <message>
         <source>Add a folder</source>
         <translation>Ordner hinzufügen</translation>
-    </message>
-    <message>
-        <source>Add JPEG files</source>
-        <translation>JPEG-Dateien hinzufügen</translation>
     </message>
     <message>
         <source>%1 file was skipped and left as it was:</source>
@@ -439,22 +443,34 @@
         <source>Paste</source>
         <translation>Einfügen</translation>
     </message>
+    <message>
+        <source>Drop photographs: JPEG, HEIC, PNG, WebP, AVIF, TIFF</source>
+        <translation>Fotos hierher ziehen: JPEG, HEIC, PNG, WebP, AVIF, TIFF</translation>
+    </message>
+    <message>
+        <source>Pictures (*.jpg *.jpeg *.jpe *.jfif *.heic *.heif *.hif *.png *.webp *.avif *.tif *.tiff *.JPG *.JPEG *.JPE *.JFIF *.HEIC *.HEIF *.HIF *.PNG *.WEBP *.AVIF *.TIF *.TIFF)</source>
+        <translation>Bilder (*.jpg *.jpeg *.jpe *.jfif *.heic *.heif *.hif *.png *.webp *.avif *.tif *.tiff *.JPG *.JPEG *.JPE *.JFIF *.HEIC *.HEIF *.HIF *.PNG *.WEBP *.AVIF *.TIF *.TIFF)</translation>
+    </message>
+    <message>
+        <source>Add pictures</source>
+        <translation>Bilder hinzufügen</translation>
+    </message>
 </context>
 <context>
     <name>TListHint</name>
     <message>
-        <source>Drop JPEG photographs here from a file manager, or add them:
+        <source>The photographs GO turns into thumbnails, in this order. Delete removes the selected entries; the context menu adds, removes and restores.</source>
+        <translation>Die Fotos, die die Schaltfläche Los in dieser Reihenfolge in Vorschaubilder umwandelt. Entf entfernt die ausgewählten Einträge; das Kontextmenü fügt hinzu, entfernt und stellt wieder her.</translation>
+    </message>
+    <message>
+        <source>Drop photographs here from a file manager, or add them:
 %1: choose files
 %2: choose a folder
 %3: paste files copied in a file manager</source>
-        <translation>JPEG-Fotos aus einer Dateiverwaltung hierher ziehen oder hinzufügen:
+        <translation>Fotos aus einer Dateiverwaltung hierher ziehen oder hinzufügen:
 %1: Dateien auswählen
 %2: Ordner auswählen
 %3: in einer Dateiverwaltung kopierte Dateien einfügen</translation>
-    </message>
-    <message>
-        <source>The photographs GO turns into thumbnails, in this order. Delete removes the selected entries; the context menu adds, removes and restores.</source>
-        <translation>Die Fotos, die die Schaltfläche Los in dieser Reihenfolge in Vorschaubilder umwandelt. Entf entfernt die ausgewählten Einträge; das Kontextmenü fügt hinzu, entfernt und stellt wieder her.</translation>
     </message>
 </context>
 <context>
@@ -482,10 +498,6 @@
     <message>
         <source>A relative folder is taken inside each photograph&apos;s own folder; a full path is one folder for all. It is made when missing.</source>
         <translation>Ein relativer Ordner liegt im Ordner des jeweiligen Fotos; ein vollständiger Pfad ist ein gemeinsamer Ordner für alle. Fehlt der Ordner, wird er angelegt.</translation>
-    </message>
-    <message>
-        <source>WebP and AVIF thumbnails are new files; the photographs stay.</source>
-        <translation>WebP- und AVIF-Vorschaubilder sind neue Dateien; die Fotos bleiben erhalten.</translation>
     </message>
     <message>
         <source>Replace a file of yours at a thumbnail&apos;s name; otherwise the thumbnail takes the next free numbered name, such as a[1].jpg.</source>
@@ -542,6 +554,18 @@
     <message>
         <source>From 1 to 100; higher keeps more detail in larger files.</source>
         <translation>Von 1 bis 100; höher bewahrt mehr Details in größeren Dateien.</translation>
+    </message>
+    <message>
+        <source>Own format</source>
+        <translation>Eigenes Format</translation>
+    </message>
+    <message>
+        <source>Own format: each photograph&apos;s thumbnail in the photograph&apos;s own format (a PNG stays a PNG, a HEIC a HEIC). With one format for all, a photograph of another format keeps its file and gets its thumbnail beside it as a new file.</source>
+        <translation>Eigenes Format: jedes Vorschaubild im Format seines Fotos (ein PNG bleibt ein PNG, ein HEIC ein HEIC). Mit einem Format für alle behält ein Foto anderen Formats seine Datei und bekommt sein Vorschaubild als neue Datei daneben.</translation>
+    </message>
+    <message>
+        <source>In place</source>
+        <translation>Ersetzend</translation>
     </message>
 </context>
 <context>
@@ -602,6 +626,14 @@
     <message>
         <source>Files cannot be added while a run is going on.</source>
         <translation>Während eines Durchlaufs können keine Dateien hinzugefügt werden.</translation>
+    </message>
+    <message>
+        <source>1 file passed over: not a picture Thumbwell reads</source>
+        <translation>1 Datei übergangen: kein Bild, das Thumbwell liest</translation>
+    </message>
+    <message>
+        <source>%1 files passed over: not a picture Thumbwell reads</source>
+        <translation>%1 Dateien übergangen: keine Bilder, die Thumbwell liest</translation>
     </message>
 </context>
 </TS>

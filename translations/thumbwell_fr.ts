@@ -191,6 +191,22 @@
         <source>WebP decode failed</source>
         <translation>Échec du décodage WebP</translation>
     </message>
+    <message>
+        <source>The HEIF library could not be opened: %1</source>
+        <translation>La bibliothèque HEIF n’a pas pu être ouverte&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>The %1 file is damaged: %2</source>
+        <translation>Le fichier %1 est endommagé&#xa0;: %2</translation>
+    </message>
+    <message>
+        <source>The %1 thumbnail could not be encoded: %2</source>
+        <translation>La miniature %1 n’a pas pu être encodée&#xa0;: %2</translation>
+    </message>
+    <message>
+        <source>The picture is too large (%1 x %2 pixels)</source>
+        <translation>L’image est trop grande (%1 x %2 pixels)</translation>
+    </message>
 </context>
 <context>
     <name>TAccessibility</name>
@@ -328,10 +344,6 @@
 <context>
     <name>TForm1</name>
     <message>
-        <source>JPEG files (*.jpg *.jpeg *.jpe *.jfif *.JPG *.JPEG *.JPE *.JFIF)</source>
-        <translation>Fichiers JPEG (*.jpg *.jpeg *.jpe *.jfif *.JPG *.JPEG *.JPE *.JFIF)</translation>
-    </message>
-    <message>
         <source>All files (*)</source>
         <translation>Tous les fichiers (*)</translation>
     </message>
@@ -356,10 +368,6 @@
         <translation>Taille</translation>
     </message>
     <message>
-        <source>Drop selected files (only JPEG)</source>
-        <translation>Déposez ici les fichiers sélectionnés (JPEG uniquement)</translation>
-    </message>
-    <message>
         <source>Padding</source>
         <translation>Marge</translation>
     </message>
@@ -382,10 +390,6 @@
     <message>
         <source>Add a folder</source>
         <translation>Ajouter un dossier</translation>
-    </message>
-    <message>
-        <source>Add JPEG files</source>
-        <translation>Ajouter des fichiers JPEG</translation>
     </message>
     <message>
         <source>%1 file was skipped and left as it was:</source>
@@ -439,22 +443,34 @@
         <source>Paste</source>
         <translation>Coller</translation>
     </message>
+    <message>
+        <source>Drop photographs: JPEG, HEIC, PNG, WebP, AVIF, TIFF</source>
+        <translation>Déposez des photos&#xa0;: JPEG, HEIC, PNG, WebP, AVIF, TIFF</translation>
+    </message>
+    <message>
+        <source>Pictures (*.jpg *.jpeg *.jpe *.jfif *.heic *.heif *.hif *.png *.webp *.avif *.tif *.tiff *.JPG *.JPEG *.JPE *.JFIF *.HEIC *.HEIF *.HIF *.PNG *.WEBP *.AVIF *.TIF *.TIFF)</source>
+        <translation>Images (*.jpg *.jpeg *.jpe *.jfif *.heic *.heif *.hif *.png *.webp *.avif *.tif *.tiff *.JPG *.JPEG *.JPE *.JFIF *.HEIC *.HEIF *.HIF *.PNG *.WEBP *.AVIF *.TIF *.TIFF)</translation>
+    </message>
+    <message>
+        <source>Add pictures</source>
+        <translation>Ajouter des images</translation>
+    </message>
 </context>
 <context>
     <name>TListHint</name>
     <message>
-        <source>Drop JPEG photographs here from a file manager, or add them:
+        <source>The photographs GO turns into thumbnails, in this order. Delete removes the selected entries; the context menu adds, removes and restores.</source>
+        <translation>Les photos que Lancer transforme en miniatures, dans cet ordre. Suppr retire les entrées sélectionnées&#xa0;; le menu contextuel ajoute, retire et restaure.</translation>
+    </message>
+    <message>
+        <source>Drop photographs here from a file manager, or add them:
 %1: choose files
 %2: choose a folder
 %3: paste files copied in a file manager</source>
-        <translation>Déposez ici des photos JPEG depuis un gestionnaire de fichiers, ou ajoutez-les&#xa0;:
+        <translation>Déposez ici des photos depuis un gestionnaire de fichiers, ou ajoutez-les&#xa0;:
 %1&#xa0;: choisir des fichiers
 %2&#xa0;: choisir un dossier
 %3&#xa0;: coller des fichiers copiés dans un gestionnaire de fichiers</translation>
-    </message>
-    <message>
-        <source>The photographs GO turns into thumbnails, in this order. Delete removes the selected entries; the context menu adds, removes and restores.</source>
-        <translation>Les photos que Lancer transforme en miniatures, dans cet ordre. Suppr retire les entrées sélectionnées&#xa0;; le menu contextuel ajoute, retire et restaure.</translation>
     </message>
 </context>
 <context>
@@ -482,10 +498,6 @@
     <message>
         <source>A relative folder is taken inside each photograph&apos;s own folder; a full path is one folder for all. It is made when missing.</source>
         <translation>Un dossier relatif est pris dans le dossier de chaque photo&#xa0;; un chemin complet désigne un seul dossier pour toutes. Il est créé s’il n’existe pas.</translation>
-    </message>
-    <message>
-        <source>WebP and AVIF thumbnails are new files; the photographs stay.</source>
-        <translation>Les miniatures WebP et AVIF sont de nouveaux fichiers&#xa0;; les photos restent en place.</translation>
     </message>
     <message>
         <source>Replace a file of yours at a thumbnail&apos;s name; otherwise the thumbnail takes the next free numbered name, such as a[1].jpg.</source>
@@ -542,6 +554,18 @@
     <message>
         <source>From 1 to 100; higher keeps more detail in larger files.</source>
         <translation>De 1 à 100&#xa0;; plus haut garde plus de détails, dans des fichiers plus gros.</translation>
+    </message>
+    <message>
+        <source>Own format</source>
+        <translation>Format d’origine</translation>
+    </message>
+    <message>
+        <source>Own format: each photograph&apos;s thumbnail in the photograph&apos;s own format (a PNG stays a PNG, a HEIC a HEIC). With one format for all, a photograph of another format keeps its file and gets its thumbnail beside it as a new file.</source>
+        <translation>Format d’origine&#xa0;: la miniature de chaque photo dans le format de la photo (un PNG reste un PNG, un HEIC un HEIC). Avec un même format pour toutes, une photo d’un autre format garde son fichier et reçoit sa miniature à côté, dans un nouveau fichier.</translation>
+    </message>
+    <message>
+        <source>In place</source>
+        <translation>Sur place</translation>
     </message>
 </context>
 <context>
@@ -602,6 +626,14 @@ Non restaurés&#xa0;: %1</translation>
     <message>
         <source>Files cannot be added while a run is going on.</source>
         <translation>Impossible d’ajouter des fichiers pendant un traitement.</translation>
+    </message>
+    <message>
+        <source>1 file passed over: not a picture Thumbwell reads</source>
+        <translation>1 fichier ignoré&#xa0;: pas une image que Thumbwell lit</translation>
+    </message>
+    <message>
+        <source>%1 files passed over: not a picture Thumbwell reads</source>
+        <translation>%1 fichiers ignorés&#xa0;: pas des images que Thumbwell lit</translation>
     </message>
 </context>
 </TS>

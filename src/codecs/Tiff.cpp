@@ -4,16 +4,18 @@
 // message into the handle's TTiffMessages; C++ code looks at it after each call and raises from
 // there, so nothing is thrown through libtiff's frames.
 //
-// The first page is read. Its pixels go through libtiff's RGBA interface, which turns every
-// layout it knows (gray, palette, RGB, CMYK, YCbCr, Lab, 1 to 16 bits, alpha) into 8-bit RGBA,
-// but not all by the same road:
-// - A picture in strips whose samples lie together is read a scanline at a time into a band, and
-//   the band is converted by the very routine the RGBA interface picked for the file. Reading a
-//   strip through the RGBA interface decodes it from its start for every band that ends inside
-//   it, so a picture stored as one compressed strip (as many tools write them) would be decoded
-//   over and over, or held whole; scanlines decode each row once, and keep only the band.
-// - Tiles, samples in planes, subsampled YCbCr and old-style JPEG are read by the RGBA interface
-//   itself, a band of whole strips or rows of tiles at a time, so that each is decoded once.
+// The first page is read. Its pixels are turned into 8-bit RGBA by libtiff's RGBA interface,
+// which knows every common layout (gray, palette, RGB, CMYK, YCbCr, Lab, 1 to 16 bits, alpha),
+// but are not all read by it:
+// - Pictures whose samples lie together, in strips or tiles, are read here a band of rows at a
+//   time (scanline by scanline, or a row of tiles), and the band is converted by the routine the
+//   RGBA interface picked for the file. Through the RGBA interface itself, a strip is decoded from
+//   its start for every band that ends inside it, so a picture stored as one compressed strip (as
+//   many tools write them) would be decoded over and over, or held whole; here each row is
+//   decoded once and only the band is held. (It also passes by libtiff 4.5's misreading of 16-bit
+//   gray tiles that stick out past the picture's right edge.)
+// - Samples in planes, subsampled YCbCr and old-style JPEG are read by the RGBA interface, a band
+//   of whole strips or rows of tiles at a time, so that each is decoded once.
 // - CMYK in 8 or 16 bits with its samples together is handed over as inks, so that the engine
 //   converts them through the file's profile (or plainly without one).
 // Rows reach the sink as stored: the RGBA interface is asked for the file's own orientation,
@@ -43,8 +45,8 @@ constexpr TImageFormat kFormat = TImageFormat::Tiff;
 constexpr uint32_t kBandRows = 64;
 constexpr uint64_t kBandBytes = uint64_t{16} << 20;
 
-// libtiff refuses a strip or tile whose stored bytes are more than ten times its decoded size and
-// 4096 more; so no more than that is read into its buffer.
+// libtiff takes no more of a strip's or tile's stored bytes than ten times its decoded size and
+// 4096 more (and says so, which refuses the file).
 constexpr uint64_t kRawPerDecoded = 10;
 constexpr uint64_t kRawMargin = 4096;
 
@@ -335,9 +337,14 @@ TTiffReader::TTiffReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
     if (tileWidth_ == 0 || tileLength_ == 0) RaiseDamaged(kFormat, "the tile size is missing");
   }
   const bool together = planar == PLANARCONFIG_CONTIG || samples == 1;
+  const uint64_t pixelBits = SaturatingMultiply(bitsPerSample_, together ? samples : 1u);
+  const uint64_t tileRowBits = SaturatingMultiply(tileWidth_, pixelBits);
+  // Tiles are laid side by side in a band here only where each tile's row ends on a byte, as it
+  // does for every tile width a writer should choose (a multiple of 16).
+  const bool bytesWide = tileRowBits % 8 == 0;
   const bool cmyk = hasPhotometric && photometric == PHOTOMETRIC_SEPARATED;
 
-  if (cmyk && inkSet == INKSET_CMYK && samples == 4 && together &&
+  if (cmyk && inkSet == INKSET_CMYK && samples == 4 && together && bytesWide &&
       compression != COMPRESSION_OJPEG && (bitsPerSample_ == 8 || bitsPerSample_ == 16)) {
     road_ = TRoad::Inks;
   } else {
@@ -357,7 +364,7 @@ TTiffReader::TTiffReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
     // comes in blocks of subsampled pixels rather than in rows.
     const bool subsampled = image_.photometric == PHOTOMETRIC_YCBCR && (subH != 1 || subV != 1);
     const bool byRows = image_.isContig && !subsampled && compression != COMPRESSION_OJPEG &&
-                        image_.put.contig != nullptr;
+                        bytesWide && image_.put.contig != nullptr;
     road_ = byRows ? TRoad::Rows : TRoad::Rgba;
     const bool gray = image_.photometric == PHOTOMETRIC_MINISBLACK ||
                       image_.photometric == PHOTOMETRIC_MINISWHITE;
@@ -398,9 +405,8 @@ TTiffReader::TTiffReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
   uint64_t strile = 0;  // decoded bytes of one strip or tile
   uint32_t unit = 1;    // the rows a band must be a multiple of
   if (tiled_) {
-    const uint64_t pixelBits = SaturatingMultiply(bitsPerSample_, together ? samples : 1u);
-    const uint64_t rowBits = SaturatingMultiply(tileWidth_, pixelBits);
-    strile = SaturatingMultiply(rowBits / 8 + (rowBits % 8 != 0 ? 1 : 0), tileLength_);
+    strile = SaturatingMultiply(tileRowBits / 8 + (bytesWide ? 0 : 1), tileLength_);
+    strile = std::max<uint64_t>(strile, TIFFTileSize64(tiff));  // after Begin, as the scanline
     tileSize_ = strile;
     unit = std::min(tileLength_, height);
   } else {
@@ -455,8 +461,7 @@ void TTiffReader::ReadRows(uint32_t row, uint32_t count, uint8_t* rows, uint8_t*
     }
     return;
   }
-  // Tiles are as wide as a whole number of bytes (their width is a multiple of 16 pixels), so a
-  // tile's row lands on a byte of the scanline.
+  // Each tile's row ends on a byte (see bytesWide), so the next one starts on a byte of the row.
   const auto tileRow = static_cast<std::size_t>(TIFFTileRowSize64(tiff));
   const auto width = static_cast<uint32_t>(header_.Width);
   for (uint32_t top = row; top < row + count; top += tileLength_) {

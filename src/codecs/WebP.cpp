@@ -177,11 +177,17 @@ class TWebpReader : public TPictureReader {
 TWebpReader::TWebpReader(std::span<const uint8_t> bytes, const TDecodeLimits& limits)
     : limits_(limits), frame_(bytes) {
   header_.Format = TImageFormat::Webp;
+  if (!IsWebp(bytes)) RaiseDamaged(TImageFormat::Webp, "it does not begin as a WebP file does");
   WebPBitstreamFeatures features;
   if (const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
       status != VP8_STATUS_OK) {
     RaiseStatus(status);
   }
+  // libwebp's incremental decoder takes data that ends early for data still to come, and may make
+  // the whole picture without its last bytes; the RIFF's own size tells whether it is all there.
+  const uint64_t riffSize = uint64_t{bytes[4]} | uint64_t{bytes[5]} << 8 | uint64_t{bytes[6]} << 16 |
+                            uint64_t{bytes[7]} << 24;
+  if (riffSize + 8 > bytes.size()) RaiseStatus(VP8_STATUS_NOT_ENOUGH_DATA);
   // For an animation, the canvas.
   header_.Width = features.width;
   header_.Height = features.height;

@@ -31,7 +31,7 @@ TListHint::TListHint(QAbstractItemView& list)
 }
 
 QString TListHint::Text() {
-  return tr("Drop JPEG photographs here from a file manager, or add them:\n"
+  return tr("Drop photographs here from a file manager, or add them:\n"
             "%1: choose files\n"
             "%2: choose a folder\n"
             "%3: paste files copied in a file manager")

@@ -51,7 +51,9 @@ const char kUriListType[] = "text/uri-list";
 
 // Translated where used: the translations are installed after the statics are made.
 QString JpegFilter() {
-  return TForm1::tr("JPEG files (*.jpg *.jpeg *.jpe *.jfif *.JPG *.JPEG *.JPE *.JFIF)");
+  return TForm1::tr(
+      "Pictures (*.jpg *.jpeg *.jpe *.jfif *.heic *.heif *.hif *.png *.webp *.avif *.tif *.tiff "
+      "*.JPG *.JPEG *.JPE *.JFIF *.HEIC *.HEIF *.HIF *.PNG *.WEBP *.AVIF *.TIF *.TIFF)");
 }
 QString AnyFilter() {
   return TForm1::tr("All files (*)");
@@ -431,7 +433,7 @@ void TForm1::ChooseFiles(QFileDialog::FileMode mode) {
   FileDialog->setFileMode(mode);
   FileDialog->setOption(QFileDialog::ShowDirsOnly, mode == QFileDialog::Directory);
   FileDialog->setWindowTitle(mode == QFileDialog::Directory ? tr("Add a folder")
-                                                            : tr("Add JPEG files"));
+                                                            : tr("Add pictures"));
   FileDialog->selectNameFilter(JpegFilter());
   if (FileDialog->exec() != QDialog::Accepted) return;
   QList<QByteArray> paths;

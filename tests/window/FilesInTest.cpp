@@ -270,7 +270,7 @@ void FilesInTest::fileDialog() {
   QCOMPARE(user.Shown.size(), 1u);
   QCOMPARE(user.Shown[0].fileMode, mode);
   if (mode == QFileDialog::ExistingFiles)
-    QVERIFY2(user.Shown[0].nameFilters.value(0).startsWith("JPEG files (*.jpg *.jpeg *.jpe *.jfif"),
+    QVERIFY2(user.Shown[0].nameFilters.value(0).startsWith("Pictures (*.jpg *.jpeg *.jpe *.jfif"),
              qPrintable(user.Shown[0].nameFilters.value(0)));
   QStringList expected{"/earlier/first.jpg"};
   for (const QString& name : listed) expected << Root() + "/" + name;
