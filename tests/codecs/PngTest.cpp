@@ -217,6 +217,8 @@ std::unique_ptr<TPictureReader> Open(const std::vector<uint8_t>& bytes,
   reader->Matte = kMatte;
   return reader;
 }
+// The reader reads the bytes where they are: they must outlive it.
+void Open(std::vector<uint8_t>&&, const TDecodeLimits& = {}) = delete;
 
 // The message of opening and decoding the whole file.
 std::string DecodeMessage(const std::vector<uint8_t>& bytes) {
@@ -411,7 +413,8 @@ TEST(PngReader, OddSizesDecodeWhole) {
       f.Height = height;
       f.ColorType = PNG_COLOR_TYPE_RGB_ALPHA;
       f.Interlaced = interlaced;
-      const auto reader = Open(WritePng(f));
+      const std::vector<uint8_t> bytes = WritePng(f);
+      const auto reader = Open(bytes);
       EXPECT_EQ(MaxDifference(DecodeUpright(*reader), ExpectedPicture(f)), 0);
     }
   }
@@ -419,7 +422,8 @@ TEST(PngReader, OddSizesDecodeWhole) {
 
 TEST(PngReader, DecodesAgainAndChoosesTheWholePicture) {
   TFixture f;
-  const auto reader = Open(WritePng(f));
+  const std::vector<uint8_t> bytes = WritePng(f);
+  const auto reader = Open(bytes);
   reader->ChooseSize(4);
   EXPECT_EQ(reader->Width(), 13);
   EXPECT_EQ(reader->Height(), 37);
@@ -429,7 +433,8 @@ TEST(PngReader, DecodesAgainAndChoosesTheWholePicture) {
 }
 
 TEST(PngReader, StopsWhenCancelled) {
-  const auto reader = Open(WritePng(TFixture{}));
+  const std::vector<uint8_t> bytes = WritePng(TFixture{});
+  const auto reader = Open(bytes);
   const std::atomic<bool> cancelled{true};
   reader->Cancelled = &cancelled;
   TBitmapSink sink;
@@ -473,7 +478,8 @@ TEST(PngReader, ReportsTheProfileAndCorrectsAGammaOnlyWithoutOne) {
     f.Profile = c.Profile;
     f.Srgb = c.Srgb;
     f.Gamma = c.Gamma;
-    const auto reader = Open(WritePng(f));
+    const std::vector<uint8_t> bytes = WritePng(f);
+    const auto reader = Open(bytes);
     EXPECT_EQ(reader->Header().ColorProfile, c.Profile);
     EXPECT_EQ(reader->Header().Gray, c.Gray);
     const TBitmap expected = MakeBitmap(13, 37, [&](int32_t x, int32_t y) {
@@ -491,7 +497,8 @@ TEST(PngReader, ReportsTheExifOrientation) {
     SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
     TFixture f;
     f.Exif = ExifWithOrientation(6, bigEndian);
-    const auto reader = Open(WritePng(f));
+    const std::vector<uint8_t> bytes = WritePng(f);
+    const auto reader = Open(bytes);
     EXPECT_EQ(reader->Header().Orientation, TOrientation::Rotate90CW);
     const TBitmap upright = DecodeUpright(*reader);
     EXPECT_EQ(upright.Width(), 37);
@@ -607,7 +614,8 @@ TEST(PngReader, AnInterlacedPictureIsHeldWholeAndChecked) {
   f.Zeros = true;
   TDecodeLimits limits;
   limits.MaxDecoderMemory = 1 << 20;
-  EXPECT_LT(Open(WritePng(f), limits)->DecodeMemory(), uint64_t{1} << 20);
+  const std::vector<uint8_t> stored = WritePng(f);
+  EXPECT_LT(Open(stored, limits)->DecodeMemory(), uint64_t{1} << 20);
   f.Interlaced = true;
   const std::vector<uint8_t> interlaced = WritePng(f);
   EXPECT_GE(Open(interlaced)->DecodeMemory(), uint64_t{1000} * 1000 * 3);
