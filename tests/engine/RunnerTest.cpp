@@ -210,7 +210,9 @@ TEST(Stop, AtAFailureLaterFilesMadeAheadAreDroppedUntouched) {
   EXPECT_EQ(result.StoppedAt, 4u);
   EXPECT_EQ(result.Made, 4u);
   ASSERT_EQ(observer.failures.size(), 1u);
-  EXPECT_EQ(observer.failures[0].second, "This is not a JPEG file (JPEG error #53).");
+  // Its content is read as what it is (a PNG cut short), whatever its name.
+  EXPECT_EQ(observer.failures[0].second.rfind("The PNG file is damaged: ", 0), 0u)
+      << observer.failures[0].second;
   for (std::size_t i = 0; i < batch.paths.size(); ++i) {
     SCOPED_TRACE(batch.Name(i));
     if (i < 4) {

@@ -126,7 +126,8 @@ const HostileCase kHostileCases[] = {
     Either("FlippedBytesBaseline2"),
     Either("FlippedBytesProgressive1"),
     Either("FlippedBytesProgressive2"),
-    Fails("PngNamedJpg", InWords(kNotJpeg, JERR_NO_SOI)),
+    // The content decides, not the name: a PNG under a JPEG name is read as the PNG it is.
+    Fails("PngNamedJpg", "The PNG file is damaged: IEND: out of place"),
     Fails("TextNamedJpg", InWords(kNotJpeg, JERR_NO_SOI)),
     Fails("RandomBytes", InWords(kNotJpeg, JERR_NO_SOI)),
     Either("RandomAfterStartMarker"),

@@ -70,7 +70,8 @@ void InstallTest::desktopEntry() {
   const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
   // Files chosen in a file manager's "Open With" reach the program as arguments.
   QVERIFY(lines.contains("Exec=thumbwell %F"));
-  QVERIFY(lines.contains("MimeType=image/jpeg;"));
+  QVERIFY(lines.contains(
+      "MimeType=image/jpeg;image/png;image/webp;image/avif;image/heic;image/heif;image/tiff;"));
   QVERIFY(lines.contains("Icon=thumbwell"));
 }
 
