@@ -56,12 +56,15 @@ int Channels(int colorType) {
   }
 }
 
-int PaletteSize(const TFixture& f) { return f.BitDepth == 8 ? 200 : 1 << f.BitDepth; }
+int PaletteSize(const TFixture& f) {
+  return f.BitDepth == 8 ? 200 : 1 << f.BitDepth;
+}
 
 // Sample c of pixel (x, y) as stored, at the fixture's bit depth (a palette index for a palette).
 uint32_t SampleAt(const TFixture& f, uint32_t x, uint32_t y, int c) {
   if (f.Zeros) return 0;
-  const uint32_t hash = (x * 73 + y * 151 + static_cast<uint32_t>(c) * 47 + x * y * 7) * 2654435761u;
+  const uint32_t hash =
+      (x * 73 + y * 151 + static_cast<uint32_t>(c) * 47 + x * y * 7) * 2654435761u;
   if (f.ColorType == PNG_COLOR_TYPE_PALETTE) {
     return (hash >> 16) % static_cast<uint32_t>(PaletteSize(f));
   }
@@ -280,7 +283,8 @@ uint32_t Crc32(const uint8_t* data, std::size_t length) {
 
 // Writes the checksum a chunk's (changed) name and data call for, so that only the change shows.
 void FixCrc(std::vector<uint8_t>& bytes, const TChunk& chunk) {
-  PutBigEndian32(&bytes[chunk.Data + chunk.Length], Crc32(&bytes[chunk.Data - 4], chunk.Length + 4));
+  PutBigEndian32(&bytes[chunk.Data + chunk.Length],
+                 Crc32(&bytes[chunk.Data - 4], chunk.Length + 4));
 }
 
 // The file with its IHDR declaring another size, the checksum made right.
@@ -323,8 +327,10 @@ std::vector<uint8_t> GrayProfile() {
 std::vector<uint8_t> ExifWithOrientation(uint16_t orientation, bool bigEndian) {
   std::vector<uint8_t> tiff;
   const auto u16 = [&](uint16_t v) {
-    if (bigEndian) tiff.insert(tiff.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
-    else tiff.insert(tiff.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    if (bigEndian)
+      tiff.insert(tiff.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    else
+      tiff.insert(tiff.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
   };
   const auto u32 = [&](uint32_t v) {
     u16(static_cast<uint16_t>(bigEndian ? v >> 16 : v));
@@ -395,12 +401,12 @@ TEST_P(PngLayoutTest, DecodesToTheStoredColoursOnTheMatte) {
   EXPECT_LE(MaxDifference(DecodeUpright(*reader), ExpectedPicture(f)), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllLayouts, PngLayoutTest, ::testing::Combine(::testing::ValuesIn(kLayouts), ::testing::Bool()),
-    [](const ::testing::TestParamInfo<PngLayoutTest::ParamType>& param) {
-      return std::string(std::get<0>(param.param).Name) +
-             (std::get<1>(param.param) ? "Interlaced" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(AllLayouts, PngLayoutTest,
+                         ::testing::Combine(::testing::ValuesIn(kLayouts), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<PngLayoutTest::ParamType>& param) {
+                           return std::string(std::get<0>(param.param).Name) +
+                                  (std::get<1>(param.param) ? "Interlaced" : "");
+                         });
 
 TEST(PngReader, OddSizesDecodeWhole) {
   const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {1, 40}, {40, 1}, {17, 3}, {3, 17}};
@@ -538,8 +544,8 @@ TEST(PngWriter, RoundTripsExactlyWithAnSrgbChunkAlone) {
 
 TEST(PngWriter, RaisesForAnEmptyCanvas) {
   const TBitmap empty;
-  EXPECT_TRUE(StartsWith(MessageOf([&] { EncodePng(empty); }),
-                         "The PNG thumbnail could not be encoded: "));
+  EXPECT_TRUE(
+      StartsWith(MessageOf([&] { EncodePng(empty); }), "The PNG thumbnail could not be encoded: "));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -579,6 +585,7 @@ TEST(PngReader, RaisesForDamage) {
       {"cut before the checksum of the pixels", cut(data.Data + data.Length)},
       {"cut before IEND", cut(good.size() - 12)},
       {"a byte of the pixels changed", changed(data.Data + data.Length / 2, false)},
+      {"the checksum of the pixels changed", changed(data.Data + data.Length, false)},
       {"zlib's header changed", changed(data.Data, true)},
       {"the compressed pixels changed", changed(data.Data + data.Length / 2, true)},
       {"zlib's checksum changed", changed(data.Data + data.Length - 1, true)},
@@ -593,12 +600,67 @@ TEST(PngReader, RaisesForDamage) {
   }
 }
 
-TEST(PngReader, PassesOverADamagedTextChunk) {
-  // A text chunk with a broken checksum loses nothing of the picture.
-  std::vector<uint8_t> bytes = WritePng(TFixture{});
-  const std::vector<uint8_t> text = {0, 0, 0, 4, 't', 'E', 'X', 't', 'a', 0, 'b', 'c', 0, 0, 0, 0};
-  bytes.insert(bytes.begin() + 33, text.begin(), text.end());  // after the signature and IHDR
-  EXPECT_EQ(DecodeMessage(bytes), "");
+// A chunk of name and data, its checksum right unless told.
+std::vector<uint8_t> Chunk(const std::string& name, const std::vector<uint8_t>& data,
+                           bool rightCrc = true) {
+  std::vector<uint8_t> chunk(8);
+  PutBigEndian32(chunk.data(), static_cast<uint32_t>(data.size()));
+  std::memcpy(&chunk[4], name.data(), 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  chunk.resize(chunk.size() + 4);
+  if (rightCrc) PutBigEndian32(&chunk[chunk.size() - 4], Crc32(&chunk[4], data.size() + 4));
+  return chunk;
+}
+
+// An iCCP chunk's data for profile bytes: a name, and the bytes as a zlib stream of one stored
+// block (no compression, so that no zlib is needed here).
+std::vector<uint8_t> IccpData(const std::vector<uint8_t>& profile) {
+  std::vector<uint8_t> data = {'x', 0, 0, 0x78, 0x01, 0x01};
+  const auto length = static_cast<uint16_t>(profile.size());
+  data.insert(data.end(), {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                           static_cast<uint8_t>(~length), static_cast<uint8_t>(~length >> 8)});
+  data.insert(data.end(), profile.begin(), profile.end());
+  uint32_t a = 1;
+  uint32_t b = 0;
+  for (const uint8_t byte : profile) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  data.resize(data.size() + 4);
+  PutBigEndian32(&data[data.size() - 4], b << 16 | a);
+  return data;
+}
+
+TEST(PngReader, PassesOverChunksThatLoseNothingOfThePicture) {
+  std::vector<uint8_t> odd(400, 0x55);  // no profile at all, whatever its chunk says
+  PutBigEndian32(odd.data(), 400);
+  std::vector<uint8_t> gray = GrayProfile();  // on an RGB picture
+  ASSERT_LT(gray.size(), std::size_t{65535});
+  const std::vector<uint8_t> zeroZipped = {'a', 0, 1, 'x'};  // compressed by an unknown method
+  const std::pair<const char*, std::vector<uint8_t>> beforePixels[] = {
+      {"text with a broken checksum", Chunk("tEXt", {'a', 0, 'b', 'c'}, false)},
+      {"a compressed text of an unknown method", Chunk("zTXt", zeroZipped)},
+      {"a profile that is none", Chunk("iCCP", IccpData(odd))},
+      {"a gray profile on an RGB picture", Chunk("iCCP", IccpData(gray))},
+      {"an unknown chunk", Chunk("quIt", {1, 2, 3})},
+  };
+  TFixture f;
+  const std::vector<uint8_t> good = WritePng(f);
+  const std::size_t afterHeader = 33;  // the signature and IHDR
+  const std::size_t beforeEnd = good.size() - 12;
+  for (const auto& [name, chunk] : beforePixels) {
+    for (const std::size_t at : {afterHeader, beforeEnd}) {
+      SCOPED_TRACE(std::string(name) + (at == afterHeader ? " before" : " after") + " the pixels");
+      std::vector<uint8_t> bytes = good;
+      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+      EXPECT_EQ(MessageOf([&] {
+                  const auto reader = Open(bytes);
+                  EXPECT_TRUE(reader->Header().ColorProfile.empty());
+                  EXPECT_EQ(MaxDifference(DecodeUpright(*reader), ExpectedPicture(f)), 0);
+                }),
+                "");
+    }
+  }
 }
 
 TEST(PngReader, RaisesForAPictureTooLargeAtOpen) {

@@ -70,9 +70,9 @@ TFile Encode(int32_t width, int32_t height, const TPixels& pixels, bool lossless
   }
   uint8_t* out = nullptr;
   const int stride = width * 4;
-  const std::size_t size =
-      lossless ? WebPEncodeLosslessBGRA(bgra.data(), width, height, stride, &out)
-               : WebPEncodeBGRA(bgra.data(), width, height, stride, 95, &out);
+  const std::size_t size = lossless
+                               ? WebPEncodeLosslessBGRA(bgra.data(), width, height, stride, &out)
+                               : WebPEncodeBGRA(bgra.data(), width, height, stride, 95, &out);
   return Taken(out, size);
 }
 
@@ -106,7 +106,9 @@ TFile Riff(const std::vector<TFile>& chunks) {
 }
 
 // The chunks of a file after its RIFF header: a simple file's picture chunk, or an extended one's.
-TFile ChunksOf(const TFile& file) { return TFile(file.begin() + 12, file.end()); }
+TFile ChunksOf(const TFile& file) {
+  return TFile(file.begin() + 12, file.end());
+}
 
 constexpr uint8_t kIccFlag = 0x20;
 constexpr uint8_t kAlphaFlag = 0x10;
@@ -147,14 +149,14 @@ TFile Animation(int32_t canvasWidth, int32_t canvasHeight, const std::vector<TFi
 // A TIFF structure whose IFD0 holds only the orientation tag, little-endian.
 TFile TiffWithOrientation(uint16_t orientation) {
   TFile tiff = {'I', 'I', 42, 0};
-  PutLe(tiff, 8, 4);    // IFD0's offset
-  PutLe(tiff, 1, 2);    // one entry
+  PutLe(tiff, 8, 4);  // IFD0's offset
+  PutLe(tiff, 1, 2);  // one entry
   PutLe(tiff, 0x0112, 2);
-  PutLe(tiff, 3, 2);    // SHORT
+  PutLe(tiff, 3, 2);  // SHORT
   PutLe(tiff, 1, 4);
   PutLe(tiff, orientation, 2);
   PutLe(tiff, 0, 2);
-  PutLe(tiff, 0, 4);    // no next IFD
+  PutLe(tiff, 0, 4);  // no next IFD
   return tiff;
 }
 
@@ -199,47 +201,84 @@ TEST(WebpReader, KnowsItsFilesByTheirFirstBytes) {
 
 // ---- Still pictures ----
 
+// libwebp's own decode of the whole file in one call.
+TBitmap WholeDecode(const TFile& file) {
+  int width = 0;
+  int height = 0;
+  uint8_t* pixels = WebPDecodeBGR(file.data(), file.size(), &width, &height);
+  if (pixels == nullptr) throw std::runtime_error("libwebp could not decode");
+  TBitmap bitmap;
+  bitmap.SetSizeUninitialised(TPixelFormat::pf24bit, width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    std::memcpy(bitmap.ScanLine(y), pixels + static_cast<std::size_t>(y) * width * 3,
+                static_cast<std::size_t>(width) * 3);
+  }
+  WebPFree(pixels);
+  return bitmap;
+}
+
 struct TStillCase {
   const char* Name;
   bool Lossless;
-  int Tolerance;  // of each quadrant's mean colour
+  int32_t Width;
+  int32_t Height;
+  bool Noise;  // a picture that does not compress, so that its file is fed in several pieces
 };
 
 class WebpStill : public testing::TestWithParam<TStillCase> {};
 
 TEST_P(WebpStill, DecodesWholeInItsStoredOrientation) {
   const TStillCase& c = GetParam();
-  const TFile file = Encode(64, 48, QuadrantPixels(64, 48), c.Lossless);
+  const TPixels pixels = c.Noise ? Opaque([](int32_t x, int32_t y) {
+    return (static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u * 977u) &
+           0xFFFFFFu;
+  })
+                                 : QuadrantPixels(c.Width, c.Height);
+  const TFile file = Encode(c.Width, c.Height, pixels, c.Lossless);
+  // Larger than the pieces the reader gives libwebp at a time.
+  if (c.Noise) EXPECT_GT(file.size(), std::size_t{256} << 10);
   const auto reader = Open(file);
   EXPECT_EQ(reader->Header().Format, TImageFormat::Webp);
-  EXPECT_EQ(reader->Header().Width, 64);
-  EXPECT_EQ(reader->Header().Height, 48);
+  EXPECT_EQ(reader->Header().Width, c.Width);
+  EXPECT_EQ(reader->Header().Height, c.Height);
   EXPECT_EQ(reader->Header().Orientation, TOrientation::Upright);
   EXPECT_TRUE(reader->Header().ColorProfile.empty());
-  EXPECT_GT(reader->DecodeMemory(), uint64_t{64} * 48 * 3);
+  EXPECT_GT(reader->DecodeMemory(), uint64_t(c.Width) * uint64_t(c.Height) * 3);
   TBitmapSink sink;
   reader->Decode(sink);
-  EXPECT_EQ(sink.RowsReceived(), 48);
+  EXPECT_EQ(sink.RowsReceived(), c.Height);
   const TBitmap bitmap = sink.Take();
-  ASSERT_EQ(bitmap.Width(), 64);
-  ASSERT_EQ(bitmap.Height(), 48);
-  if (c.Lossless) {
-    EXPECT_EQ(MaxDifference(bitmap, MakeBitmap(64, 48, [](int32_t x, int32_t y) {
-                              return Quadrants(x, y, 64, 48);
-                            })),
+  EXPECT_EQ(MaxDifference(bitmap, WholeDecode(file)), 0);
+  if (c.Lossless && !c.Noise) {
+    EXPECT_EQ(MaxDifference(bitmap, MakeBitmap(c.Width, c.Height,
+                                               [&](int32_t x, int32_t y) {
+                                                 return Quadrants(x, y, c.Width, c.Height);
+                                               })),
               0);
   }
-  // Each quadrant's inside, away from the edges where lossy coding blurs the colours.
-  EXPECT_TRUE(Near(MeanColour(bitmap, {4, 4, 28, 20}), 0x0000FF, c.Tolerance));
-  EXPECT_TRUE(Near(MeanColour(bitmap, {36, 4, 60, 20}), 0x00FF00, c.Tolerance));
-  EXPECT_TRUE(Near(MeanColour(bitmap, {4, 28, 28, 44}), 0xFF0000, c.Tolerance));
-  EXPECT_TRUE(Near(MeanColour(bitmap, {36, 28, 60, 44}), 0xFFFFFF, c.Tolerance));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codings, WebpStill,
-                         testing::Values(TStillCase{"Lossy", false, 8},
-                                         TStillCase{"Lossless", true, 0}),
+                         testing::Values(TStillCase{"Lossy", false, 64, 48, false},
+                                         TStillCase{"Lossless", true, 64, 48, false},
+                                         TStillCase{"LossyInPieces", false, 700, 500, true},
+                                         TStillCase{"LosslessInPieces", true, 400, 300, true}),
                          [](const auto& test) { return std::string(test.param.Name); });
+
+// The reader is also the strict read-back of our own thumbnails.
+TEST(WebpReader, ReadsWhatTheWriterWrites) {
+  const TBitmap bitmap =
+      MakeBitmap(90, 60, [](int32_t x, int32_t y) { return Quadrants(x, y, 90, 60); });
+  const TBytes bytes = EncodeWebp(bitmap, 90);
+  const std::span<const uint8_t> file = bytes.Span();
+  ASSERT_TRUE(IsWebp(file));
+  const auto reader = NewWebpReader(file, {});
+  const TBitmap decoded = DecodeUpright(*reader);
+  ASSERT_EQ(decoded.Width(), 90);
+  ASSERT_EQ(decoded.Height(), 60);
+  EXPECT_TRUE(Near(MeanColour(decoded, {5, 5, 40, 25}), 0x0000FF, 8));
+  EXPECT_TRUE(Near(MeanColour(decoded, {50, 35, 85, 55}), 0xFFFFFF, 8));
+}
 
 // A picture with alpha is laid on the matte: opaque on the left, transparent at the top right,
 // half covered at the bottom right.
@@ -271,14 +310,13 @@ INSTANTIATE_TEST_SUITE_P(Codings, WebpAlpha, testing::Bool(),
 TEST(WebpReader, ReportsTheProfileOfItsIccChunk) {
   const TFile profile = SrgbProfile();
   const TFile picture = Encode(32, 32, QuadrantPixels(32, 32), true);
-  const TFile file =
-      Riff({Vp8x(kIccFlag, 32, 32), Chunk("ICCP", profile), ChunksOf(picture)});
+  const TFile file = Riff({Vp8x(kIccFlag, 32, 32), Chunk("ICCP", profile), ChunksOf(picture)});
   const auto reader = Open(file);
   EXPECT_EQ(reader->Header().ColorProfile, profile);
   EXPECT_FALSE(reader->Header().Gray);
-  EXPECT_EQ(MaxDifference(DecodeUpright(*reader), MakeBitmap(32, 32, [](int32_t x, int32_t y) {
-                            return Quadrants(x, y, 32, 32);
-                          })),
+  EXPECT_EQ(MaxDifference(
+                DecodeUpright(*reader),
+                MakeBitmap(32, 32, [](int32_t x, int32_t y) { return Quadrants(x, y, 32, 32); })),
             0);
 }
 
@@ -289,11 +327,10 @@ TEST(WebpReader, ReportsTheOrientationOfItsExifChunkWithOrWithoutItsPrefix) {
     bool Prefix;
     TOrientation Expected;
   };
-  for (const TCase& c : {TCase{6, false, TOrientation::Rotate90CW},
-                         TCase{6, true, TOrientation::Rotate90CW},
-                         TCase{3, false, TOrientation::Rotate180},
-                         TCase{8, true, TOrientation::Rotate270CW},
-                         TCase{9, false, TOrientation::Upright}}) {
+  for (const TCase& c :
+       {TCase{6, false, TOrientation::Rotate90CW}, TCase{6, true, TOrientation::Rotate90CW},
+        TCase{3, false, TOrientation::Rotate180}, TCase{8, true, TOrientation::Rotate270CW},
+        TCase{9, false, TOrientation::Upright}}) {
     SCOPED_TRACE(testing::Message() << "tag " << c.Tag << (c.Prefix ? " after Exif\\0\\0" : ""));
     TFile exif = c.Prefix ? TFile{'E', 'x', 'i', 'f', 0, 0} : TFile{};
     const TFile tiff = TiffWithOrientation(c.Tag);
@@ -316,7 +353,11 @@ TEST(WebpReader, GivesAnAnimationsFirstFrameOnItsCanvas) {
   constexpr uint32_t kMatte = 0x808080;
   const TFile red = Encode(32, 24, Opaque([](int32_t, int32_t) { return 0x0000FFu; }), true);
   const TFile halfBlue = Encode(
-      32, 24, [](int32_t, int32_t) { return TPixel{0xFF0000, 128}; }, true, true);
+      32, 24,
+      [](int32_t, int32_t) {
+        return TPixel{0xFF0000, 128};
+      },
+      true, true);
   const TFile green = Encode(64, 48, Opaque([](int32_t, int32_t) { return 0x00FF00u; }), true);
   struct TCase {
     const char* Name;
@@ -326,7 +367,8 @@ TEST(WebpReader, GivesAnAnimationsFirstFrameOnItsCanvas) {
   for (const TCase& c : {TCase{"opaque", red, 0x0000FF},
                          TCase{"half transparent", halfBlue, Over(0xFF0000, 128, kMatte)}}) {
     SCOPED_TRACE(c.Name);
-    const TFile file = Animation(64, 48, {Frame(16, 8, 32, 24, c.First), Frame(0, 0, 64, 48, green)});
+    const TFile file =
+        Animation(64, 48, {Frame(16, 8, 32, 24, c.First), Frame(0, 0, 64, 48, green)});
     const auto reader = Open(file, kMatte);
     EXPECT_EQ(reader->Header().Width, 64);
     EXPECT_EQ(reader->Header().Height, 48);
@@ -389,8 +431,7 @@ TEST(WebpReader, ScalesAsItDecodesToTheTargetEdge) {
       EXPECT_TRUE(Near(MeanColour(bitmap, {mx, my, w / 2 - mx, h / 2 - my}), 0x0000FF, 8));
       EXPECT_TRUE(Near(MeanColour(bitmap, {w / 2 + mx, my, w - mx, h / 2 - my}), 0x00FF00, 8));
       EXPECT_TRUE(Near(MeanColour(bitmap, {mx, h / 2 + my, w / 2 - mx, h - my}), 0xFF0000, 8));
-      EXPECT_TRUE(
-          Near(MeanColour(bitmap, {w / 2 + mx, h / 2 + my, w - mx, h - my}), 0xFFFFFF, 8));
+      EXPECT_TRUE(Near(MeanColour(bitmap, {w / 2 + mx, h / 2 + my, w - mx, h - my}), 0xFFFFFF, 8));
     }
   }
 }
@@ -421,13 +462,16 @@ void DecodeWhole(const TFile& file) {
 
 TEST(WebpReader, RaisesForATruncatedFile) {
   for (const bool lossless : {false, true}) {
-    const TFile file = Encode(96, 64, [](int32_t x, int32_t y) {
-      return TPixel{static_cast<uint32_t>(x * 2654435761u ^ y * 40503u) & 0xFFFFFF, 255};
-    }, lossless);
-    for (const std::size_t keep : {std::size_t{0}, std::size_t{11}, std::size_t{20}, std::size_t{40},
-                                   file.size() / 2, file.size() - 1}) {
-      SCOPED_TRACE(testing::Message() << (lossless ? "lossless" : "lossy") << ", " << keep
-                                      << " of " << file.size() << " bytes");
+    const TFile file = Encode(
+        96, 64,
+        [](int32_t x, int32_t y) {
+          return TPixel{static_cast<uint32_t>(x * 2654435761u ^ y * 40503u) & 0xFFFFFF, 255};
+        },
+        lossless);
+    for (const std::size_t keep : {std::size_t{0}, std::size_t{11}, std::size_t{20},
+                                   std::size_t{40}, file.size() / 2, file.size() - 1}) {
+      SCOPED_TRACE(testing::Message() << (lossless ? "lossless" : "lossy") << ", " << keep << " of "
+                                      << file.size() << " bytes");
       const TFile cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep));
       EXPECT_TRUE(StartsWith(MessageOf([&] { DecodeWhole(cut); }), kDamaged));
     }
@@ -444,10 +488,10 @@ TEST(WebpReader, RaisesForCorruptBytes) {
     uint8_t Value;
   };
   // A simple file's picture chunk begins at 12, its payload at 20.
-  for (const TCase& c : {TCase{"VP8 start code", lossy, 23, 0x00},
-                         TCase{"VP8L signature", lossless, 20, 0x00},
-                         TCase{"VP8L version", lossless, 24, 0xE0},
-                         TCase{"chunk size past the file", lossy, 19, 0x7F}}) {
+  for (const TCase& c :
+       {TCase{"VP8 start code", lossy, 23, 0x00}, TCase{"VP8L signature", lossless, 20, 0x00},
+        TCase{"VP8L version", lossless, 24, 0xE0},
+        TCase{"chunk size past the file", lossy, 19, 0x7F}}) {
     SCOPED_TRACE(c.Name);
     TFile file = c.File;
     file[c.At] = c.Value;
