@@ -236,8 +236,8 @@ void SetLibraryLimits(TDecoder& decoder, const TDecodeLimits& limits) {
   if constexpr (requires { decoder.imageSizeLimit; }) {
     // libavif takes no limit of 0, nor one above its default.
     decoder.imageSizeLimit = static_cast<uint32_t>(std::clamp<uint64_t>(
-        limits.MaxDeclaredPixels, 1, std::min<uint64_t>(decoder.imageSizeLimit,
-                                                        std::numeric_limits<uint32_t>::max())));
+        limits.MaxDeclaredPixels, 1,
+        std::min<uint64_t>(decoder.imageSizeLimit, std::numeric_limits<uint32_t>::max())));
   }
   // Its limit of a side (imageDimensionLimit, where it has one) stays libavif's own: our limits
   // bound the pixels, not a side.
@@ -267,7 +267,8 @@ TOrientation OrientationOf(const avifImage& image) {
       {Rotate90CW, Transverse, Transpose},
   };
   const int turns = (image.transformFlags & AVIF_TRANSFORM_IROT) != 0 ? image.irot.angle & 3 : 0;
-  const int mirror = (image.transformFlags & AVIF_TRANSFORM_IMIR) != 0 ? 1 + MirrorBit(image.imir) : 0;
+  const int mirror =
+      (image.transformFlags & AVIF_TRANSFORM_IMIR) != 0 ? 1 + MirrorBit(image.imir) : 0;
   return kOrientations[turns][mirror];
 }
 
@@ -331,9 +332,11 @@ TAvifReader::TAvifReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
 void TAvifReader::ReadProfile(const avifImage& image) {
   if (image.icc.size > 0) {
     header_.ColorProfile.assign(image.icc.data, image.icc.data + image.icc.size);
-    header_.Gray = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV400 && IsGrayProfile(header_.ColorProfile);
+    header_.Gray =
+        image.yuvFormat == AVIF_PIXEL_FORMAT_YUV400 && IsGrayProfile(header_.ColorProfile);
   } else {
-    header_.ColorProfile = ProfileForCodePoints(image.colorPrimaries, image.transferCharacteristics);
+    header_.ColorProfile =
+        ProfileForCodePoints(image.colorPrimaries, image.transferCharacteristics);
     header_.Gray = false;
   }
 }
@@ -361,9 +364,8 @@ uint64_t TAvifReader::DecodeMemory() const {
   const uint64_t planes = pixels * quarters / 4 * sampleBytes;
   // The converted band with its margins, and the band laid on the matte.
   const uint64_t channels = decoder_->alphaPresent ? 4 : 3;
-  const uint64_t band = uint64_t{image.width} *
-                        ((kBandRows + 2 * kMarginRows) * channels +
-                         (decoder_->alphaPresent ? kBandRows * 3 : 0));
+  const uint64_t band = uint64_t{image.width} * ((kBandRows + 2 * kMarginRows) * channels +
+                                                 (decoder_->alphaPresent ? kBandRows * 3 : 0));
   return planes + band;
 }
 
@@ -378,7 +380,8 @@ void TAvifReader::Decode(TRowSink& sink) {
   if (IsCancelled()) RaiseCancelled();
   const avifImage& image = *decoder.image;
   if (image.width != static_cast<uint32_t>(header_.Width) ||
-      image.height != static_cast<uint32_t>(header_.Height) || image.yuvPlanes[AVIF_CHAN_Y] == nullptr) {
+      image.height != static_cast<uint32_t>(header_.Height) ||
+      image.yuvPlanes[AVIF_CHAN_Y] == nullptr) {
     RaiseDamaged(TImageFormat::Avif, "the decoded picture is not of the size the file declares");
   }
   // Without a colour box, the AV1 stream's own colour description says it, once decoded.
@@ -438,8 +441,9 @@ void TAvifReader::Decode(TRowSink& sink) {
 
 bool IsAvif(std::span<const uint8_t> head) {
   if (head.size() < 16 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
-  const uint32_t size = static_cast<uint32_t>(head[0]) << 24 | static_cast<uint32_t>(head[1]) << 16 |
-                        static_cast<uint32_t>(head[2]) << 8 | head[3];
+  const uint32_t size = static_cast<uint32_t>(head[0]) << 24 |
+                        static_cast<uint32_t>(head[1]) << 16 | static_cast<uint32_t>(head[2]) << 8 |
+                        head[3];
   if (size < 16) return false;
   const std::size_t end = std::min<std::size_t>(size, head.size());
   const auto isAvifBrand = [&](std::size_t at) {
@@ -455,6 +459,6 @@ bool IsAvif(std::span<const uint8_t> head) {
 }
 
 std::unique_ptr<TPictureReader> NewAvifReader(std::span<const uint8_t> bytes,
-                                            const TDecodeLimits& limits) {
+                                              const TDecodeLimits& limits) {
   return std::make_unique<TAvifReader>(bytes, limits);
 }

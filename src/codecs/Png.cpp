@@ -146,8 +146,7 @@ bool IsGrayProfile(const std::vector<uint8_t>& profile) {
 
 class TPngReader : public TPictureReader {
  public:
-  TPngReader(std::span<const uint8_t> bytes, const TDecodeLimits& limits)
-      : limits_(limits) {
+  TPngReader(std::span<const uint8_t> bytes, const TDecodeLimits& limits) : limits_(limits) {
     source_.bytes = bytes;
     header_.Format = TImageFormat::Png;
     Open();
@@ -362,8 +361,8 @@ class TPngWrite {
 bool CallWrite(png_structp png, png_infop info, const TBitmap& canvas) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.Width()),
-               static_cast<png_uint_32>(canvas.Height()), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               static_cast<png_uint_32>(canvas.Height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // The canvas is sRGB; the chunk alone says so, without a gamma and chromaticities beside it.
   png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
@@ -381,7 +380,7 @@ bool IsPng(std::span<const uint8_t> head) {
 }
 
 std::unique_ptr<TPictureReader> NewPngReader(std::span<const uint8_t> bytes,
-                                            const TDecodeLimits& limits) {
+                                             const TDecodeLimits& limits) {
   return std::make_unique<TPngReader>(bytes, limits);
 }
 

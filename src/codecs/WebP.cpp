@@ -185,8 +185,8 @@ TWebpReader::TWebpReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
   }
   // libwebp's incremental decoder takes data that ends early for data still to come, and may make
   // the whole picture without its last bytes; the RIFF's own size tells whether it is all there.
-  const uint64_t riffSize = uint64_t{bytes[4]} | uint64_t{bytes[5]} << 8 | uint64_t{bytes[6]} << 16 |
-                            uint64_t{bytes[7]} << 24;
+  const uint64_t riffSize = uint64_t{bytes[4]} | uint64_t{bytes[5]} << 8 |
+                            uint64_t{bytes[6]} << 16 | uint64_t{bytes[7]} << 24;
   if (riffSize + 8 > bytes.size()) RaiseStatus(VP8_STATUS_NOT_ENOUGH_DATA);
   // For an animation, the canvas.
   header_.Width = features.width;
@@ -273,8 +273,8 @@ uint64_t TWebpReader::DecodeMemory() const {
   // The frame's rows libwebp makes, and the band of the canvas's rows handed over.
   const int32_t outWidth = animation_ ? frameWidth_ : width_;
   const int32_t outHeight = animation_ ? frameHeight_ : height_;
-  const uint64_t out = static_cast<uint64_t>(outWidth) * static_cast<uint64_t>(outHeight) *
-                       (alpha_ ? 4u : 3u);
+  const uint64_t out =
+      static_cast<uint64_t>(outWidth) * static_cast<uint64_t>(outHeight) * (alpha_ ? 4u : 3u);
   const uint64_t band = static_cast<uint64_t>(width_) * 3 * kBandRows;
   return StoredMemory() + out + band;
 }
@@ -285,7 +285,8 @@ void TWebpReader::Decode(TRowSink& sink) {
   const int32_t outWidth = animation_ ? frameWidth_ : width_;
   const int32_t outHeight = animation_ ? frameHeight_ : height_;
   const int channels = alpha_ ? 4 : 3;
-  const std::size_t outStride = static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(channels);
+  const std::size_t outStride =
+      static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(channels);
   const std::size_t outSize = outStride * static_cast<std::size_t>(outHeight);
   const std::unique_ptr<uint8_t[]> pixels = AllocateBuffer(outSize);
 
@@ -301,8 +302,7 @@ void TWebpReader::Decode(TRowSink& sink) {
   config.output.u.RGBA.rgba = pixels.get();
   config.output.u.RGBA.stride = static_cast<int>(outStride);
   config.output.u.RGBA.size = outSize;
-  const std::unique_ptr<WebPIDecoder, TIncrementalFree> decoder(
-      WebPIDecode(nullptr, 0, &config));
+  const std::unique_ptr<WebPIDecoder, TIncrementalFree> decoder(WebPIDecode(nullptr, 0, &config));
   if (!decoder) RaiseOutOfResources();
 
   TRowShape shape;
@@ -374,6 +374,6 @@ bool IsWebp(std::span<const uint8_t> head) {
 }
 
 std::unique_ptr<TPictureReader> NewWebpReader(std::span<const uint8_t> bytes,
-                                            const TDecodeLimits& limits) {
+                                              const TDecodeLimits& limits) {
   return std::make_unique<TWebpReader>(bytes, limits);
 }
