@@ -1,4 +1,7 @@
-// AVIF thumbnails over libavif, with whichever AV1 codec it finds (aom on Debian). Written as
+// AVIF over libavif, with whichever AV1 codec it finds (dav1d or aom on Debian). The reader takes
+// the primary picture (of a sequence, its first frame) at any depth, alpha laid on the matte; it
+// reports the ICC profile or the colour box's space, and the rotation and mirror boxes, which
+// libavif does not apply, as the orientation. The thumbnails are written as
 // 8-bit YUV 4:4:4, full range, with sRGB signalled in the file's colour box (BT.709 primaries, the
 // sRGB transfer, the BT.601 matrix) and no profile, EXIF or XMP. 4:4:4 rather than 4:2:0 because a
 // thumbnail's one-pixel border would otherwise bleed its colour into the next pixel; at a
@@ -22,8 +25,8 @@ TBitmap DecodeAvif(std::span<const uint8_t> stream);
 // True only when the stream decodes whole to exactly width x height.
 bool VerifyAvif(std::span<const uint8_t> stream, int32_t width, int32_t height);
 
-// True when the first bytes are those of a Avif file.
+// True when the first bytes are an ISO media file's 'ftyp' box naming the brand avif or avis.
 bool IsAvif(std::span<const uint8_t> head);
-// Opens a Avif file's reader: its header read and checked against the limits (Picture.h).
+// Opens an AVIF file's reader: its header read and checked against the limits (Picture.h).
 std::unique_ptr<TPictureReader> NewAvifReader(std::span<const uint8_t> bytes,
-                                            const TDecodeLimits& limits);
+                                              const TDecodeLimits& limits);

@@ -1,5 +1,8 @@
-// WebP thumbnails over libwebp: lossy, from a 24-bit bitmap. WebP is sRGB by definition, so the
-// file carries no profile; nor EXIF or XMP: nothing but the picture.
+// WebP over libwebp. The reader takes lossy and lossless files, with or without alpha, and of an
+// animation its first frame on the canvas; it reports the profile of an ICCP chunk and the
+// orientation of an EXIF chunk, and scales as it decodes to any size the thumbnail needs.
+// The thumbnails written are lossy, from a 24-bit bitmap. WebP is sRGB by definition, so the file
+// carries no profile; nor EXIF or XMP: nothing but the picture.
 #pragma once
 
 #include <cstdint>
@@ -24,4 +27,4 @@ bool VerifyWebp(std::span<const uint8_t> stream, int32_t width, int32_t height);
 bool IsWebp(std::span<const uint8_t> head);
 // Opens a WebP file's reader: its header read and checked against the limits (Picture.h).
 std::unique_ptr<TPictureReader> NewWebpReader(std::span<const uint8_t> bytes,
-                                            const TDecodeLimits& limits);
+                                              const TDecodeLimits& limits);

@@ -122,7 +122,7 @@ TFile Vp8x(uint8_t flags, int32_t canvasWidth, int32_t canvasHeight) {
   return Chunk("VP8X", payload);
 }
 
-// An animation frame at (x, y), both even, holding a simple file's picture chunk.
+// An animation frame at (x, y), both even, holding a file's picture chunks.
 TFile Frame(int32_t x, int32_t y, int32_t width, int32_t height, const TFile& simpleFile) {
   TFile payload;
   PutLe(payload, static_cast<uint32_t>(x / 2), 3);
@@ -131,7 +131,10 @@ TFile Frame(int32_t x, int32_t y, int32_t width, int32_t height, const TFile& si
   PutLe(payload, static_cast<uint32_t>(height - 1), 3);
   PutLe(payload, 100, 3);  // duration
   payload.push_back(0);    // blend, keep
-  const TFile picture = ChunksOf(simpleFile);
+  TFile picture = ChunksOf(simpleFile);
+  // A lossy picture with alpha comes as VP8X, ALPH and VP8: the frame takes the last two.
+  if (std::memcmp(picture.data(), "VP8X", 4) == 0)
+    picture.erase(picture.begin(), picture.begin() + 18);
   payload.insert(payload.end(), picture.begin(), picture.end());
   return Chunk("ANMF", payload);
 }
@@ -217,6 +220,15 @@ TBitmap WholeDecode(const TFile& file) {
   return bitmap;
 }
 
+// A colour no coding can predict.
+uint32_t Noise(int32_t x, int32_t y) {
+  uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+  h ^= h >> 13;
+  h *= 0x5BD1E995u;
+  h ^= h >> 15;
+  return h & 0xFFFFFF;
+}
+
 struct TStillCase {
   const char* Name;
   bool Lossless;
@@ -229,14 +241,12 @@ class WebpStill : public testing::TestWithParam<TStillCase> {};
 
 TEST_P(WebpStill, DecodesWholeInItsStoredOrientation) {
   const TStillCase& c = GetParam();
-  const TPixels pixels = c.Noise ? Opaque([](int32_t x, int32_t y) {
-    return (static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u * 977u) &
-           0xFFFFFFu;
-  })
-                                 : QuadrantPixels(c.Width, c.Height);
+  const TPixels pixels = c.Noise ? Opaque(Noise) : QuadrantPixels(c.Width, c.Height);
   const TFile file = Encode(c.Width, c.Height, pixels, c.Lossless);
   // Larger than the pieces the reader gives libwebp at a time.
-  if (c.Noise) EXPECT_GT(file.size(), std::size_t{256} << 10);
+  if (c.Noise) {
+    EXPECT_GT(file.size(), std::size_t{256} << 10);
+  }
   const auto reader = Open(file);
   EXPECT_EQ(reader->Header().Format, TImageFormat::Webp);
   EXPECT_EQ(reader->Header().Width, c.Width);
@@ -358,14 +368,22 @@ TEST(WebpReader, GivesAnAnimationsFirstFrameOnItsCanvas) {
         return TPixel{0xFF0000, 128};
       },
       true, true);
+  const TFile lossyHalfBlue = Encode(
+      32, 24,
+      [](int32_t, int32_t) {
+        return TPixel{0xFF0000, 128};
+      },
+      false, true);
   const TFile green = Encode(64, 48, Opaque([](int32_t, int32_t) { return 0x00FF00u; }), true);
   struct TCase {
     const char* Name;
     const TFile& First;
     uint32_t Inside;
   };
-  for (const TCase& c : {TCase{"opaque", red, 0x0000FF},
-                         TCase{"half transparent", halfBlue, Over(0xFF0000, 128, kMatte)}}) {
+  for (const TCase& c :
+       {TCase{"opaque", red, 0x0000FF},
+        TCase{"half transparent", halfBlue, Over(0xFF0000, 128, kMatte)},
+        TCase{"lossy, half transparent", lossyHalfBlue, Over(0xFF0000, 128, kMatte)}}) {
     SCOPED_TRACE(c.Name);
     const TFile file =
         Animation(64, 48, {Frame(16, 8, 32, 24, c.First), Frame(0, 0, 64, 48, green)});
@@ -462,12 +480,7 @@ void DecodeWhole(const TFile& file) {
 
 TEST(WebpReader, RaisesForATruncatedFile) {
   for (const bool lossless : {false, true}) {
-    const TFile file = Encode(
-        96, 64,
-        [](int32_t x, int32_t y) {
-          return TPixel{static_cast<uint32_t>(x * 2654435761u ^ y * 40503u) & 0xFFFFFF, 255};
-        },
-        lossless);
+    const TFile file = Encode(96, 64, Opaque(Noise), lossless);
     for (const std::size_t keep : {std::size_t{0}, std::size_t{11}, std::size_t{20},
                                    std::size_t{40}, file.size() / 2, file.size() - 1}) {
       SCOPED_TRACE(testing::Message() << (lossless ? "lossless" : "lossy") << ", " << keep << " of "
