@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <limits>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 #include <avif/avif.h>
 
 #include "ColorProfile.h"
+#include "OpenedLibrary.h"
 
 namespace {
 
@@ -43,34 +43,26 @@ struct TAvifLibrary {
 const TAvifLibrary& OpenAvif() {
   static const TAvifLibrary library = [] {
     TAvifLibrary opened;
-    void* handle = dlopen(THUMBWELL_AVIF_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* why = dlerror();
-      opened.failure = why != nullptr ? why : THUMBWELL_AVIF_SONAME;
-      return opened;
-    }
-    const auto take = [&](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-      if (function == nullptr && opened.failure.empty()) opened.failure = name;
-    };
-    take(opened.avifImageCreate, "avifImageCreate");
-    take(opened.avifImageCreateEmpty, "avifImageCreateEmpty");
-    take(opened.avifImageDestroy, "avifImageDestroy");
-    take(opened.avifImageRGBToYUV, "avifImageRGBToYUV");
-    take(opened.avifImageYUVToRGB, "avifImageYUVToRGB");
-    take(opened.avifRGBImageSetDefaults, "avifRGBImageSetDefaults");
-    take(opened.avifEncoderCreate, "avifEncoderCreate");
-    take(opened.avifEncoderDestroy, "avifEncoderDestroy");
-    take(opened.avifEncoderWrite, "avifEncoderWrite");
-    take(opened.avifDecoderCreate, "avifDecoderCreate");
-    take(opened.avifDecoderDestroy, "avifDecoderDestroy");
-    take(opened.avifDecoderReadMemory, "avifDecoderReadMemory");
-    take(opened.avifDecoderSetIOMemory, "avifDecoderSetIOMemory");
-    take(opened.avifDecoderParse, "avifDecoderParse");
-    take(opened.avifDecoderNextImage, "avifDecoderNextImage");
-    take(opened.avifImageSetViewRect, "avifImageSetViewRect");
-    take(opened.avifRWDataFree, "avifRWDataFree");
-    take(opened.avifResultToString, "avifResultToString");
+    TOpenedLibrary opener(THUMBWELL_AVIF_SONAME);
+    opener.Take(opened.avifImageCreate, "avifImageCreate");
+    opener.Take(opened.avifImageCreateEmpty, "avifImageCreateEmpty");
+    opener.Take(opened.avifImageDestroy, "avifImageDestroy");
+    opener.Take(opened.avifImageRGBToYUV, "avifImageRGBToYUV");
+    opener.Take(opened.avifImageYUVToRGB, "avifImageYUVToRGB");
+    opener.Take(opened.avifRGBImageSetDefaults, "avifRGBImageSetDefaults");
+    opener.Take(opened.avifEncoderCreate, "avifEncoderCreate");
+    opener.Take(opened.avifEncoderDestroy, "avifEncoderDestroy");
+    opener.Take(opened.avifEncoderWrite, "avifEncoderWrite");
+    opener.Take(opened.avifDecoderCreate, "avifDecoderCreate");
+    opener.Take(opened.avifDecoderDestroy, "avifDecoderDestroy");
+    opener.Take(opened.avifDecoderReadMemory, "avifDecoderReadMemory");
+    opener.Take(opened.avifDecoderSetIOMemory, "avifDecoderSetIOMemory");
+    opener.Take(opened.avifDecoderParse, "avifDecoderParse");
+    opener.Take(opened.avifDecoderNextImage, "avifDecoderNextImage");
+    opener.Take(opened.avifImageSetViewRect, "avifImageSetViewRect");
+    opener.Take(opened.avifRWDataFree, "avifRWDataFree");
+    opener.Take(opened.avifResultToString, "avifResultToString");
+    opened.failure = opener.Failure();
     return opened;
   }();
   return library;

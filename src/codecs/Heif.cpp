@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dlfcn.h>
 #include <limits>
 #include <new>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <libheif/heif.h>
 
 #include "ColorProfile.h"
+#include "OpenedLibrary.h"
 
 namespace {
 
@@ -84,71 +84,65 @@ struct THeifLibrary {
 const THeifLibrary& OpenHeif() {
   static const THeifLibrary library = [] {
     THeifLibrary opened;
-    void* handle = dlopen(THUMBWELL_HEIF_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* why = dlerror();
-      opened.failure = why != nullptr ? why : THUMBWELL_HEIF_SONAME;
-      return opened;
-    }
-    const auto take = [&](auto& function, const char* name, bool needed = true) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-      if (function == nullptr && needed && opened.failure.empty()) opened.failure = name;
-    };
-    take(opened.heif_init, "heif_init");
-    take(opened.heif_context_alloc, "heif_context_alloc");
-    take(opened.heif_context_free, "heif_context_free");
-    take(opened.heif_context_read_from_memory_without_copy,
-         "heif_context_read_from_memory_without_copy");
-    take(opened.heif_context_set_maximum_image_size_limit,
-         "heif_context_set_maximum_image_size_limit", false);
-    take(opened.heif_context_set_max_decoding_threads, "heif_context_set_max_decoding_threads",
-         false);
-    take(opened.heif_context_get_primary_image_ID, "heif_context_get_primary_image_ID");
-    take(opened.heif_context_get_primary_image_handle, "heif_context_get_primary_image_handle");
-    take(opened.heif_image_handle_release, "heif_image_handle_release");
-    take(opened.heif_image_handle_get_width, "heif_image_handle_get_width");
-    take(opened.heif_image_handle_get_height, "heif_image_handle_get_height");
-    take(opened.heif_image_handle_has_alpha_channel, "heif_image_handle_has_alpha_channel");
-    take(opened.heif_image_handle_is_premultiplied_alpha,
-         "heif_image_handle_is_premultiplied_alpha");
-    take(opened.heif_image_handle_get_luma_bits_per_pixel,
-         "heif_image_handle_get_luma_bits_per_pixel");
-    take(opened.heif_image_handle_get_number_of_thumbnails,
-         "heif_image_handle_get_number_of_thumbnails");
-    take(opened.heif_image_handle_get_list_of_thumbnail_IDs,
-         "heif_image_handle_get_list_of_thumbnail_IDs");
-    take(opened.heif_image_handle_get_thumbnail, "heif_image_handle_get_thumbnail");
-    take(opened.heif_image_handle_get_color_profile_type,
-         "heif_image_handle_get_color_profile_type");
-    take(opened.heif_image_handle_get_raw_color_profile_size,
-         "heif_image_handle_get_raw_color_profile_size");
-    take(opened.heif_image_handle_get_raw_color_profile, "heif_image_handle_get_raw_color_profile");
-    take(opened.heif_image_handle_get_nclx_color_profile,
-         "heif_image_handle_get_nclx_color_profile");
-    take(opened.heif_nclx_color_profile_alloc, "heif_nclx_color_profile_alloc");
-    take(opened.heif_nclx_color_profile_free, "heif_nclx_color_profile_free");
-    take(opened.heif_decoding_options_alloc, "heif_decoding_options_alloc");
-    take(opened.heif_decoding_options_free, "heif_decoding_options_free");
-    take(opened.heif_decode_image, "heif_decode_image");
-    take(opened.heif_image_get_chroma_format, "heif_image_get_chroma_format");
-    take(opened.heif_image_get_width, "heif_image_get_width");
-    take(opened.heif_image_get_height, "heif_image_get_height");
-    take(opened.heif_image_get_bits_per_pixel_range, "heif_image_get_bits_per_pixel_range");
-    take(opened.heif_image_get_plane_readonly, "heif_image_get_plane_readonly");
-    take(opened.heif_image_get_decoding_warnings, "heif_image_get_decoding_warnings");
-    take(opened.heif_image_release, "heif_image_release");
-    take(opened.heif_image_create, "heif_image_create");
-    take(opened.heif_image_add_plane, "heif_image_add_plane");
-    take(opened.heif_image_get_plane, "heif_image_get_plane");
-    take(opened.heif_image_set_nclx_color_profile, "heif_image_set_nclx_color_profile");
-    take(opened.heif_context_get_encoder_for_format, "heif_context_get_encoder_for_format");
-    take(opened.heif_encoder_release, "heif_encoder_release");
-    take(opened.heif_encoder_set_lossy_quality, "heif_encoder_set_lossy_quality");
-    take(opened.heif_encoder_set_parameter, "heif_encoder_set_parameter");
-    take(opened.heif_encoding_options_alloc, "heif_encoding_options_alloc");
-    take(opened.heif_encoding_options_free, "heif_encoding_options_free");
-    take(opened.heif_context_encode_image, "heif_context_encode_image");
-    take(opened.heif_context_write, "heif_context_write");
+    TOpenedLibrary opener(THUMBWELL_HEIF_SONAME);
+    opener.Take(opened.heif_init, "heif_init");
+    opener.Take(opened.heif_context_alloc, "heif_context_alloc");
+    opener.Take(opened.heif_context_free, "heif_context_free");
+    opener.Take(opened.heif_context_read_from_memory_without_copy,
+                "heif_context_read_from_memory_without_copy");
+    opener.Take(opened.heif_context_set_maximum_image_size_limit,
+                "heif_context_set_maximum_image_size_limit", false);
+    opener.Take(opened.heif_context_set_max_decoding_threads,
+                "heif_context_set_max_decoding_threads", false);
+    opener.Take(opened.heif_context_get_primary_image_ID, "heif_context_get_primary_image_ID");
+    opener.Take(opened.heif_context_get_primary_image_handle,
+                "heif_context_get_primary_image_handle");
+    opener.Take(opened.heif_image_handle_release, "heif_image_handle_release");
+    opener.Take(opened.heif_image_handle_get_width, "heif_image_handle_get_width");
+    opener.Take(opened.heif_image_handle_get_height, "heif_image_handle_get_height");
+    opener.Take(opened.heif_image_handle_has_alpha_channel, "heif_image_handle_has_alpha_channel");
+    opener.Take(opened.heif_image_handle_is_premultiplied_alpha,
+                "heif_image_handle_is_premultiplied_alpha");
+    opener.Take(opened.heif_image_handle_get_luma_bits_per_pixel,
+                "heif_image_handle_get_luma_bits_per_pixel");
+    opener.Take(opened.heif_image_handle_get_number_of_thumbnails,
+                "heif_image_handle_get_number_of_thumbnails");
+    opener.Take(opened.heif_image_handle_get_list_of_thumbnail_IDs,
+                "heif_image_handle_get_list_of_thumbnail_IDs");
+    opener.Take(opened.heif_image_handle_get_thumbnail, "heif_image_handle_get_thumbnail");
+    opener.Take(opened.heif_image_handle_get_color_profile_type,
+                "heif_image_handle_get_color_profile_type");
+    opener.Take(opened.heif_image_handle_get_raw_color_profile_size,
+                "heif_image_handle_get_raw_color_profile_size");
+    opener.Take(opened.heif_image_handle_get_raw_color_profile,
+                "heif_image_handle_get_raw_color_profile");
+    opener.Take(opened.heif_image_handle_get_nclx_color_profile,
+                "heif_image_handle_get_nclx_color_profile");
+    opener.Take(opened.heif_nclx_color_profile_alloc, "heif_nclx_color_profile_alloc");
+    opener.Take(opened.heif_nclx_color_profile_free, "heif_nclx_color_profile_free");
+    opener.Take(opened.heif_decoding_options_alloc, "heif_decoding_options_alloc");
+    opener.Take(opened.heif_decoding_options_free, "heif_decoding_options_free");
+    opener.Take(opened.heif_decode_image, "heif_decode_image");
+    opener.Take(opened.heif_image_get_chroma_format, "heif_image_get_chroma_format");
+    opener.Take(opened.heif_image_get_width, "heif_image_get_width");
+    opener.Take(opened.heif_image_get_height, "heif_image_get_height");
+    opener.Take(opened.heif_image_get_bits_per_pixel_range, "heif_image_get_bits_per_pixel_range");
+    opener.Take(opened.heif_image_get_plane_readonly, "heif_image_get_plane_readonly");
+    opener.Take(opened.heif_image_get_decoding_warnings, "heif_image_get_decoding_warnings");
+    opener.Take(opened.heif_image_release, "heif_image_release");
+    opener.Take(opened.heif_image_create, "heif_image_create");
+    opener.Take(opened.heif_image_add_plane, "heif_image_add_plane");
+    opener.Take(opened.heif_image_get_plane, "heif_image_get_plane");
+    opener.Take(opened.heif_image_set_nclx_color_profile, "heif_image_set_nclx_color_profile");
+    opener.Take(opened.heif_context_get_encoder_for_format, "heif_context_get_encoder_for_format");
+    opener.Take(opened.heif_encoder_release, "heif_encoder_release");
+    opener.Take(opened.heif_encoder_set_lossy_quality, "heif_encoder_set_lossy_quality");
+    opener.Take(opened.heif_encoder_set_parameter, "heif_encoder_set_parameter");
+    opener.Take(opened.heif_encoding_options_alloc, "heif_encoding_options_alloc");
+    opener.Take(opened.heif_encoding_options_free, "heif_encoding_options_free");
+    opener.Take(opened.heif_context_encode_image, "heif_context_encode_image");
+    opener.Take(opened.heif_context_write, "heif_context_write");
+    opened.failure = opener.Failure();
     // Once for the process, never undone: the codecs it registers are used until the end.
     if (opened.failure.empty()) opened.heif_init(nullptr);
     return opened;
