@@ -27,15 +27,13 @@ using codeckit::MeanColour;
 using codeckit::MessageOf;
 using codeckit::Near;
 using codeckit::Quadrants;
+using codeckit::RgbProfile;
+using codeckit::StartsWith;
 
 using TFile = std::vector<uint8_t>;
 
 constexpr const char* kDamaged = "The AVIF file is damaged";
 constexpr const char* kTooLarge = "The picture is too large";
-
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
 
 // ---- Fixtures through libavif ----
 
@@ -394,18 +392,7 @@ TEST(AvifReader, ReadsWhatTheWriterWrites) {
 // ---- Colour ----
 
 TFile GammaProfile(double gamma) {
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(curve);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  TFile bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
+  return RgbProfile({{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}}, gamma);
 }
 
 TEST(AvifReader, ReportsTheColourOfItsColourBoxOrItsProfile) {

@@ -64,7 +64,8 @@ uint32_t MeanColour(const TBitmap& bitmap, const TRect& rect) {
   }
   if (count == 0) return 0;
   uint32_t mean = 0;
-  for (int c = 0; c < 3; ++c) mean |= static_cast<uint32_t>((sums[c] + count / 2) / count) << (8 * c);
+  for (int c = 0; c < 3; ++c)
+    mean |= static_cast<uint32_t>((sums[c] + count / 2) / count) << (8 * c);
   return mean;
 }
 
@@ -82,6 +83,39 @@ std::string MessageOf(const std::function<void()>& call) {
     return e.Message();
   }
   return {};
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<uint8_t> SavedProfile(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+std::vector<uint8_t> RgbProfile(const cmsCIExyYTRIPLE& primaries, double gamma) {
+  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  return SavedProfile(profile);
+}
+
+std::vector<uint8_t> GrayProfile(double gamma) {
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+  cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  cmsFreeToneCurve(curve);
+  return SavedProfile(profile);
+}
+
+std::vector<uint8_t> SrgbProfile() {
+  return SavedProfile(cmsCreate_sRGBProfile());
 }
 
 }  // namespace codeckit

@@ -6,7 +6,11 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include <lcms2.h>
 
 #include "Graphics.h"
 #include "Picture.h"
@@ -33,5 +37,14 @@ bool Near(uint32_t a, uint32_t b, int tolerance);
 
 // The message of what call raises; empty when it raises nothing.
 std::string MessageOf(const std::function<void()>& call);
+bool StartsWith(const std::string& text, std::string_view prefix);
+
+// ICC profiles made with Little CMS, as the bytes a file carries. SavedProfile takes the profile
+// and closes it.
+std::vector<uint8_t> SavedProfile(cmsHPROFILE profile);
+// RGB with these primaries, D65 white and a plain gamma curve.
+std::vector<uint8_t> RgbProfile(const cmsCIExyYTRIPLE& primaries, double gamma);
+std::vector<uint8_t> GrayProfile(double gamma = 2.2);
+std::vector<uint8_t> SrgbProfile();
 
 }  // namespace codeckit

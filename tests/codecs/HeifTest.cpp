@@ -21,20 +21,19 @@
 
 namespace {
 
+using codeckit::GrayProfile;
 using codeckit::MakeBitmap;
 using codeckit::MeanColour;
 using codeckit::MessageOf;
 using codeckit::Near;
 using codeckit::Quadrants;
+using codeckit::RgbProfile;
+using codeckit::StartsWith;
 
 using TFile = std::vector<uint8_t>;
 
 constexpr const char* kDamaged = "The HEIF file is damaged";
 constexpr const char* kTooLarge = "The picture is too large";
-
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
 
 // ---- Fixtures through libheif ----
 
@@ -292,30 +291,8 @@ TFile WithIspe(TFile file, uint32_t width, uint32_t height, uint32_t newWidth, u
 
 // ---- Profiles ----
 
-std::vector<uint8_t> SavedProfile(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
 std::vector<uint8_t> AdobeRgbLikeProfile() {
-  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(gamma);
-  return SavedProfile(profile);
-}
-
-std::vector<uint8_t> GrayProfile() {
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-  cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
-  cmsFreeToneCurve(gamma);
-  return SavedProfile(profile);
+  return RgbProfile({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, 2.2);
 }
 
 // An EXIF TIFF structure, big-endian, whose IFD0 holds only the orientation tag.

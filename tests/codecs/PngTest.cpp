@@ -19,9 +19,12 @@
 namespace {
 
 using codeckit::DecodeUpright;
+using codeckit::GrayProfile;
 using codeckit::MakeBitmap;
 using codeckit::MaxDifference;
 using codeckit::MessageOf;
+using codeckit::RgbProfile;
+using codeckit::StartsWith;
 
 constexpr char kDamaged[] = "The PNG file is damaged";
 // Not white, so that a pixel left unlaid or laid on the wrong colour shows.
@@ -231,10 +234,6 @@ std::string DecodeMessage(const std::vector<uint8_t>& bytes) {
   });
 }
 
-bool StartsWith(const std::string& text, const std::string& start) {
-  return text.compare(0, start.size(), start) == 0;
-}
-
 // A chunk of a file: where its data starts, its length and name.
 struct TChunk {
   std::size_t Data = 0;
@@ -296,31 +295,9 @@ std::vector<uint8_t> WithDeclaredSize(std::vector<uint8_t> bytes, uint32_t width
   return bytes;
 }
 
-std::vector<uint8_t> SavedProfile(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
 // RGB with wider primaries than sRGB's and a gamma of 1.8.
 std::vector<uint8_t> WideRgbProfile() {
-  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries = {{0.68, 0.32, 1.0}, {0.265, 0.69, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
-  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(gamma);
-  return SavedProfile(profile);
-}
-
-std::vector<uint8_t> GrayProfile() {
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-  cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
-  cmsFreeToneCurve(gamma);
-  return SavedProfile(profile);
+  return RgbProfile({{0.68, 0.32, 1.0}, {0.265, 0.69, 1.0}, {0.15, 0.06, 1.0}}, 1.8);
 }
 
 // A TIFF structure holding IFD0 with the orientation tag alone, as an eXIf chunk carries it.

@@ -19,8 +19,10 @@
 namespace {
 
 using codeckit::DecodeUpright;
+using codeckit::GrayProfile;
 using codeckit::MaxDifference;
 using codeckit::MessageOf;
+using codeckit::SrgbProfile;
 
 constexpr char kDamaged[] = "The TIFF file is damaged";
 
@@ -289,26 +291,6 @@ void SetValue(std::vector<uint8_t>& file, uint16_t tag, uint32_t value) {
   std::memcpy(&file[entry + 2], &type, 2);
   std::memcpy(&file[entry + 4], &count, 4);
   std::memcpy(&file[entry + 8], &value, 4);
-}
-
-std::vector<uint8_t> SavedProfile(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
-std::vector<uint8_t> SrgbProfile() {
-  return SavedProfile(cmsCreate_sRGBProfile());
-}
-
-std::vector<uint8_t> GrayProfile() {
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-  std::vector<uint8_t> bytes = SavedProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
-  cmsFreeToneCurve(curve);
-  return bytes;
 }
 
 // A profile whose header names CMYK: the reader looks at nothing more.

@@ -28,15 +28,13 @@ using codeckit::MeanColour;
 using codeckit::MessageOf;
 using codeckit::Near;
 using codeckit::Quadrants;
+using codeckit::SrgbProfile;
+using codeckit::StartsWith;
 
 using TFile = std::vector<uint8_t>;
 
 constexpr const char* kDamaged = "The WebP file is damaged";
 constexpr const char* kTooLarge = "The picture is too large";
-
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
 
 // ---- Fixtures through libwebp ----
 
@@ -161,16 +159,6 @@ TFile TiffWithOrientation(uint16_t orientation) {
   PutLe(tiff, 0, 2);
   PutLe(tiff, 0, 4);  // no next IFD
   return tiff;
-}
-
-TFile SrgbProfile() {
-  cmsHPROFILE profile = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  TFile bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
 }
 
 std::unique_ptr<TPictureReader> Open(const TFile& file, uint32_t matte = 0xFFFFFF,
