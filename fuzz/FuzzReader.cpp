@@ -27,15 +27,16 @@ class TCheckedRows : public TRowSink {
   }
   void Rows(const uint8_t* first, std::size_t stride, int32_t count) override {
     if (!begun_ || count < 0 || rows_ + count > shape_.Height) std::abort();
-    const std::size_t width = static_cast<std::size_t>(shape_.Width) *
-                              (shape_.Format == TRowFormat::Indexed ? 1
-                               : shape_.Format == TRowFormat::Bgr   ? 3
-                                                                    : 4);
+    const std::size_t width =
+        static_cast<std::size_t>(shape_.Width) * (shape_.Format == TRowFormat::Indexed ? 1
+                                                  : shape_.Format == TRowFormat::Bgr   ? 3
+                                                                                       : 4);
     if (stride < width) std::abort();
     // Touch every byte handed over, so that the sanitizers see a row that is not all there.
     volatile uint8_t sum = 0;
     for (int32_t r = 0; r < count; ++r) {
-      for (std::size_t x = 0; x < width; ++x) sum = static_cast<uint8_t>(sum + first[r * stride + x]);
+      for (std::size_t x = 0; x < width; ++x)
+        sum = static_cast<uint8_t>(sum + first[r * stride + x]);
     }
     rows_ += count;
   }

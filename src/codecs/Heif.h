@@ -13,6 +13,6 @@
 bool IsHeif(std::span<const uint8_t> head);
 // Opens a HEIF (HEIC) file's reader: its header read and checked against the limits (Picture.h).
 std::unique_ptr<TPictureReader> NewHeifReader(std::span<const uint8_t> bytes,
-                                            const TDecodeLimits& limits);
+                                              const TDecodeLimits& limits);
 // Encodes a pf24bit canvas as HEIC (HEVC through libheif's x265 encoder) at quality 1 to 100.
 TBytes EncodeHeif(const TBitmap& canvas, int32_t quality);

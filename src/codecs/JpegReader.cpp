@@ -26,4 +26,3 @@ void TJpegReader::Decode(TRowSink& sink) {
   picture_.Cancelled = Cancelled;
   picture_.Decode(sink);
 }
-

@@ -30,4 +30,3 @@ class TJpegReader : public TPictureReader {
  private:
   TJPEGImage picture_;
 };
-

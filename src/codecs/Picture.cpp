@@ -48,13 +48,15 @@ const char* FormatTitle(TImageFormat format) {
 }
 
 void RaiseDamaged(TImageFormat format, std::string_view reason) {
-  throw Exception(TText(QT_TRANSLATE_NOOP("Failure", "The %1 file is damaged: %2"),
-                        {TText::Verbatim(FormatTitle(format)), TText::Verbatim(std::string(reason))}));
+  throw Exception(
+      TText(QT_TRANSLATE_NOOP("Failure", "The %1 file is damaged: %2"),
+            {TText::Verbatim(FormatTitle(format)), TText::Verbatim(std::string(reason))}));
 }
 
 void RaiseNotEncoded(TImageFormat format, std::string_view reason) {
-  throw Exception(TText(QT_TRANSLATE_NOOP("Failure", "The %1 thumbnail could not be encoded: %2"),
-                        {TText::Verbatim(FormatTitle(format)), TText::Verbatim(std::string(reason))}));
+  throw Exception(
+      TText(QT_TRANSLATE_NOOP("Failure", "The %1 thumbnail could not be encoded: %2"),
+            {TText::Verbatim(FormatTitle(format)), TText::Verbatim(std::string(reason))}));
 }
 
 void RaiseCancelled() {

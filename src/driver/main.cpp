@@ -271,8 +271,8 @@ int main(int argc, char** argv) {
   if (options.restore) return Restore(options);
   // Folders are walked, and names taken, as the window lists them.
   const std::atomic<bool> never{false};
-  TListedPaths listed = ListPictures(options.files, NaturalNameOrder, never,
-                                     options.batch.Destination.Folder);
+  TListedPaths listed =
+      ListPictures(options.files, NaturalNameOrder, never, options.batch.Destination.Folder);
   if (listed.PassedOver > 0) {
     std::fprintf(stderr, "thumbwell-bench: %zu %s passed over: not a picture Thumbwell reads\n",
                  listed.PassedOver, listed.PassedOver == 1 ? "file" : "files");

@@ -126,8 +126,8 @@ struct TPrepared {
   TBytes Thumbnail;
   TImageFormat Photograph = TImageFormat::Jpeg;  // what the photograph's content is
   TImageFormat Written = TImageFormat::Jpeg;     // what the thumbnail is
-  std::optional<TFailure> Failure;  // none when the thumbnail is made
-  std::string ListedName;           // the name as its folder lists it (see SameFile.h)
+  std::optional<TFailure> Failure;               // none when the thumbnail is made
+  std::string ListedName;                        // the name as its folder lists it (see SameFile.h)
   // The earlier file this one is under another name: it is neither opened nor made again.
   std::optional<std::size_t> SameAs;
   TKeptRecord Kept;  // with originals kept: the proof a restore will need, made by the worker

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 TFailure Failure(TText text, bool askEachTime = false) {
   std::string message = text.English();
   return TFailure{std::move(text), std::move(message), askEachTime};

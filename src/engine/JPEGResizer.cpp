@@ -10,8 +10,8 @@
 
 namespace {
 
-TBytes EncodeChecked(const TBitmap& canvas, const TThumbnailSettings& settings,
-                     TImageFormat format, bool progressive);
+TBytes EncodeChecked(const TBitmap& canvas, const TThumbnailSettings& settings, TImageFormat format,
+                     bool progressive);
 
 }  // namespace
 
@@ -112,8 +112,8 @@ TBitmap NewBlankBitmap(const TRect& rect, TColor color) {
 namespace {
 
 // 8 and 9: encode, read back.
-TBytes EncodeChecked(const TBitmap& canvas, const TThumbnailSettings& settings,
-                     TImageFormat format, bool progressive) {
+TBytes EncodeChecked(const TBitmap& canvas, const TThumbnailSettings& settings, TImageFormat format,
+                     bool progressive) {
   const int32_t quality = settings.Quality.value_or(DefaultQuality(format));
   TBytes thumbnail = EncodePicture(canvas, format, quality, progressive);
   // Bytes that do not decode cleanly to Size x Size must never take a photograph's place.

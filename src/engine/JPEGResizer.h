@@ -24,7 +24,8 @@ struct TThumbnailSettings {
   TColor BorderColor = clSilver;
   int32_t BorderWidth = 1;
   TOutputFormat Format = TOutputFormat::Same;
-  std::optional<int32_t> Quality = std::nullopt;  // 1 to 100; none for the format's default (DefaultQuality)
+  std::optional<int32_t> Quality =
+      std::nullopt;  // 1 to 100; none for the format's default (DefaultQuality)
 };
 
 // A thumbnail made in memory, and the formats it came from and went to.

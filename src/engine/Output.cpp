@@ -27,10 +27,9 @@ int32_t DefaultQuality(TOutputFormat format) {
 
 namespace {
 
-constexpr TOutputFormat kOutputFormats[] = {TOutputFormat::Same, TOutputFormat::Jpeg,
-                                            TOutputFormat::Webp, TOutputFormat::Avif,
-                                            TOutputFormat::Png,  TOutputFormat::Heif,
-                                            TOutputFormat::Tiff};
+constexpr TOutputFormat kOutputFormats[] = {
+    TOutputFormat::Same, TOutputFormat::Jpeg, TOutputFormat::Webp, TOutputFormat::Avif,
+    TOutputFormat::Png,  TOutputFormat::Heif, TOutputFormat::Tiff};
 
 }  // namespace
 
@@ -159,4 +158,3 @@ TWrittenFile WriteThumbnailElsewhere(const fs::path& photo, std::span<const uint
   place.Keep = keep;
   return WriteNewFile(place, thumbnail);
 }
-

@@ -24,7 +24,8 @@ enum class TOutputFormat { Same, Jpeg, Webp, Avif, Png, Heif, Tiff };
 // HEIF's give files of about the same look as it, a third to a half smaller. PNG and TIFF are
 // lossless and take none.
 int32_t DefaultQuality(TImageFormat format);
-// The quality the window starts a choice at: the written format's, JPEG's for each photograph's own.
+// The quality the window starts a choice at: the written format's, JPEG's for each photograph's
+// own.
 int32_t DefaultQuality(TOutputFormat format);
 // "same", "jpeg", "webp", "avif", "png", "heic" (or "heif"), "tiff" (or "tif"); nothing for any
 // other name (letter case counts).
@@ -77,4 +78,3 @@ TWrittenFile WriteThumbnailElsewhere(const std::filesystem::path& photo,
                                      const TDestination& destination, TImageFormat photograph,
                                      TImageFormat written,
                                      const std::function<bool(const TFileIdentity&)>& keep);
-

@@ -133,7 +133,7 @@ void CheckReplaceable(const std::filesystem::path& path);
 // file stays and the call raises. Raises "Cannot create file "<path>". <reason>" or "Stream write
 // error", or TUnflushedReplacement once the rename is done. Returns the identity of the new file.
 TFileIdentity ReplaceFileContents(const std::filesystem::path& path, std::span<const uint8_t> data,
-                         const TExpectedFile& expected);
+                                  const TExpectedFile& expected);
 
 // The outcome of keeping an original: its copy made, no copy possible, or the listed file is no
 // longer the version that was read (no copy is left).

@@ -130,9 +130,8 @@ QList<QListWidgetItem*> TEntryList::NotMadeAmong(const QList<QListWidgetItem*>& 
 
 std::vector<TEntryList::TFile> TEntryList::ByFile(const QList<QListWidgetItem*>& entries) const {
   QList<QListWidgetItem*> ordered = entries;
-  std::sort(ordered.begin(), ordered.end(), [this](QListWidgetItem* a, QListWidgetItem* b) {
-    return view_.row(a) < view_.row(b);
-  });
+  std::sort(ordered.begin(), ordered.end(),
+            [this](QListWidgetItem* a, QListWidgetItem* b) { return view_.row(a) < view_.row(b); });
   std::vector<TFile> files;
   QHash<QByteArray, std::size_t> seen;
   for (QListWidgetItem* item : ordered) {

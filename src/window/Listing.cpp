@@ -127,11 +127,12 @@ TListable ListablePaths(const QList<QByteArray>& paths, const std::atomic<bool>&
   given.reserve(static_cast<std::size_t>(paths.size()));
   for (const QByteArray& bytes : paths) given.emplace_back(bytes.toStdString());
   const TCollatedOrder order;
-  const TListedPaths listed =
-      ListPictures(given, [&order](const std::string& a, const std::string& b) { return order(a, b); },
-                   stop, fs::path(thumbnailFolder.toStdString()));
+  const TListedPaths listed = ListPictures(
+      given, [&order](const std::string& a, const std::string& b) { return order(a, b); }, stop,
+      fs::path(thumbnailFolder.toStdString()));
   TListable listable;
-  for (const fs::path& path : listed.Paths) listable.Paths.append(QByteArray::fromStdString(path.native()));
+  for (const fs::path& path : listed.Paths)
+    listable.Paths.append(QByteArray::fromStdString(path.native()));
   listable.PassedOver = static_cast<int>(listed.PassedOver);
   return listable;
 }

@@ -78,8 +78,9 @@ TOutputDialog::TOutputDialog(QWidget* parent, QCheckBox* keeper)
   FolderEdit->setAccessibleDescription(FolderEdit->toolTip());
   ChooseFolderButton->setAccessibleDescription(tr("Opens a dialog to pick the folder."));
   FormatBox->setAccessibleDescription(FormatBox->toolTip());
-  QualityBox->setAccessibleDescription(tr("From 1 to 100; higher keeps more detail in larger "
-                                          "files."));
+  QualityBox->setAccessibleDescription(
+      tr("From 1 to 100; higher keeps more detail in larger "
+         "files."));
   OverwriteBox->setAccessibleDescription(OverwriteBox->toolTip());
   auto* grid = new QGridLayout(this);
   auto* first = new QHBoxLayout;

@@ -24,8 +24,8 @@ struct TRunSettings {
 
   // The engine's settings of a thumbnail: the picture fitted by its longer side, as GO does.
   TThumbnailSettings Thumbnail() const {
-    return TThumbnailSettings{Size,        Padding, fitLongerSide, Background, Border,
-                              BorderWidth, Format,  Quality};
+    return TThumbnailSettings{Size,   Padding,     fitLongerSide, Background,
+                              Border, BorderWidth, Format,        Quality};
   }
 };
 

@@ -31,8 +31,8 @@ enum class TFailureAnswer { Stop, Skip, SkipAll };
 
 // What the window shows once a run has ended, beyond the status line.
 struct TRunEnd {
-  QString Failure;         // why the run could not go on at all
-  QStringList Skipped;     // each naming its file, with its reason
+  QString Failure;          // why the run could not go on at all
+  QStringList Skipped;      // each naming its file, with its reason
   bool CloseAfter = false;  // the user asked to leave: nothing more is shown
 };
 

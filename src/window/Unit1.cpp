@@ -85,9 +85,8 @@ TFailureAnswer FailureBox(const QString& message, bool askEachTime, QWidget* par
   QPushButton* stop = box.addButton(TForm1::tr("Stop"), QMessageBox::RejectRole);
   QPushButton* skip = box.addButton(TForm1::tr("Skip this file"), QMessageBox::ActionRole);
   QPushButton* skipAll =
-      askEachTime
-          ? nullptr
-          : box.addButton(TForm1::tr("Skip all failing files"), QMessageBox::ActionRole);
+      askEachTime ? nullptr
+                  : box.addButton(TForm1::tr("Skip all failing files"), QMessageBox::ActionRole);
   box.setDefaultButton(stop);
   box.setEscapeButton(stop);
   box.exec();
@@ -175,9 +174,8 @@ void TForm1::CreateComponents() {
   TntPanel2->SetColor(clSilver);
 
   TntLabel1 = NewLabel(this, tr("Size"), {kBorder + 544, kBorder + 32, 25, 18});
-  TntLabel2 =
-      NewLabel(this, tr("Drop photographs: JPEG, HEIC, PNG, WebP, AVIF, TIFF"),
-               {kBorder + 8, kBorder + 0, 513, 18});
+  TntLabel2 = NewLabel(this, tr("Drop photographs: JPEG, HEIC, PNG, WebP, AVIF, TIFF"),
+                       {kBorder + 8, kBorder + 0, 513, 18});
 
   SpinEdit2 = new TSpinEdit(this);
   SpinEdit2->setGeometry(kBorder + 600, kBorder + 69, 73, 28);

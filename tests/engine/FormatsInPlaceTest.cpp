@@ -25,8 +25,8 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {"Jpeg", TImageFormat::Jpeg, "a.JPG"},  {"Png", TImageFormat::Png, "a.png"},
-    {"Webp", TImageFormat::Webp, "a.webp"}, {"Avif", TImageFormat::Avif, "a.avif"},
+    {"Jpeg", TImageFormat::Jpeg, "a.JPG"},         {"Png", TImageFormat::Png, "a.png"},
+    {"Webp", TImageFormat::Webp, "a.webp"},        {"Avif", TImageFormat::Avif, "a.avif"},
     {"Heif", TImageFormat::Heif, "IMG_0042.HEIC"}, {"Tiff", TImageFormat::Tiff, "a.tiff"},
 };
 
@@ -112,7 +112,8 @@ TEST_P(FormatsInPlace, ADamagedPhotographIsRefusedByNameAndLeftAsItWas) {
   if (row.format == TImageFormat::Jpeg) {
     EXPECT_TRUE(kit::IsPictureRefusal(said)) << said;
   } else {
-    EXPECT_EQ(said.rfind(std::string("The ") + FormatTitle(row.format) + " file is damaged: ", 0), 0u)
+    EXPECT_EQ(said.rfind(std::string("The ") + FormatTitle(row.format) + " file is damaged: ", 0),
+              0u)
         << said;
   }
   EXPECT_EQ(kit::ReadFile(photo), damaged);

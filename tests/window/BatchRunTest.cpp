@@ -214,30 +214,37 @@ void BatchRunTest::goRuns_data() {
   const QStringList abc{"a.jpg", "b.jpg", "c.jpg"};
   QTest::newRow("three files with their originals kept")
       << abc << true << ""
-      << "" << "MMM" << abc << QStringList{}
-      << QStringList{"a_orig.jpg", "b_orig.jpg", "c_orig.jpg"} << QStringList{};
+      << ""
+      << "MMM" << abc << QStringList{} << QStringList{"a_orig.jpg", "b_orig.jpg", "c_orig.jpg"}
+      << QStringList{};
   QTest::newRow("a copy of the second exists: the run stops before it")
       << abc << true << "b_orig.jpg"
-      << "b.jpg" << "MFN" << QStringList{"a.jpg"} << QStringList{"b.jpg", "c.jpg"}
-      << QStringList{"a_orig.jpg"} << QStringList{"c_orig.jpg"};
+      << "b.jpg"
+      << "MFN" << QStringList{"a.jpg"} << QStringList{"b.jpg", "c.jpg"} << QStringList{"a_orig.jpg"}
+      << QStringList{"c_orig.jpg"};
   QTest::newRow("originals not kept") << abc << false << ""
-                                      << "" << "MMM" << abc << QStringList{} << QStringList{}
+                                      << ""
+                                      << "MMM" << abc << QStringList{} << QStringList{}
                                       << QStringList{"a_orig.jpg", "b_orig.jpg", "c_orig.jpg"};
   // One file, made once: every entry of it is made.
   QTest::newRow("a path listed twice is made once")
       << QStringList{"a.jpg", "b.jpg", "a.jpg"} << false << ""
-      << "" << "MMM" << QStringList{"a.jpg", "b.jpg"} << QStringList{} << QStringList{}
+      << ""
+      << "MMM" << QStringList{"a.jpg", "b.jpg"} << QStringList{} << QStringList{}
       << QStringList{"a_orig.jpg", "b_orig.jpg"};
   QTest::newRow("a path listed twice with originals kept is made once")
       << QStringList{"a.jpg", "a.jpg"} << true << ""
-      << "" << "MM" << QStringList{"a.jpg"} << QStringList{} << QStringList{"a_orig.jpg"}
+      << ""
+      << "MM" << QStringList{"a.jpg"} << QStringList{} << QStringList{"a_orig.jpg"}
       << QStringList{};
   QTest::newRow("an empty list") << QStringList{} << true << ""
-                                 << "" << "" << QStringList{} << QStringList{} << QStringList{}
+                                 << ""
+                                 << "" << QStringList{} << QStringList{} << QStringList{}
                                  << QStringList{};
   QTest::newRow("a non-ASCII name")
       << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << true << ""
-      << "" << "M" << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << QStringList{}
+      << ""
+      << "M" << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << QStringList{}
       << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1_orig.JPG")} << QStringList{};
 }
 
@@ -569,8 +576,9 @@ void BatchRunTest::failuresInTheUsersLanguage() {
            Path("x.jpg") + QString::fromUtf8(" \u2013 Keine JPEG-Datei (JPEG-Fehler Nr. 53)."));
   QCOMPARE(form_->Entries->Reason(0), QString::fromUtf8("Keine JPEG-Datei (JPEG-Fehler Nr. 53)."));
   QCOMPARE(user.Shown[1].text,
-           Path("b.jpg") + QString::fromUtf8(" \u2013 Original nicht gesichert \u2013 Abbruch, "
-                                             "damit nichts verloren geht! Der Name \u201E") +
+           Path("b.jpg") +
+               QString::fromUtf8(" \u2013 Original nicht gesichert \u2013 Abbruch, "
+                                 "damit nichts verloren geht! Der Name \u201E") +
                Path("b_orig.jpg") +
                QString::fromUtf8("\u201C geh\u00F6rt schon einer anderen Datei."));
   QCOMPARE(ReadFile(Path("b.jpg")), photo);

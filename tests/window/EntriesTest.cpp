@@ -321,7 +321,8 @@ void EntriesTest::restoreWithoutACopy() {
   QCOMPARE(user.Shown.size(), 2u);
   QCOMPARE(user.Shown[1].text, "1 original could not be put back:");
   QCOMPARE(user.Shown[1].lines.size(), 1);
-  QVERIFY2(user.Shown[1].lines[0].startsWith(Path("b.jpg") + ": "), qPrintable(user.Shown[1].lines[0]));
+  QVERIFY2(user.Shown[1].lines[0].startsWith(Path("b.jpg") + ": "),
+           qPrintable(user.Shown[1].lines[0]));
   QCOMPARE(form_->StatusText->text(), "0 restored\n1 not restored");
   QCOMPARE(ReadFile(Path("d.jpg")), d);
   QCOMPARE(ReadFile(Copy("d.jpg")), otherProgramsCopy);

@@ -141,17 +141,11 @@ void WindowTest::startsWithItsDesignedState() {
 void WindowTest::tabOrderFollowsTheDesign() {
   TForm1& form = *form_;
   // Each swatch right after its hex field; the Output button after the designed controls.
-  const QWidget* expected[] = {&form.SpinEdit1->Edit(),
-                               form.TntButton1,
-                               &form.SpinEdit2->Edit(),
-                               form.TntEdit1,
-                               form.TntPanel1,
-                               form.TntEdit2,
-                               form.TntPanel2,
-                               &form.SpinEdit3->Edit(),
-                               form.keeper,
-                               form.OutputButton,
-                               form.TntListBox1};
+  const QWidget* expected[] = {
+      &form.SpinEdit1->Edit(), form.TntButton1,         &form.SpinEdit2->Edit(),
+      form.TntEdit1,           form.TntPanel1,          form.TntEdit2,
+      form.TntPanel2,          &form.SpinEdit3->Edit(), form.keeper,
+      form.OutputButton,       form.TntListBox1};
   form.TntListBox1->setFocus(Qt::TabFocusReason);
   for (const QWidget* next : expected) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
