@@ -719,9 +719,10 @@ TBytes EncodeHeif(const TBitmap& canvas, int32_t quality) {
   Check(heif.heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder));
   const std::unique_ptr<heif_encoder, TEncoderFree> ownedEncoder(encoder);
   Check(heif.heif_encoder_set_lossy_quality(encoder, std::clamp(quality, 0, 100)));
-  // 4:4:4 because a thumbnail's one-pixel border would otherwise bleed its colour into the next
-  // pixel; where x265 cannot, its default 4:2:0 stays.
-  heif.heif_encoder_set_parameter(encoder, "chroma", "444");
+  // 4:2:0, HEVC's Main profile: the one every device that shows HEIC photographs decodes (Apple's
+  // and Windows' decoders, and ImageMagick's, take no 4:4:4). A one-pixel border shares its
+  // chroma with the pixel inside it, as in the JPEG thumbnail.
+  heif.heif_encoder_set_parameter(encoder, "chroma", "420");
   heif.heif_encoder_set_parameter(encoder, "preset", kPreset);
   // One thread: the batch already runs a file on every core. x265 takes its own options through
   // libheif's "x265:" names; one it does not know leaves its default.

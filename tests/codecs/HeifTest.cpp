@@ -392,7 +392,7 @@ TEST(HeifWriter, QuadrantsComeBackAtEverySize) {
   }
 }
 
-TEST(HeifWriter, SaysSrgbIn444WithNothingElse) {
+TEST(HeifWriter, SaysSrgbInHevcMainWithNothingElse) {
   const TBitmap source =
       MakeBitmap(40, 30, [](int32_t x, int32_t y) { return Quadrants(x, y, 40, 30); });
   const TBytes encoded = EncodeHeif(source, 80);
@@ -411,16 +411,23 @@ TEST(HeifWriter, SaysSrgbIn444WithNothingElse) {
   EXPECT_EQ(heif_image_handle_get_number_of_thumbnails(handle), 0);
   EXPECT_EQ(heif_image_handle_get_number_of_metadata_blocks(handle, nullptr), 0);
   EXPECT_EQ(heif_image_handle_has_alpha_channel(handle), 0);
-  heif_image* image = nullptr;
-  Ok(heif_decode_image(handle, &image, heif_colorspace_undefined, heif_chroma_undefined, nullptr));
-  EXPECT_EQ(heif_image_get_chroma_format(image), heif_chroma_444);
-  heif_image_release(image);
   heif_image_handle_release(handle);
   heif_context_free(context);
+  // The HEVC configuration (hvcC) names the Main or Main Still Picture profile and 4:2:0 chroma,
+  // which every HEIC decoder takes: general_profile_idc in the low bits of its second byte,
+  // chroma_format_idc in those of its seventeenth.
+  const std::string_view file(reinterpret_cast<const char*>(encoded.Begin()), encoded.Size);
+  const std::size_t box = file.find("hvcC");
+  ASSERT_NE(box, std::string_view::npos);
+  ASSERT_GT(file.size(), box + 4 + 16);
+  const int profile = uint8_t(file[box + 4 + 1]) & 0x1F;
+  EXPECT_TRUE(profile == 1 || profile == 3) << profile;
+  EXPECT_EQ(uint8_t(file[box + 4 + 16]) & 0x03, 1);
 }
 
-// At 4:2:0 a one-pixel border shares its chroma with the pixel inside it.
-TEST(HeifWriter, OnePixelBorderKeepsItsColour) {
+// At 4:2:0 a one-pixel border shares its chroma with the pixel inside it, but keeps its own
+// luminance: it stays a darker, red ring around a lighter inside.
+TEST(HeifWriter, OnePixelBorderStaysARing) {
   constexpr int32_t kSide = 32;
   const TBitmap source = MakeBitmap(kSide, kSide, [](int32_t x, int32_t y) -> uint32_t {
     const bool border = x == 0 || y == 0 || x == kSide - 1 || y == kSide - 1;
@@ -428,14 +435,19 @@ TEST(HeifWriter, OnePixelBorderKeepsItsColour) {
   });
   const TBytes encoded = EncodeHeif(source, 90);
   const TBitmap decoded = DecodeWhole(TFile(encoded.Begin(), encoded.Begin() + encoded.Size));
+  const auto green = [](uint32_t colour) { return int(colour >> 8 & 0xFF); };
   for (const auto& [x, y] : {std::pair{0, 10}, std::pair{10, 0}, std::pair{kSide - 1, 20}}) {
-    EXPECT_TRUE(Near(decoded.Pixel(x, y), 0x0000FF, 40))
-        << x << "," << y << std::hex << " " << decoded.Pixel(x, y);
+    const uint32_t ring = decoded.Pixel(x, y);
+    EXPECT_GT(int(ring & 0xFF), 140) << x << "," << y << std::hex << " " << ring;
+    const uint32_t inside = decoded.Pixel(x == 0           ? 1
+                                          : x == kSide - 1 ? kSide - 2
+                                                           : x,
+                                          y == 0           ? 1
+                                          : y == kSide - 1 ? kSide - 2
+                                                           : y);
+    EXPECT_GT(green(inside), green(ring) + 60) << x << "," << y << std::hex << " " << inside;
   }
-  for (const auto& [x, y] : {std::pair{1, 10}, std::pair{10, 1}, std::pair{kSide - 2, 20}}) {
-    EXPECT_TRUE(Near(decoded.Pixel(x, y), 0xFFFFFF, 40))
-        << x << "," << y << std::hex << " " << decoded.Pixel(x, y);
-  }
+  EXPECT_TRUE(Near(decoded.Pixel(16, 16), 0xFFFFFF, 12)) << std::hex << decoded.Pixel(16, 16);
 }
 
 // ---- The reader on what other writers make ----
