@@ -1,4 +1,5 @@
-// Fuzzes the road of one file in memory: load the bytes, render the thumbnail with settings chosen
+// Fuzzes the road of one file in memory: load the bytes through the reader their content calls
+// for, render the thumbnail with settings chosen
 // by the input's last byte, encode it and read it back. The decode limits are lowered, as
 // libjpeg-turbo's own fuzzers lower theirs, so that an input costs milliseconds and the fuzzer
 // spends its time on new roads rather than on large pictures. An Exception is an expected
@@ -8,12 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 
+#include "Codecs.h"
 #include "JPEG.h"
 #include "JPEGResizer.h"
-#include "JpegMetadata.h"
 #include "SysUtils.h"
 
 namespace {
@@ -63,19 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::span<const uint8_t> stream(data, size);
   CompareRoadsAtAnEighth(stream);
   try {
-    TJPEGImage picture;
-    picture.Limits = TDecodeLimits::ForFuzzing();
-    picture.Load(stream);
+    // The reader the content calls for, as the batch opens it: every format's road, not JPEG's
+    // alone; the thumbnail is always encoded as a JPEG, which is quick to read back.
+    const std::unique_ptr<TPictureReader> picture =
+        OpenPicture(stream, TDecodeLimits::ForFuzzing());
+    const TPictureHeader& header = picture->Header();
     // A width or height fit of a picture of extreme proportions can stretch its other side to
     // millions of pixels; that is a legal, slow road with nothing new to reach, so it is passed
     // over.
-    const int64_t longer = std::max(picture.StoredWidth(), picture.StoredHeight());
-    const int64_t shorter = std::max(1, std::min(picture.StoredWidth(), picture.StoredHeight()));
+    const int64_t longer = std::max(header.Width, header.Height);
+    const int64_t shorter = std::max(1, std::min(header.Width, header.Height));
     const int64_t edge = std::abs(int64_t{TargetEdge(s.Size, s.Padding)});
     if (s.FitMode != fitLongerSide && edge * edge * longer / shorter > (int64_t{1} << 20)) return 0;
-    RenderThumbnail(picture, ReadJpegMetadata(stream), s);
-    if (picture.Width() != s.Size || picture.Height() != s.Size) std::abort();
-    const TBytes thumbnail = picture.SaveToBytes();
+    const TBitmap canvas = RenderThumbnail(*picture, s);
+    if (canvas.Width() != s.Size || canvas.Height() != s.Size) std::abort();
+    const TBytes thumbnail = EncodePicture(canvas, TImageFormat::Jpeg, 90, header.Progressive);
     if (!VerifyJpeg(thumbnail.Span(), s.Size, s.Size)) std::abort();
   } catch (const Exception&) {
   }
