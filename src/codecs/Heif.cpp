@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -267,8 +268,9 @@ std::optional<std::span<const uint8_t>> FindBox(std::span<const uint8_t> bytes, 
   return std::nullopt;
 }
 
-// The type of an item, from its entry in 'iinf'; 0 when it has none that can be read.
-uint32_t ItemType(std::span<const uint8_t> iinf, heif_item_id id) {
+// Calls each(id, type) for every item entry of 'iinf' that can be read, in order.
+void ForEachItem(std::span<const uint8_t> iinf,
+                 const std::function<void(uint64_t id, uint32_t type)>& each) {
   TFields fields(iinf);
   const uint64_t version = fields.Take(1);
   fields.Take(3);
@@ -282,19 +284,35 @@ uint32_t ItemType(std::span<const uint8_t> iinf, heif_item_id id) {
       const uint64_t entryId = entry.Take(entryVersion == 2 ? 2 : 4);
       entry.Take(2);  // protection index
       const uint64_t type = entry.Take(4);
-      if (entry.Good() && entryId == id) return static_cast<uint32_t>(type);
+      if (entry.Good()) each(entryId, static_cast<uint32_t>(type));
     }
     // On past this entry: its body ends where the next box starts.
     entries =
         entries.subspan(static_cast<std::size_t>(infe->data() + infe->size() - entries.data()));
   }
-  return 0;
 }
 
-// The first bytes of an item's data (up to wanted), through its extents in 'iloc': in the file,
-// or in the 'idat' box of meta. Empty when they cannot be found.
-std::vector<uint8_t> ItemData(std::span<const uint8_t> file, std::span<const uint8_t> meta,
-                              std::span<const uint8_t> iloc, heif_item_id id, std::size_t wanted) {
+// The type of an item, from its entry in 'iinf'; 0 when it has none that can be read.
+uint32_t ItemType(std::span<const uint8_t> iinf, heif_item_id id) {
+  uint32_t found = 0;
+  ForEachItem(iinf, [&](uint64_t entryId, uint32_t type) {
+    if (found == 0 && entryId == id) found = type;
+  });
+  return found;
+}
+
+// One extent of an item's data, as 'iloc' gives it.
+struct TExtent {
+  uint64_t Item = 0;
+  uint64_t Method = 0;     // 0: in the file; 1: in the 'idat' box of meta; other: elsewhere
+  uint64_t Start = 0;      // base offset and extent offset together
+  uint64_t Length = 0;     // 0: to the end of where it lies
+  bool Overflows = false;  // the base and the offset add past 64 bits
+};
+
+// Calls each(extent) for every extent 'iloc' lists, in order, until it returns false; false when
+// 'iloc' cannot be read whole.
+bool ForEachExtent(std::span<const uint8_t> iloc, const std::function<bool(const TExtent&)>& each) {
   TFields fields(iloc);
   const uint64_t version = fields.Take(1);
   fields.Take(3);
@@ -305,34 +323,74 @@ std::vector<uint8_t> ItemData(std::span<const uint8_t> file, std::span<const uin
   const std::size_t indexSize = version == 0 ? 0 : (sizes & 15);
   const uint64_t count = fields.Take(version < 2 ? 2 : 4);
   for (uint64_t item = 0; item < count && fields.Good(); ++item) {
-    const uint64_t itemId = fields.Take(version < 2 ? 2 : 4);
-    const uint64_t method = version == 0 ? 0 : (fields.Take(2) & 15);
+    TExtent extent;
+    extent.Item = fields.Take(version < 2 ? 2 : 4);
+    extent.Method = version == 0 ? 0 : (fields.Take(2) & 15);
     fields.Take(2);  // data reference
     const uint64_t base = fields.Take(baseSize);
     const uint64_t extents = fields.Take(2);
-    std::vector<uint8_t> data;
     for (uint64_t e = 0; e < extents && fields.Good(); ++e) {
       fields.Take(indexSize);
       const uint64_t offset = fields.Take(offsetSize);
-      const uint64_t length = fields.Take(lengthSize);
-      if (itemId != id || data.size() >= wanted) continue;
-      std::span<const uint8_t> source = file;
-      if (method == 1) {
-        source = FindBox(meta, FourCc("idat")).value_or(std::span<const uint8_t>{});
-      } else if (method != 0) {
-        return {};
-      }
-      const uint64_t start = base + offset;
-      if (start < base || start > source.size()) return {};
-      const uint64_t available = source.size() - start;
-      const uint64_t take =
-          std::min<uint64_t>({length == 0 ? available : length, available, wanted - data.size()});
-      const auto from = source.begin() + static_cast<std::ptrdiff_t>(start);
-      data.insert(data.end(), from, from + static_cast<std::ptrdiff_t>(take));
+      extent.Length = fields.Take(lengthSize);
+      extent.Start = base + offset;
+      extent.Overflows = extent.Start < base;
+      if (fields.Good() && !each(extent)) return true;
     }
-    if (itemId == id) return fields.Good() ? data : std::vector<uint8_t>{};
   }
-  return {};
+  return fields.Good();
+}
+
+// Where an extent's bytes lie: the file, or meta's 'idat'; nullopt for elsewhere.
+std::optional<std::span<const uint8_t>> ExtentSource(std::span<const uint8_t> file,
+                                                     std::span<const uint8_t> meta,
+                                                     const TExtent& extent) {
+  if (extent.Method == 0) return file;
+  if (extent.Method == 1) return FindBox(meta, FourCc("idat")).value_or(std::span<const uint8_t>{});
+  return std::nullopt;
+}
+
+// The first bytes of an item's data (up to wanted), through its extents in 'iloc': in the file,
+// or in the 'idat' box of meta. Empty when they cannot be found.
+std::vector<uint8_t> ItemData(std::span<const uint8_t> file, std::span<const uint8_t> meta,
+                              std::span<const uint8_t> iloc, heif_item_id id, std::size_t wanted) {
+  std::vector<uint8_t> data;
+  bool found = true;
+  const bool whole = ForEachExtent(iloc, [&](const TExtent& extent) {
+    if (extent.Item != id || data.size() >= wanted) return true;
+    const std::optional<std::span<const uint8_t>> source = ExtentSource(file, meta, extent);
+    if (!source || extent.Overflows || extent.Start > source->size()) {
+      found = false;
+      return false;
+    }
+    const uint64_t available = source->size() - extent.Start;
+    const uint64_t take = std::min<uint64_t>(
+        {extent.Length == 0 ? available : extent.Length, available, wanted - data.size()});
+    const auto from = source->begin() + static_cast<std::ptrdiff_t>(extent.Start);
+    data.insert(data.end(), from, from + static_cast<std::ptrdiff_t>(take));
+    return true;
+  });
+  return whole && found ? data : std::vector<uint8_t>{};
+}
+
+// Raises when an item's data, as 'iloc' gives it, runs past the end of where it lies. libheif
+// 1.15 sizes its buffer for an item's data by what 'iloc' says before it reads, so a file of a
+// kilobyte that claims an extent of gigabytes makes it allocate them.
+void CheckExtentsFit(std::span<const uint8_t> file) {
+  const auto meta = FindBox(file, FourCc("meta"));
+  if (!meta || meta->size() < 4) return;  // libheif refuses the file itself
+  const std::span<const uint8_t> boxes = meta->subspan(4);
+  const auto iloc = FindBox(boxes, FourCc("iloc"));
+  if (!iloc) return;
+  bool fits = true;
+  ForEachExtent(*iloc, [&](const TExtent& extent) {
+    const std::optional<std::span<const uint8_t>> source = ExtentSource(file, boxes, extent);
+    if (!source) return true;  // data elsewhere, which libheif does not read
+    fits = !extent.Overflows && extent.Start <= source->size() &&
+           extent.Length <= source->size() - extent.Start;
+    return fits;
+  });
+  if (!fits) RaiseDamaged(TImageFormat::Heif, "an item's data runs past the end of the file");
 }
 
 struct TCanvasSize {
@@ -365,6 +423,27 @@ std::optional<TCanvasSize> CanvasSize(std::span<const uint8_t> file, heif_item_i
   if (!fields.Good())
     RaiseDamaged(TImageFormat::Heif, "the size of the picture its tiles make cannot be read");
   return size;
+}
+
+// The sizes every grid and overlay item of the file declares for the picture its tiles make.
+// libheif decodes the items a grid or overlay is made of as it decodes it, and one of those may be
+// a grid or overlay itself, whose picture it allocates too.
+std::vector<TCanvasSize> DerivedCanvasSizes(std::span<const uint8_t> file) {
+  std::vector<TCanvasSize> sizes;
+  const auto meta = FindBox(file, FourCc("meta"));
+  if (!meta || meta->size() < 4) return sizes;
+  const auto iinf = FindBox(meta->subspan(4), FourCc("iinf"));
+  if (!iinf) return sizes;
+  std::vector<uint64_t> derived;
+  ForEachItem(*iinf, [&](uint64_t id, uint32_t type) {
+    if (type == FourCc("grid") || type == FourCc("iovl")) derived.push_back(id);
+  });
+  for (const uint64_t id : derived) {
+    if (const std::optional<TCanvasSize> size = CanvasSize(file, static_cast<heif_item_id>(id))) {
+      sizes.push_back(*size);
+    }
+  }
+  return sizes;
 }
 
 // ---- The reader ----
@@ -438,6 +517,7 @@ THeifReader::THeifReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
   if (heif.heif_context_set_max_decoding_threads != nullptr) {
     heif.heif_context_set_max_decoding_threads(context_.get(), 0);
   }
+  CheckExtentsFit(bytes);
   if (const heif_error error = heif.heif_context_read_from_memory_without_copy(
           context_.get(), bytes.data(), bytes.size(), nullptr);
       Failed(error)) {
@@ -470,6 +550,14 @@ THeifReader::THeifReader(std::span<const uint8_t> bytes, const TDecodeLimits& li
     primary_.HeldPixels = std::max(primary_.HeldPixels, static_cast<uint64_t>(canvas->Width) *
                                                             static_cast<uint64_t>(canvas->Height));
   }
+  // Every other grid or overlay may be decoded on the way, and held beside the primary's picture:
+  // each is held to the caps, and all of them to the memory a decode may hold (DecodeMemory).
+  uint64_t derivedPixels = 0;
+  for (const TCanvasSize& canvas : DerivedCanvasSizes(bytes)) {
+    CheckDeclaredSize(TImageFormat::Heif, canvas.Width, canvas.Height, bytes.size(), limits, true);
+    derivedPixels += static_cast<uint64_t>(canvas.Width) * static_cast<uint64_t>(canvas.Height);
+  }
+  primary_.HeldPixels += derivedPixels;
   chosen_ = primary_;
   CheckDecodeMemory(DecodeMemory(), limits);
   ReadProfile();
