@@ -50,7 +50,7 @@ constexpr int kListHeight = 382;
 const char kUriListType[] = "text/uri-list";
 
 // Translated where used: the translations are installed after the statics are made.
-QString JpegFilter() {
+QString PictureFilter() {
   return TForm1::tr(
       "Pictures (*.jpg *.jpeg *.jpe *.jfif *.heic *.heif *.hif *.png *.webp *.avif *.tif *.tiff "
       "*.JPG *.JPEG *.JPE *.JFIF *.HEIC *.HEIF *.HIF *.PNG *.WEBP *.AVIF *.TIF *.TIFF)");
@@ -426,13 +426,13 @@ void TForm1::ChooseFiles(QFileDialog::FileMode mode) {
     // One dialog for the window's life: it opens where it was last left.
     FileDialog = new QFileDialog(this);
     FileDialog->setObjectName(QStringLiteral("FileDialog"));
-    FileDialog->setNameFilters({JpegFilter(), AnyFilter()});
+    FileDialog->setNameFilters({PictureFilter(), AnyFilter()});
   }
   FileDialog->setFileMode(mode);
   FileDialog->setOption(QFileDialog::ShowDirsOnly, mode == QFileDialog::Directory);
   FileDialog->setWindowTitle(mode == QFileDialog::Directory ? tr("Add a folder")
                                                             : tr("Add pictures"));
-  FileDialog->selectNameFilter(JpegFilter());
+  FileDialog->selectNameFilter(PictureFilter());
   if (FileDialog->exec() != QDialog::Accepted) return;
   QList<QByteArray> paths;
   for (const QString& path : FileDialog->selectedFiles()) paths.append(QFile::encodeName(path));
