@@ -21,6 +21,7 @@
 #include "FolderWalk.h"
 #include "Output.h"
 #include "JPEGResizer.h"
+#include "Presets.h"
 #include "Resources.h"
 #include "Restore.h"
 
@@ -33,7 +34,13 @@ constexpr char kUsage[] =
     "all, writes each thumbnail as a new file and leaves the photographs as they are. A folder\n"
     "gives the pictures inside it and its sub-folders, in name order, as the window lists them.\n"
     "\n"
-    "  --size N             edge of the thumbnail in pixels (200)\n"
+    "  --size SIZES         edge of the square thumbnail in pixels (200); or a width and\n"
+    "                       a height (300x200); or several sizes made from one decode of\n"
+    "                       each photograph (200,400,800 or 200,300x200), written as new\n"
+    "                       files, never in place\n"
+    "  --fit FIT            pad (the default: the whole picture inside the thumbnail, on the\n"
+    "                       background), fill (the picture covers the thumbnail, cut about\n"
+    "                       its centre) or smart (covers it, cut where it shows most)\n"
     "  --padding N          pixels between the picture's square and the edge (10)\n"
     "  --background RRGGBB  background colour (FFFFFF)\n"
     "  --border RRGGBB      border colour (C0C0C0)\n"
@@ -47,6 +54,16 @@ constexpr char kUsage[] =
     "                       photograph's is a new file (a.webp), beside the photograph\n"
     "                       unless --output is given\n"
     "  --quality N          1 to 100; defaults: jpeg 90, webp 80, avif 60, heic 60\n"
+    "  --name TEMPLATE      the names of new files: {name} the photograph's name without\n"
+    "                       its extension, {ext} the extension, {size} (200 or 300x200),\n"
+    "                       {width}, {height}; {name}.{ext} for one size, and for several\n"
+    "                       {name}.{ext} and {name}@2x.{ext} for a size and its double,\n"
+    "                       else {name}-{size}.{ext}; a name of yours makes new files\n"
+    "  --preset NAME        take the sizes, fit, format, quality, folder and name of a\n"
+    "                       preset (the window's own saved ones too); the options given\n"
+    "                       beside it win\n"
+    "  --list-presets       show the presets and exit\n"
+    "  --keep-dates         give each thumbnail its photograph's modification time\n"
     "  --overwrite          replace a file of yours at a thumbnail's name; without it the\n"
     "                       next free numbered name is taken (a[1].jpg, a[2].jpg, ...)\n"
     "  --files-from FILE    also take the files listed in FILE, one a line (- for standard\n"
@@ -76,7 +93,27 @@ struct TOptions {
   std::vector<std::pair<std::size_t, std::string>> lists;
   bool nullSeparated = false;
   bool writesElsewhere = false;  // --output or --format given
+  // The choices a preset gives, and which of them the command line gave itself.
+  std::string preset;
+  bool sizesGiven = false, fitGiven = false, formatGiven = false, qualityGiven = false,
+       outputGiven = false, nameGiven = false;
 };
+
+// The presets and what each makes, for --list-presets.
+void ListPresets() {
+  const auto show = [](const TPreset& preset) {
+    std::string line = preset.Name + ": " + SizesName(preset.Sizes) + ", " +
+                       std::string(FitName(preset.Fit)) + ", " +
+                       std::string(FormatName(preset.Format));
+    if (preset.Quality) line += ", quality " + std::to_string(*preset.Quality);
+    if (!preset.Folder.empty()) line += ", into " + preset.Folder.string();
+    if (!preset.NameTemplate.empty()) line += ", named " + preset.NameTemplate;
+    if (preset.Description != nullptr) line += std::string("  (") + preset.Description + ")";
+    std::printf("%s\n", line.c_str());
+  };
+  for (const TPreset& preset : BuiltInPresets()) show(preset);
+  for (const TPreset& preset : ReadUserPresets()) show(preset);
+}
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::fprintf(stderr, "thumbwell-bench: %s\nTry 'thumbwell-bench --help'.\n", problem.c_str());
@@ -128,7 +165,34 @@ TOptions ParseArguments(int argc, char** argv) {
       std::printf("thumbwell-bench %s\n", THUMBWELL_VERSION);
       std::exit(0);
     } else if (arg == "--size") {
-      settings.Size = ParseInt(value());
+      const std::string text = value();
+      options.sizesGiven = true;
+      settings.Sizes.clear();
+      if (text.find_first_of(",xX") == std::string::npos) {
+        // One square, as the window's Size box holds it; a size of 0 or less fails each file
+        // as GO does.
+        settings.Size = ParseInt(text.c_str());
+      } else if (const auto sizes = SizesNamed(text)) {
+        settings.Sizes = *sizes;
+      } else {
+        Usage("--size: not a size or a list of sizes: " + text);
+      }
+    } else if (arg == "--fit") {
+      const std::string name = value();
+      const std::optional<TFit> fit = FitNamed(name);
+      if (!fit) Usage("--fit: unknown fit " + name + " (pad, fill or smart)");
+      settings.Fit = *fit;
+      options.fitGiven = true;
+    } else if (arg == "--name") {
+      options.batch.Destination.NameTemplate = value();
+      options.nameGiven = true;
+    } else if (arg == "--preset") {
+      options.preset = value();
+    } else if (arg == "--list-presets") {
+      ListPresets();
+      std::exit(0);
+    } else if (arg == "--keep-dates") {
+      options.batch.KeepDates = true;
     } else if (arg == "--padding") {
       settings.Padding = ParseInt(value());
     } else if (arg == "--background") {
@@ -144,6 +208,7 @@ TOptions ParseArguments(int argc, char** argv) {
       if (folder.empty()) Usage("--output needs a folder");
       options.batch.Destination.Folder = folder;
       options.writesElsewhere = true;
+      options.outputGiven = true;
     } else if (arg == "--format") {
       const std::string name = value();
       const std::optional<TOutputFormat> format = FormatNamed(name);
@@ -152,8 +217,10 @@ TOptions ParseArguments(int argc, char** argv) {
       }
       settings.Format = *format;
       options.writesElsewhere = true;
+      options.formatGiven = true;
     } else if (arg == "--quality") {
       settings.Quality = ParseInt(value());
+      options.qualityGiven = true;
     } else if (arg == "--overwrite") {
       options.batch.Destination.Overwrite = true;
     } else if (arg == "--files-from") {
@@ -178,11 +245,39 @@ TOptions ParseArguments(int argc, char** argv) {
       options.files.emplace_back(arg);
     }
   }
-  if (options.restore && options.writesElsewhere) {
-    Usage("--restore puts originals back in place; it takes no --output or --format");
+  if (!options.preset.empty()) {
+    const std::optional<TPreset> preset = FindPreset(options.preset, ReadUserPresets());
+    if (!preset) Usage("--preset: no preset named " + options.preset + " (see --list-presets)");
+    TThumbnailSettings chosen = settings;
+    TDestination destination = options.batch.Destination;
+    ApplyPreset(*preset, chosen, destination);
+    // What the command line gave itself wins over the preset.
+    if (!options.sizesGiven) {
+      settings.Sizes = chosen.Sizes;
+      if (settings.Sizes.size() == 1 && settings.Sizes.front().Square()) {
+        settings.Size = settings.Sizes.front().Width;
+        settings.Sizes.clear();
+      }
+    }
+    if (!options.fitGiven) settings.Fit = chosen.Fit;
+    if (!options.formatGiven) settings.Format = chosen.Format;
+    if (!options.qualityGiven) settings.Quality = chosen.Quality;
+    if (!options.outputGiven) options.batch.Destination.Folder = destination.Folder;
+    if (!options.nameGiven) options.batch.Destination.NameTemplate = destination.NameTemplate;
+    options.writesElsewhere =
+        options.writesElsewhere ||
+        !ReplacesInPlace(options.batch.Destination, settings.Format, SizesOf(settings).size());
   }
-  if (const auto problem = OutputProblem(options.batch.Destination, settings.Format,
-                                         settings.Quality, options.batch.KeepOriginal)) {
+  options.writesElsewhere =
+      options.writesElsewhere || settings.Sizes.size() > 1 || options.nameGiven;
+  if (options.restore && options.writesElsewhere) {
+    Usage(
+        "--restore puts originals back in place; it takes no --output, --format, --name, "
+        "preset or several sizes");
+  }
+  if (const auto problem =
+          OutputProblem(options.batch.Destination, settings.Format, settings.Quality,
+                        options.batch.KeepOriginal, SizesOf(settings).size())) {
     Usage(problem->English());
   }
   if (options.nullSeparated && options.lists.empty()) Usage("-0 needs --files-from");

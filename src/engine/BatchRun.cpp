@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Journal.h"
+#include "PreviewCache.h"
 #include "Resources.h"
 #include "SameFile.h"
 
@@ -124,6 +125,7 @@ struct TPrepared {
   TMemoryBudget::THold Held;  // first: when destroyed, given back after what follows is freed
   TLoadedFile File;
   TBytes Thumbnail;
+  std::vector<TBytes> Others;                    // the further sizes' thumbnails
   TImageFormat Photograph = TImageFormat::Jpeg;  // what the photograph's content is
   TImageFormat Written = TImageFormat::Jpeg;     // what the thumbnail is
   std::optional<TFailure> Failure;               // none when the thumbnail is made
@@ -201,8 +203,13 @@ class TBatch {
   // File index as a worker left it; nothing when a stop is requested while it is awaited.
   std::optional<TPrepared> Await(std::size_t index, const std::atomic<bool>* stopRequest);
   // The copy of the original when asked, then the replacement: every visible change of a file.
-  // Returns the file written: the photograph's own name replaced, or a new file elsewhere.
-  TWrittenFile Commit(std::size_t index, TPrepared& prepared);
+  // Adds to written each file it writes, also when a later one fails: the photograph's own name
+  // replaced, or new files elsewhere, one a size.
+  void Commit(std::size_t index, TPrepared& prepared, std::vector<TWrittenFile>& written);
+  bool ReplacesPhotograph(const TPrepared& prepared) const {
+    return ::ReplacesPhotograph(options_.Destination, options_.Settings.Format, prepared.Photograph,
+                                SizesOf(options_.Settings).size());
+  }
   void StopWorkers();
 
   static uint64_t BudgetOf(const TBatchOptions& options) {
@@ -276,6 +283,7 @@ void TBatch::Make(TPrepared& prepared) {
     TThumbnail made =
         MakeThumbnailOf(prepared.File.Bytes.Span(), options_.Settings, limits, &cancelled_);
     prepared.Thumbnail = std::move(made.Bytes);
+    prepared.Others = std::move(made.Others);
     prepared.Photograph = made.Photograph;
     prepared.Written = made.Written;
     // Hashed here, beside the decode, rather than on the committing thread, which every file
@@ -322,19 +330,35 @@ std::optional<TPrepared> TBatch::Await(std::size_t index, const std::atomic<bool
   return prepared;
 }
 
-TWrittenFile TBatch::Commit(std::size_t index, TPrepared& prepared) {
+void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWrittenFile>& written) {
   const fs::path& path = files_[index];
-  if (!ReplacesPhotograph(options_.Destination, options_.Settings.Format, prepared.Photograph)) {
-    // A new file: never the photograph itself, nor any file this run read or made, whatever
-    // Overwrite says, so two photographs of one name into one folder both get theirs.
+  const std::optional<int64_t> date =
+      options_.KeepDates ? std::optional(prepared.File.Identity.ModifiedNs) : std::nullopt;
+  if (!ReplacesPhotograph(prepared)) {
+    // New files: never the photograph itself, nor any file this run read or made, whatever
+    // Overwrite says, so two photographs of one name into one folder both get theirs, and each
+    // size its own.
     const TFileIdentity photo = prepared.File.Identity;
     const auto keep = [&](const TFileIdentity& there) {
-      return (there.Device == photo.Device && there.Inode == photo.Inode) ||
-             photographs_.contains({there.Device, there.Inode}) ||
-             madeFiles_.Find(there, {}).has_value();
+      const auto same = [&](const TFileIdentity& file) {
+        return file.Device == there.Device && file.Inode == there.Inode;
+      };
+      return same(photo) || photographs_.contains({there.Device, there.Inode}) ||
+             madeFiles_.Find(there, {}).has_value() ||
+             std::ranges::any_of(written, same, &TWrittenFile::Identity);
     };
-    return WriteThumbnailElsewhere(path, prepared.Thumbnail.Span(), options_.Destination,
-                                   prepared.Photograph, prepared.Written, keep);
+    const std::vector<TThumbnailSize> sizes = SizesOf(options_.Settings);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const std::string& nameTemplate = options_.Destination.NameTemplate.empty()
+                                            ? DefaultNameTemplate(sizes, i)
+                                            : options_.Destination.NameTemplate;
+      const std::string leaf =
+          ThumbnailLeaf(path, prepared.Photograph, prepared.Written, nameTemplate, sizes[i]);
+      const TBytes& bytes = i == 0 ? prepared.Thumbnail : prepared.Others.at(i - 1);
+      written.push_back(
+          WriteThumbnailElsewhere(path, bytes.Span(), options_.Destination, leaf, keep, date));
+    }
+    return;
   }
   // Refused before its original is kept: a file that fails leaves no copy.
   CheckReplaceable(path);
@@ -360,15 +384,18 @@ TWrittenFile TBatch::Commit(std::size_t index, TPrepared& prepared) {
     }
   }
   try {
-    return TWrittenFile{path, ReplaceFileContents(path, prepared.Thumbnail.Span(),
-                                                  TExpectedFile{prepared.File.Identity,
-                                                                prepared.File.Bytes.Span()})};
+    const TFileIdentity made = ReplaceFileContents(
+        path, prepared.Thumbnail.Span(),
+        TExpectedFile{prepared.File.Identity, prepared.File.Bytes.Span()}, date);
+    written.push_back(TWrittenFile{path, made});
   } catch (const TUnflushedReplacement&) {
     throw;  // the photograph is replaced: its kept original is all that holds it now
   } catch (...) {
     if (copy) TakeBackCopy(*copy, kept.Copy);
     throw;
   }
+  // File managers would go on showing the photograph from their cached previews of it.
+  ForgetCachedPreviews(path);
 }
 
 void TBatch::StopWorkers() {
@@ -394,8 +421,9 @@ TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stop
 
 void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopRequest) {
   TBatchResult& result = result_;
-  if (const auto problem = OutputProblem(options_.Destination, options_.Settings.Format,
-                                         options_.Settings.Quality, options_.KeepOriginal)) {
+  if (const auto problem =
+          OutputProblem(options_.Destination, options_.Settings.Format, options_.Settings.Quality,
+                        options_.KeepOriginal, SizesOf(options_.Settings).size())) {
     throw Exception(*problem);
   }
   if (files_.empty()) return;
@@ -438,17 +466,19 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       // is not made again.
       sameAs = madeFiles_.Find(prepared.File.Identity, prepared.ListedName);
     }
-    std::optional<fs::path> elsewhere;  // a thumbnail written as a new file
+    std::vector<fs::path> elsewhere;  // thumbnails written as new files
     if (!prepared.Failure && !sameAs) {
+      std::vector<TWrittenFile> written;
       try {
-        TWrittenFile written = Commit(index, prepared);
-        madeFiles_.Add(index, prepared.File.Identity, written.Identity, prepared.ListedName);
-        if (!ReplacesPhotograph(options_.Destination, options_.Settings.Format,
-                                prepared.Photograph)) {
-          elsewhere = std::move(written.Path);
-        }
+        Commit(index, prepared, written);
       } catch (...) {
         prepared.Failure = FailureOf(std::current_exception());
+      }
+      // A size written before another failed is ours all the same: no later file may take its
+      // place.
+      for (TWrittenFile& file : written) {
+        madeFiles_.Add(index, prepared.File.Identity, file.Identity, prepared.ListedName);
+        if (!ReplacesPhotograph(prepared)) elsewhere.push_back(std::move(file.Path));
       }
     }
     const std::optional<TFailure> failure = std::move(prepared.Failure);
@@ -460,7 +490,7 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
     }
     if (!failure) {
       ++result.Made;
-      if (elsewhere) observer.ThumbnailWritten(index, *elsewhere);
+      for (const fs::path& thumbnail : elsewhere) observer.ThumbnailWritten(index, thumbnail);
       observer.FileMade(index);
       continue;
     }
@@ -479,6 +509,13 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
 TText NamingFile(const fs::path& path, const TText& text) {
   if (text.Shows(path.string())) return text;
   return TText(QT_TRANSLATE_NOOP("Failure", "%1: %2"), {TText::Verbatim(path.string()), text});
+}
+
+bool MakesAgain(bool replacedInPlace, const TBatchOptions& madeWith, const TBatchOptions& now) {
+  if (replacedInPlace) return false;
+  // The number of jobs, the memory and the decode's road change no byte of a thumbnail.
+  return madeWith.Settings != now.Settings || madeWith.Destination != now.Destination ||
+         madeWith.KeepDates != now.KeepDates;
 }
 
 uint64_t DefaultMemoryBudget() {

@@ -27,12 +27,20 @@ struct TBatchOptions {
   TThumbnailSettings Settings;  // with the format and quality of the files written
   TDestination Destination;     // in place of each photograph unless it names a folder
   bool KeepOriginal = false;    // only with replacement in place (OutputProblem)
+  // Each thumbnail, new or in a photograph's place, gets its photograph's modification time.
+  bool KeepDates = false;
   unsigned Jobs = 0;          // worker threads; 0 for every processor the process may use
   uint64_t MemoryBudget = 0;  // bytes the files in flight may hold; 0 for DefaultMemoryBudget()
   // Every coefficient decoded, even the AC scans that an eighth's picture never needs: the same
   // thumbnails, slower; for measuring what passing them over saves.
   bool FullDecode = false;
 };
+
+// Whether a file that a run with madeWith made is made again by a run with now: never when its
+// photograph was replaced in place (it is a thumbnail now, and a thumbnail of it would be one of a
+// thumbnail); when its thumbnails were new files beside or elsewhere, once a choice of how they
+// look, where they go or how they are named differs (the photograph is as it was).
+bool MakesAgain(bool replacedInPlace, const TBatchOptions& madeWith, const TBatchOptions& now);
 
 // A quarter of the physical memory, at most 1 GiB, and at most half of what the process may still
 // use (UsableMemory: its cgroups' room and the memory available).
@@ -48,8 +56,9 @@ class TBatchObserver {
   virtual void FileMade(std::size_t index) = 0;
   // The file could not be made. The answer says whether the run goes on with the next file.
   virtual TFailureChoice FileFailed(std::size_t index, const TFailure& failure) = 0;
-  // The file's thumbnail is a new file at thumbnail (a destination folder, or another format);
-  // FileMade follows. Not told when the photograph itself is replaced.
+  // The file's thumbnail is a new file at thumbnail (a destination folder, another format, or one
+  // of several sizes, each told in the order of the sizes); FileMade follows. Not told when the
+  // photograph itself is replaced.
   virtual void ThumbnailWritten(std::size_t index, const std::filesystem::path& thumbnail) {
     (void)index;
     (void)thumbnail;

@@ -41,7 +41,13 @@ void MakeInPlace(const fs::path& path, const TThumbnailSettings& settings) {
 void CreateThumbnail(const fs::path& source, const fs::path& dest, int32_t Size, int32_t Padding,
                      TFitMode FitMode, TColor Background, TColor BorderColor, int32_t BorderWidth,
                      bool Overwrite) {
-  const TThumbnailSettings settings{Size, Padding, FitMode, Background, BorderColor, BorderWidth};
+  TThumbnailSettings settings;
+  settings.Size = Size;
+  settings.Padding = Padding;
+  settings.FitMode = FitMode;
+  settings.Background = Background;
+  settings.BorderColor = BorderColor;
+  settings.BorderWidth = BorderWidth;
   // A file replaced in place takes the batch's road, as GO does: a batch of one.
   if (Overwrite && source == dest) {
     MakeInPlace(source, settings);

@@ -1,23 +1,32 @@
 #include "JPEGResizer.h"
 
 #include <algorithm>
+#include <climits>
+#include <utility>
 #include <memory>
 
 #include "ColorProfile.h"
 #include "Halftone.h"
 #include "Orientation.h"
+#include "SmartCrop.h"
 #include "SysUtils.h"
 
 namespace {
 
 TBytes EncodeChecked(const TBitmap& canvas, const TThumbnailSettings& settings, TImageFormat format,
-                     bool progressive);
+                     bool progressive, TThumbnailSize size);
 
 }  // namespace
+
+std::vector<TThumbnailSize> SizesOf(const TThumbnailSettings& settings) {
+  if (!settings.Sizes.empty()) return settings.Sizes;
+  return {TThumbnailSize{settings.Size, settings.Size}};
+}
 
 // 1. Load: the reader the photograph's first bytes call for.
 TThumbnail MakeThumbnailOf(std::span<const uint8_t> photograph, const TThumbnailSettings& settings,
                            const TDecodeLimits& limits, const std::atomic<bool>* cancelled) {
+  const std::vector<TThumbnailSize> sizes = SizesOf(settings);
   if (const auto problem = OutputProblem({}, settings.Format, settings.Quality, false)) {
     throw Exception(*problem);
   }
@@ -27,9 +36,17 @@ TThumbnail MakeThumbnailOf(std::span<const uint8_t> photograph, const TThumbnail
   TThumbnail made;
   made.Photograph = header.Format;
   made.Written = ThumbnailFormat(settings.Format, header.Format);
-  const TBitmap canvas = RenderThumbnail(*picture, settings);  // 2 to 7
-  // A JPEG thumbnail is progressive exactly when its photograph was a JPEG of several scans.
-  made.Bytes = EncodeChecked(canvas, settings, made.Written, header.Progressive);  // 8 and 9
+  const std::vector<TBitmap> canvases = RenderThumbnails(*picture, settings);  // 2 to 7
+  for (std::size_t i = 0; i < canvases.size(); ++i) {
+    // A JPEG thumbnail is progressive exactly when its photograph was a JPEG of several scans.
+    TBytes bytes = EncodeChecked(canvases[i], settings, made.Written, header.Progressive,
+                                 sizes[i]);  // 8 and 9
+    if (i == 0) {
+      made.Bytes = std::move(bytes);
+    } else {
+      made.Others.push_back(std::move(bytes));
+    }
+  }
   return made;
 }
 
@@ -38,33 +55,121 @@ TBytes MakeThumbnail(std::span<const uint8_t> photograph, const TThumbnailSettin
   return MakeThumbnailOf(photograph, settings, limits, cancelled).Bytes;
 }
 
+namespace {
+
+// Hands each row on to every sink, so that one decode feeds the resample of every size.
+class TRowsToEach : public TRowSink {
+ public:
+  explicit TRowsToEach(std::vector<TRowSink*> sinks) : sinks_(std::move(sinks)) {}
+  void Begin(const TRowShape& shape) override {
+    for (TRowSink* sink : sinks_) sink->Begin(shape);
+  }
+  void Rows(const uint8_t* first, std::size_t stride, int32_t count) override {
+    for (TRowSink* sink : sinks_) sink->Rows(first, stride, count);
+  }
+
+ private:
+  std::vector<TRowSink*> sinks_;
+};
+
+// The edge the decode must reach for a size: the designed square's target edge, else the longer
+// side of the picture fitted or covering the box.
+int32_t NeededEdge(int32_t width, int32_t height, TThumbnailSize size,
+                   const TThumbnailSettings& settings) {
+  if (settings.Fit == TFit::Pad && size.Square()) return TargetEdge(size.Width, settings.Padding);
+  const TRect fitted =
+      FittedRect(width, height, size, settings.Padding, settings.Fit, settings.FitMode);
+  return std::max(fitted.Width(), fitted.Height());
+}
+
+// The part of a covering picture that the box keeps.
+TBitmap CutToBox(TBitmap cover, TThumbnailSize size, const TThumbnailSettings& settings) {
+  const int32_t boxWidth = std::min(cover.Width(), TargetEdge(size.Width, settings.Padding));
+  const int32_t boxHeight = std::min(cover.Height(), TargetEdge(size.Height, settings.Padding));
+  if (boxWidth == cover.Width() && boxHeight == cover.Height()) return cover;
+  const TCropOffset offset = settings.Fit == TFit::Smart
+                                 ? SmartCrop(cover, boxWidth, boxHeight)
+                                 : CentredCrop(cover.Width(), cover.Height(), boxWidth, boxHeight);
+  TBitmap cut;
+  cut.SetSizeUninitialised(TPixelFormat::pf24bit, boxWidth, boxHeight);
+  cut.Canvas().Draw(-offset.X, -offset.Y, cover);
+  return cut;
+}
+
+}  // namespace
+
 // 2 to 5: choose the size, decode into the resample, turn upright, colour-convert.
 TBitmap ResizeToFit(TPictureReader& picture, int32_t targetEdge, TFitMode fitMode) {
+  TThumbnailSettings settings;
+  settings.Sizes = {TThumbnailSize{targetEdge, targetEdge}};
+  settings.Padding = 0;
+  settings.FitMode = fitMode;
+  return std::move(ResizeToSizes(picture, settings).front());
+}
+
+std::vector<TBitmap> ResizeToSizes(TPictureReader& picture, const TThumbnailSettings& settings) {
   const TPictureHeader& header = picture.Header();
-  picture.ChooseSize(targetEdge);
+  const std::vector<TThumbnailSize> sizes = SizesOf(settings);
   // The fit follows the upright picture, as a viewer shows it. The rows are resampled as stored,
   // into the fitted size turned the same way, and only the small result is turned: the area
   // average treats both axes alike, so turning last gives exactly the pixels of turning first.
   const bool turned = SwapsSides(header.Orientation);
-  const TRect fitted = FitRect(turned ? picture.Height() : picture.Width(),
-                               turned ? picture.Width() : picture.Height(), fitMode, targetEdge);
-  if (fitted.Width() < 0 || fitted.Height() < 0) {
+  const auto upright = [&] {
+    return std::pair{turned ? picture.Height() : picture.Width(),
+                     turned ? picture.Width() : picture.Height()};
+  };
+  // One decode at the scale the largest size needs; each size is resampled from its rows.
+  const auto [fullWidth, fullHeight] = upright();
+  int32_t edge = INT32_MIN;
+  for (const TThumbnailSize size : sizes) {
+    edge = std::max(edge, NeededEdge(fullWidth, fullHeight, size, settings));
+  }
+  picture.ChooseSize(edge);
+  const auto [width, height] = upright();
+  std::vector<TRect> fitted;
+  bool unmakeable = false;
+  for (const TThumbnailSize size : sizes) {
+    fitted.push_back(
+        FittedRect(width, height, size, settings.Padding, settings.Fit, settings.FitMode));
+    unmakeable = unmakeable || fitted.back().Width() < 0 || fitted.back().Height() < 0;
+  }
+  if (unmakeable) {
     // A size that cannot be made still decodes first, keeping nothing, so that a damaged file
     // reports its own error; the bitmap below then fails.
     TDiscardRows nothing;
     picture.Decode(nothing);
   }
-  TBitmap target =
-      NewBlankBitmap(turned ? TRect{0, 0, fitted.Height(), fitted.Width()} : fitted, clWhite);
-  DecodeToBitmap(picture, target);
-  target = TurnUpright(std::move(target), header.Orientation);
-  // Inks were converted on their way into the resample; other colours convert here, where the
-  // picture is smallest.
-  if (!header.Inks) {
-    ConvertToSrgb(target, header.ColorProfile,
-                  header.Gray ? TColorLayout::GrayInBgr : TColorLayout::Bgr);
+  std::vector<TBitmap> targets;
+  targets.reserve(sizes.size());
+  for (const TRect& rect : fitted) {
+    targets.push_back(
+        NewBlankBitmap(turned ? TRect{0, 0, rect.Height(), rect.Width()} : rect, clWhite));
   }
-  return target;
+  if (targets.size() == 1) {
+    DecodeToBitmap(picture, targets.front());
+  } else {
+    std::vector<std::unique_ptr<THalftoneStretcher>> stretchers;
+    std::vector<TRowSink*> sinks;
+    for (TBitmap& target : targets) {
+      stretchers.push_back(std::make_unique<THalftoneStretcher>(target));
+      sinks.push_back(stretchers.back().get());
+    }
+    TRowsToEach each(std::move(sinks));
+    TInkConverter inks(each, header.ColorProfile);
+    picture.Decode(inks);
+  }
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    TBitmap target = TurnUpright(std::move(targets[i]), header.Orientation);
+    // Inks were converted on their way into the resample; other colours convert here, where the
+    // picture is smallest.
+    if (!header.Inks) {
+      ConvertToSrgb(target, header.ColorProfile,
+                    header.Gray ? TColorLayout::GrayInBgr : TColorLayout::Bgr);
+    }
+    if (settings.Fit != TFit::Pad) target = CutToBox(std::move(target), sizes[i], settings);
+    targets[i] = std::move(target);
+  }
+  return targets;
 }
 
 void DecodeToBitmap(TPictureReader& picture, TBitmap& target) {
@@ -75,18 +180,29 @@ void DecodeToBitmap(TPictureReader& picture, TBitmap& target) {
 
 // 6 and 7: make the canvas, place.
 TBitmap RenderThumbnail(TPictureReader& picture, const TThumbnailSettings& settings) {
-  const int32_t size = settings.Size;
+  TThumbnailSettings first = settings;
+  first.Sizes = {SizesOf(settings).front()};
+  return std::move(RenderThumbnails(picture, first).front());
+}
+
+std::vector<TBitmap> RenderThumbnails(TPictureReader& picture, const TThumbnailSettings& settings) {
   // What a transparent photograph shows through is the thumbnail's background.
   picture.Matte = ColorToRGB(settings.Background);
-  const TBitmap fitted = ResizeToFit(picture, TargetEdge(size, settings.Padding), settings.FitMode);
-  TBitmap canvas =
-      NewFilledBitmap(size, size, settings.Background, settings.BorderColor, settings.BorderWidth);
-  // Placed after the border, so a picture larger than the square covers it.
-  if (!fitted.Empty()) {
-    canvas.Canvas().Draw(PlacementOffset(size, fitted.Width()),
-                         PlacementOffset(size, fitted.Height()), fitted);
+  const std::vector<TThumbnailSize> sizes = SizesOf(settings);
+  const std::vector<TBitmap> fitted = ResizeToSizes(picture, settings);
+  std::vector<TBitmap> canvases;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const TThumbnailSize size = sizes[i];
+    TBitmap canvas = NewFilledBitmap(size.Width, size.Height, settings.Background,
+                                     settings.BorderColor, settings.BorderWidth);
+    // Placed after the border, so a picture larger than the square covers it.
+    if (!fitted[i].Empty()) {
+      canvas.Canvas().Draw(PlacementOffset(size.Width, fitted[i].Width()),
+                           PlacementOffset(size.Height, fitted[i].Height()), fitted[i]);
+    }
+    canvases.push_back(std::move(canvas));
   }
-  return canvas;
+  return canvases;
 }
 
 TBitmap NewFilledBitmap(int32_t width, int32_t height, TColor brushColor, TColor penColor,
@@ -113,11 +229,11 @@ namespace {
 
 // 8 and 9: encode, read back.
 TBytes EncodeChecked(const TBitmap& canvas, const TThumbnailSettings& settings, TImageFormat format,
-                     bool progressive) {
+                     bool progressive, TThumbnailSize size) {
   const int32_t quality = settings.Quality.value_or(DefaultQuality(format));
   TBytes thumbnail = EncodePicture(canvas, format, quality, progressive);
-  // Bytes that do not decode cleanly to Size x Size must never take a photograph's place.
-  if (!VerifyPicture(thumbnail.Span(), format, settings.Size, settings.Size)) {
+  // Bytes that do not decode cleanly to the size's pixels must never take a photograph's place.
+  if (!VerifyPicture(thumbnail.Span(), format, size.Width, size.Height)) {
     throw Exception(QT_TRANSLATE_NOOP("Failure", "Thumbnail check failed"));
   }
   return thumbnail;
@@ -127,21 +243,37 @@ TBytes EncodeChecked(const TBitmap& canvas, const TThumbnailSettings& settings, 
 
 // Beside the road: what it will hold.
 uint64_t ThumbnailMemory(std::span<const uint8_t> photograph, const TThumbnailSettings& settings) {
+  const std::vector<TThumbnailSize> sizes = SizesOf(settings);
   std::unique_ptr<TPictureReader> picture;
-  const int64_t targetEdge = int64_t{settings.Size} - 2 * int64_t{settings.Padding};
+  bool turned = false;
   try {
     picture = OpenPicture(photograph);
-    if (targetEdge > 0 && targetEdge <= INT32_MAX) {
-      picture->ChooseSize(static_cast<int32_t>(targetEdge));
+    turned = SwapsSides(picture->Header().Orientation);
+    const int32_t width = turned ? picture->Height() : picture->Width();
+    const int32_t height = turned ? picture->Width() : picture->Height();
+    int32_t edge = 0;
+    for (const TThumbnailSize size : sizes) {
+      edge = std::max(edge, NeededEdge(width, height, size, settings));
     }
+    if (edge > 0) picture->ChooseSize(edge);
   } catch (const Exception&) {
     return 0;
   }
-  // The fitted picture is at most the target edge square, the canvas the thumbnail's square, and
-  // no bitmap exceeds the cap; the encoded thumbnail is smaller than its canvas.
-  const auto square = [](int64_t edge) {
-    const uint64_t side = static_cast<uint64_t>(std::clamp<int64_t>(edge, 0, int64_t{1} << 20));
-    return std::min<uint64_t>(side * side * 3, kMaxBitmapBytes);
+  // Each size holds its fitted picture (for a fill, the covering one), its canvas and about as
+  // much again while it is encoded; no bitmap exceeds the cap.
+  const auto pixels = [](int64_t width, int64_t height) {
+    const auto side = [](int64_t edge) {
+      return static_cast<uint64_t>(std::clamp<int64_t>(edge, 0, int64_t{1} << 20));
+    };
+    return std::min<uint64_t>(side(width) * side(height) * 3, kMaxBitmapBytes);
   };
-  return picture->DecodeMemory() + square(targetEdge) + 2 * square(settings.Size);
+  const int32_t width = turned ? picture->Height() : picture->Width();
+  const int32_t height = turned ? picture->Width() : picture->Height();
+  uint64_t memory = picture->DecodeMemory();
+  for (const TThumbnailSize size : sizes) {
+    const TRect fitted =
+        FittedRect(width, height, size, settings.Padding, settings.Fit, settings.FitMode);
+    memory += pixels(fitted.Width(), fitted.Height()) + 2 * pixels(size.Width, size.Height);
+  }
+  return memory;
 }

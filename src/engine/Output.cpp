@@ -100,30 +100,122 @@ std::string_view DefaultExtension(TImageFormat format) {
   return ".jpg";
 }
 
-bool ReplacesInPlace(const TDestination& destination, TOutputFormat format) {
-  return destination.Folder.empty() &&
+namespace {
+
+bool DefaultNames(const TDestination& destination) {
+  return destination.NameTemplate.empty() || destination.NameTemplate == kDefaultNameTemplate;
+}
+
+}  // namespace
+
+bool ReplacesInPlace(const TDestination& destination, TOutputFormat format, std::size_t sizeCount) {
+  return destination.Folder.empty() && sizeCount == 1 && DefaultNames(destination) &&
          (format == TOutputFormat::Same || format == TOutputFormat::Jpeg);
 }
 
 bool ReplacesPhotograph(const TDestination& destination, TOutputFormat format,
-                        TImageFormat photograph) {
-  return destination.Folder.empty() && ThumbnailFormat(format, photograph) == photograph;
+                        TImageFormat photograph, std::size_t sizeCount) {
+  return destination.Folder.empty() && sizeCount == 1 && DefaultNames(destination) &&
+         ThumbnailFormat(format, photograph) == photograph;
 }
 
 std::optional<TText> OutputProblem(const TDestination& destination, TOutputFormat format,
-                                   std::optional<int32_t> quality, bool keepOriginal) {
+                                   std::optional<int32_t> quality, bool keepOriginal,
+                                   std::size_t sizeCount) {
   if (quality && (*quality < 1 || *quality > 100)) {
     return TText(QT_TRANSLATE_NOOP("Failure", "The quality must be from 1 to 100, not %1"),
                  {TText::Number(*quality)});
   }
+  if (!destination.NameTemplate.empty()) {
+    if (auto problem = NameTemplateProblem(destination.NameTemplate, sizeCount)) return problem;
+  }
   // A run that writes new files touches no photograph, so there is no original to keep; a copy
   // would only be a stray file that a later restore could mistake for the photograph's own.
-  if (keepOriginal && !ReplacesInPlace(destination, format)) {
+  if (keepOriginal && !ReplacesInPlace(destination, format, sizeCount)) {
     return TText(QT_TRANSLATE_NOOP("Failure",
                                    "Originals are kept only when the photographs are replaced in "
                                    "place, not with another folder or format"));
   }
   return std::nullopt;
+}
+
+namespace {
+
+enum class TField { Name, Ext, Size, Width, Height };
+
+constexpr std::pair<std::string_view, TField> kFields[] = {{"{name}", TField::Name},
+                                                           {"{ext}", TField::Ext},
+                                                           {"{size}", TField::Size},
+                                                           {"{width}", TField::Width},
+                                                           {"{height}", TField::Height}};
+
+// The field that starts at text's front, with its length; nothing when none does.
+std::optional<std::pair<TField, std::size_t>> FieldAt(std::string_view text) {
+  for (const auto& [spelling, field] : kFields) {
+    if (text.starts_with(spelling)) return std::pair{field, spelling.size()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TText> NameTemplateProblem(std::string_view nameTemplate, std::size_t sizeCount) {
+  const TText shown = TText::Verbatim(std::string(nameTemplate));
+  bool tellsSizesApart = false;
+  bool namesSomething = false;
+  for (std::size_t i = 0; i < nameTemplate.size();) {
+    const char c = nameTemplate[i];
+    if (c == '/' || c == '\0') {
+      return TText(QT_TRANSLATE_NOOP("Failure", "A file name cannot hold a folder: %1"), {shown});
+    }
+    if (c == '{') {
+      const auto field = FieldAt(nameTemplate.substr(i));
+      if (!field) {
+        return TText(
+            QT_TRANSLATE_NOOP(
+                "Failure",
+                "Unknown field in the name %1: use {name}, {ext}, {size}, {width} or {height}"),
+            {shown});
+      }
+      tellsSizesApart = tellsSizesApart || field->first == TField::Size ||
+                        field->first == TField::Width || field->first == TField::Height;
+      namesSomething = namesSomething || field->first != TField::Ext;
+      i += field->second;
+      continue;
+    }
+    if (c == '}') {
+      return TText(
+          QT_TRANSLATE_NOOP(
+              "Failure",
+              "Unknown field in the name %1: use {name}, {ext}, {size}, {width} or {height}"),
+          {shown});
+    }
+    if (c != '.') namesSomething = true;
+    ++i;
+  }
+  if (!namesSomething) {
+    return TText(QT_TRANSLATE_NOOP("Failure", "The name %1 gives no file name"), {shown});
+  }
+  if (sizeCount > 1 && !tellsSizesApart) {
+    return TText(
+        QT_TRANSLATE_NOOP("Failure",
+                          "With several sizes the name needs {size}, {width} or {height}: %1"),
+        {shown});
+  }
+  return std::nullopt;
+}
+
+std::string DefaultNameTemplate(const std::vector<TThumbnailSize>& sizes, std::size_t index) {
+  if (sizes.size() <= 1) return std::string(kDefaultNameTemplate);
+  if (sizes.size() == 2) {
+    const auto doubled = [](TThumbnailSize small, TThumbnailSize large) {
+      return int64_t{small.Width} * 2 == large.Width && int64_t{small.Height} * 2 == large.Height;
+    };
+    const std::size_t other = 1 - index;
+    if (doubled(sizes[index], sizes[other])) return std::string(kDefaultNameTemplate);
+    if (doubled(sizes[other], sizes[index])) return "{name}@2x.{ext}";
+  }
+  return "{name}-{size}.{ext}";
 }
 
 fs::path ThumbnailFolder(const fs::path& photo, const TDestination& destination) {
@@ -140,21 +232,64 @@ std::string ThumbnailLeaf(const fs::path& photo, TImageFormat photograph, TImage
   return ChangeFileExt(leaf, DefaultExtension(written));
 }
 
+std::string ThumbnailLeaf(const fs::path& photo, TImageFormat photograph, TImageFormat written,
+                          std::string_view nameTemplate, TThumbnailSize size) {
+  if (nameTemplate == kDefaultNameTemplate) return ThumbnailLeaf(photo, photograph, written);
+  const fs::path leaf = photo.filename();
+  const std::string name = leaf.stem().string();
+  std::string ext =
+      written == photograph ? leaf.extension().string() : std::string(DefaultExtension(written));
+  if (!ext.empty()) ext.erase(0, 1);  // its full stop
+  std::string made;
+  for (std::size_t i = 0; i < nameTemplate.size();) {
+    const auto field = FieldAt(nameTemplate.substr(i));
+    if (!field) {
+      // A full stop that only leads to an empty extension is left out with it.
+      if (nameTemplate[i] == '.' && ext.empty() &&
+          nameTemplate.substr(i + 1).starts_with("{ext}")) {
+        i += 1;
+        continue;
+      }
+      made += nameTemplate[i++];
+      continue;
+    }
+    switch (field->first) {
+      case TField::Name:
+        made += name;
+        break;
+      case TField::Ext:
+        made += ext;
+        break;
+      case TField::Size:
+        made += SizeName(size);
+        break;
+      case TField::Width:
+        made += std::to_string(size.Width);
+        break;
+      case TField::Height:
+        made += std::to_string(size.Height);
+        break;
+    }
+    i += field->second;
+  }
+  return made;
+}
+
 TWrittenFile WriteThumbnailElsewhere(const fs::path& photo, std::span<const uint8_t> thumbnail,
-                                     const TDestination& destination, TImageFormat photograph,
-                                     TImageFormat written,
-                                     const std::function<bool(const TFileIdentity&)>& keep) {
+                                     const TDestination& destination, const std::string& leaf,
+                                     const std::function<bool(const TFileIdentity&)>& keep,
+                                     std::optional<int64_t> modifiedNs) {
   const fs::path folder = ThumbnailFolder(photo, destination);
   if (!IdentityOf(folder).Exists) {
     const fs::path photoFolder = photo.has_parent_path() ? photo.parent_path() : fs::path(".");
     const TFileIdentity own = IdentityOf(photoFolder);
     MakeFolders(folder, own.Exists ? own.Mode : 0755);
   }
-  const std::string leaf = ThumbnailLeaf(photo, photograph, written);
   TNewFilePlace place;
   place.Folder = folder;
   place.Name = [&leaf](int n) { return n == 0 ? leaf : NumberedName(leaf, n).string(); };
   place.Overwrite = destination.Overwrite;
   place.Keep = keep;
+  place.ModifiedNs = modifiedNs;
   return WriteNewFile(place, thumbnail);
 }

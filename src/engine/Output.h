@@ -10,8 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Files.h"
+#include "Geometry.h"
 #include "Graphics.h"
 #include "Picture.h"
 #include "Text.h"
@@ -46,35 +48,60 @@ struct TDestination {
   // A file at the thumbnail's name is replaced rather than numbered around ("a[1].jpg"); never
   // one of the run's photographs or a thumbnail the run made.
   bool Overwrite = false;
+  // The names of new files (see ThumbnailLeaf); empty for the default names.
+  std::string NameTemplate;
   friend bool operator==(const TDestination&, const TDestination&) = default;
 };
 
-// True when the run may replace photographs by their thumbnails: no folder, and each photograph's
-// own format (or JPEG, which replaces the JPEG photographs). Only then is an original kept.
-bool ReplacesInPlace(const TDestination& destination, TOutputFormat format);
+// True when the run may replace photographs by their thumbnails: one size, no folder, the default
+// names, and each photograph's own format (or JPEG, which replaces the JPEG photographs). Only
+// then is an original kept. Several sizes, or names of the user's, always make new files.
+bool ReplacesInPlace(const TDestination& destination, TOutputFormat format,
+                     std::size_t sizeCount = 1);
 // True when this photograph is replaced by its thumbnail under its own name, in its own format; a
 // photograph is never given bytes of another format under its name, so a run of one format for
 // all writes the others' thumbnails beside them.
 bool ReplacesPhotograph(const TDestination& destination, TOutputFormat format,
-                        TImageFormat photograph);
+                        TImageFormat photograph, std::size_t sizeCount = 1);
 
 // Why a run cannot take these choices, as the user's text; nothing when it can.
 std::optional<TText> OutputProblem(const TDestination& destination, TOutputFormat format,
-                                   std::optional<int32_t> quality, bool keepOriginal);
+                                   std::optional<int32_t> quality, bool keepOriginal,
+                                   std::size_t sizeCount = 1);
 
-// The folder and the name a photograph's thumbnail is written under, before any numbering: the
-// photograph's own name, its extension changed for another format than the photograph's ("a.jpg"
-// gives "a.webp").
+// A name template gives each new file's name from these fields:
+//   {name}    the photograph's name without its extension ("a" for trip/a.jpg)
+//   {ext}     the extension without its full stop: the photograph's own in its own format, else
+//             the format's usual one ("jpg", "webp", "avif", "png", "heic", "tif"); ".{ext}" gives
+//             nothing for a photograph whose name has no extension
+//   {size}    the size: "200", or "300x200" for a rectangle
+//   {width}, {height}  its sides
+// Anything else is kept as it stands. "{name}.{ext}" is the default for one size; for two sizes of
+// which one is the double of the other, the smaller is "{name}.{ext}" and the larger
+// "{name}@2x.{ext}" (a srcset's 1x and 2x); other sizes are each "{name}-{size}.{ext}".
+constexpr std::string_view kDefaultNameTemplate = "{name}.{ext}";
+// Why a template cannot name a run's files: an unknown field or a lone brace, a folder separator,
+// nothing at all, or several sizes without a field that tells them apart; nothing when it can.
+std::optional<TText> NameTemplateProblem(std::string_view nameTemplate, std::size_t sizeCount);
+// The template of sizes[index] when the user gave none.
+std::string DefaultNameTemplate(const std::vector<TThumbnailSize>& sizes, std::size_t index);
+
+// The folder and the name a photograph's thumbnail is written under, before any numbering. Without
+// a template the photograph's own name, its extension changed for another format than the
+// photograph's ("a.jpg" gives "a.webp"); with one, what it gives.
 std::filesystem::path ThumbnailFolder(const std::filesystem::path& photo,
                                       const TDestination& destination);
 std::string ThumbnailLeaf(const std::filesystem::path& photo, TImageFormat photograph,
                           TImageFormat written);
+std::string ThumbnailLeaf(const std::filesystem::path& photo, TImageFormat photograph,
+                          TImageFormat written, std::string_view nameTemplate, TThumbnailSize size);
 
 // Writes a photograph's thumbnail as a new file where the destination says, making its folder
 // (with the photograph's folder's mode) when missing. A file that keep says must stay counts as
 // a taken name even with Overwrite. Raises as WriteNewFile and MakeFolders do.
+// leaf is the name before numbering (ThumbnailLeaf); modifiedNs, when given, the new file's date.
 TWrittenFile WriteThumbnailElsewhere(const std::filesystem::path& photo,
                                      std::span<const uint8_t> thumbnail,
-                                     const TDestination& destination, TImageFormat photograph,
-                                     TImageFormat written,
-                                     const std::function<bool(const TFileIdentity&)>& keep);
+                                     const TDestination& destination, const std::string& leaf,
+                                     const std::function<bool(const TFileIdentity&)>& keep,
+                                     std::optional<int64_t> modifiedNs = std::nullopt);

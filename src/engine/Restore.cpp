@@ -7,6 +7,7 @@
 
 #include "Failure.h"
 #include "JPEGResizer.h"
+#include "PreviewCache.h"
 #include "SysUtils.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +48,8 @@ void RestoreOriginal(const fs::path& path, const TKeptOriginals& journal) {
                  {TText::Verbatim(copy.string())}));
   }
   PutCopyBack(path, pair);
+  // The previews file managers made of the thumbnail would go on showing it.
+  ForgetCachedPreviews(path);
 }
 
 void RestoreOriginal(const fs::path& path) {

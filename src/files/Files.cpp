@@ -11,6 +11,7 @@
 #include <linux/capability.h>
 #include <linux/fs.h>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -36,7 +37,8 @@ constexpr std::size_t kTemporaryDigits = 16;  // RandomTemporaryName's %016llx
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 // A temporary without its lock is taken for a killed run's only when it was last modified longer
 // ago than this: the lock is taken right after the file is made, and this leaves that moment room.
-// (A copy of an original gets the original's older time only while its lock is held.)
+// (A copy of an original, or a new file given a photograph's time, gets that older time only while
+// its lock is held.)
 constexpr int64_t kStaleAfterNs = int64_t{10} * 1000000000;
 constexpr std::size_t kCompareChunk = std::size_t{1} << 20;
 
@@ -321,11 +323,31 @@ bool RenameWithoutReplacing(int folder, const std::string& from, const std::stri
   return errno == ENOENT && SysRenameAt(folder, from.c_str(), folder, to.c_str(), 0) == 0;
 }
 
-// Writes data into a new file, flushes it, gives it a temporary name and closes it, checking the
-// close (a late write error shows there on some file systems): what follows only renames. Returns
-// the file's state as made.
-struct stat WriteAndName(TNewFile& file, std::span<const uint8_t> data, const fs::path& shown) {
+// The time of a count of nanoseconds since the epoch; before 1970 too, its nanoseconds always in
+// [0, 1e9) as futimens wants them.
+timespec TimeOf(int64_t ns) {
+  int64_t seconds = ns / 1000000000;
+  int64_t rest = ns % 1000000000;
+  if (rest < 0) {
+    --seconds;
+    rest += 1000000000;
+  }
+  return timespec{.tv_sec = static_cast<time_t>(seconds), .tv_nsec = static_cast<long>(rest)};
+}
+
+// Writes data into a new file, gives it modifiedNs as its modification time when there is one,
+// flushes it, gives it a temporary name and closes it, checking the close (a late write error
+// shows there on some file systems): what follows only renames. The time is set after the last
+// write, which would move it, and before the flush, which makes it durable with the data, so that
+// no name ever shows the file with another time. The access time stays the one the system gave
+// the file as it was made: nobody has read it. Returns the file's state as made.
+struct stat WriteAndName(TNewFile& file, std::span<const uint8_t> data, const fs::path& shown,
+                         std::optional<int64_t> modifiedNs) {
   if (!WriteAll(file.Fd(), data.data(), data.size())) RaiseWrite();
+  if (modifiedNs) {
+    const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, TimeOf(*modifiedNs)};
+    if (::futimens(file.Fd(), times) != 0) RaiseWrite();
+  }
   if (SysFsync(file.Fd()) != 0) RaiseWrite();
   struct stat made;
   if (::fstat(file.Fd(), &made) != 0) RaiseCreate(shown, errno);
@@ -543,7 +565,8 @@ void CheckReplaceable(const fs::path& path) {
 }
 
 TFileIdentity ReplaceFileContents(const fs::path& path, std::span<const uint8_t> data,
-                                  const TExpectedFile& expected) {
+                                  const TExpectedFile& expected,
+                                  std::optional<int64_t> modifiedNs) {
   // The link stays; its target is what gets replaced.
   const fs::path target = ResolveLinks(path);
   const TFd folder = OpenFolderOf(target);
@@ -562,7 +585,7 @@ TFileIdentity ReplaceFileContents(const fs::path& path, std::span<const uint8_t>
   TNewFile file(folder.Get(), 0666);
   if (!file.Valid()) RaiseCreate(path, errno);
   if (exists && !CopyAccess(original.Get(), old, file.Fd())) RaiseCreate(path, errno);
-  const struct stat made = WriteAndName(file, data, path);
+  const struct stat made = WriteAndName(file, data, path, modifiedNs);
 
   // Another program's bytes win over ours.
   if (!StillExpected(target, expected)) RaiseChanged(path);
@@ -885,7 +908,7 @@ TWrittenFile WriteNewFile(const TNewFilePlace& place, std::span<const uint8_t> d
   // 0666 less the umask, like any new file.
   TNewFile file(folder.Get(), 0666);
   if (!file.Valid()) RaiseCreate(first, errno);
-  const struct stat made = WriteAndName(file, data, first);
+  const struct stat made = WriteAndName(file, data, first, place.ModifiedNs);
 
   std::string leaf;
   for (int n = 0;; ++n) {

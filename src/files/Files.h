@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/types.h>
@@ -130,10 +131,14 @@ void CheckReplaceable(const std::filesystem::path& path);
 // exactly: owner and group where the process may set them, extended attributes and ACL, and mode.
 // The old file stays byte-identical on every failure and nothing of ours is left behind. What the
 // path names must still be the expected file just before the rename; otherwise the other program's
-// file stays and the call raises. Raises "Cannot create file "<path>". <reason>" or "Stream write
-// error", or TUnflushedReplacement once the rename is done. Returns the identity of the new file.
+// file stays and the call raises. With modifiedNs (nanoseconds since the epoch), the new file has
+// that modification time from before it is flushed and named, so that the path never shows it with
+// another; its access time is the system's. Raises "Cannot create file "<path>". <reason>" or
+// "Stream write error" (a time that cannot be set too), or TUnflushedReplacement once the rename
+// is done. Returns the identity of the new file, its time set.
 TFileIdentity ReplaceFileContents(const std::filesystem::path& path, std::span<const uint8_t> data,
-                                  const TExpectedFile& expected);
+                                  const TExpectedFile& expected,
+                                  std::optional<int64_t> modifiedNs = std::nullopt);
 
 // The outcome of keeping an original: its copy made, no copy possible, or the listed file is no
 // longer the version that was read (no copy is left).
@@ -196,12 +201,14 @@ void MakeFolders(const std::filesystem::path& folder, mode_t mode);
 
 // What decides where WriteNewFile may put a file: the n-th name it may take in the folder (n from
 // 0), whether it may replace an existing regular file of this user there, and, when it may, which
-// files it must never replace all the same (they count as taken names).
+// files it must never replace all the same (they count as taken names); and the modification time
+// the file is to have (nanoseconds since the epoch), when not the moment it is written.
 struct TNewFilePlace {
   std::filesystem::path Folder;
   std::function<std::string(int n)> Name;
   bool Overwrite = false;
   std::function<bool(const TFileIdentity&)> Keep;
+  std::optional<int64_t> ModifiedNs;
 };
 
 // A file WriteNewFile made: where, and what it is.
@@ -211,11 +218,12 @@ struct TWrittenFile {
 };
 
 // Writes data as a new file of the folder: written without a name (or under a temporary one),
-// flushed, then given the first of the place's names that it may take, in one step that never
-// replaces what another program puts there meanwhile, and the folder flushed. With Overwrite, a
-// regular file of this user with a write bit at a name, and not one the place keeps, is replaced
-// instead, and only that very file (proved by its identity after the exchange); a folder, a
-// symbolic link, another user's file or a read-only one there fails the call. Nothing of ours is
-// left on any failure. Raises "Cannot create file "<path>". <reason>" naming the first name, or
-// "Stream write error"; TUnflushedReplacement once the name is given but the folder not flushed.
+// given the place's modification time if it has one, flushed, then given the first of the place's
+// names that it may take, in one step that never replaces what another program puts there
+// meanwhile, and the folder flushed. With Overwrite, a regular file of this user with a write bit
+// at a name, and not one the place keeps, is replaced instead, and only that very file (proved by
+// its identity after the exchange); a folder, a symbolic link, another user's file or a read-only
+// one there fails the call. Nothing of ours is left on any failure. Raises "Cannot create file
+// "<path>". <reason>" naming the first name, or "Stream write error" (a time that cannot be set
+// too); TUnflushedReplacement once the name is given but the folder not flushed.
 TWrittenFile WriteNewFile(const TNewFilePlace& place, std::span<const uint8_t> data);

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include <QByteArray>
 #include <QImage>
 
+#include "BatchRun.h"
 #include "Graphics.h"
 #include "JPEGResizer.h"
 
@@ -21,13 +23,37 @@ struct TRunSettings {
   TOutputFormat Format = TOutputFormat::Same;
   std::optional<int32_t> Quality = std::nullopt;
   TDestination Destination = {};
+  std::vector<TThumbnailSize> Sizes = {};  // none for the Size square
+  TFit Fit = TFit::Pad;
+  bool KeepDates = false;
 
-  // The engine's settings of a thumbnail: the picture fitted by its longer side, as GO does.
+  // The engine's settings of a thumbnail, as GO makes it: its sizes and fit, colours and format.
   TThumbnailSettings Thumbnail() const {
-    return TThumbnailSettings{Size,   Padding,     fitLongerSide, Background,
-                              Border, BorderWidth, Format,        Quality};
+    TThumbnailSettings settings;
+    settings.Size = Size;
+    settings.Sizes = Sizes;
+    settings.Padding = Padding;
+    settings.Fit = Fit;
+    settings.Background = Background;
+    settings.BorderColor = Border;
+    settings.BorderWidth = BorderWidth;
+    settings.Format = Format;
+    settings.Quality = Quality;
+    return settings;
+  }
+  // What GO hands the batch; the jobs and the memory are the engine's own.
+  TBatchOptions BatchOptions() const {
+    TBatchOptions options;
+    options.Settings = Thumbnail();
+    options.Destination = Destination;
+    options.KeepOriginal = KeepOriginal;
+    options.KeepDates = KeepDates;
+    return options;
   }
 };
+
+// Both render the first of the run's sizes alone, from a decode at the scale it needs, however
+// many GO makes: a preview shows what GO writes first, and stays as fast as one size.
 
 // The bytes that GO would write in place of the file (a JPEG's, for a JPEG photograph), made in
 // memory; nothing is written.
