@@ -12,6 +12,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Codecs.h"
 #include "JPEG.h"
@@ -21,13 +23,35 @@
 namespace {
 
 // The window's defaults first; then odd sizes, every fit mode on small targets (a stretched side
-// stays small), negative padding, no border, and settings that must fail cleanly.
-constexpr TThumbnailSettings kSettings[] = {
-    {200, 10, fitLongerSide, clWhite, clSilver, 1}, {64, 0, fitLongerSide, clBlack, clNone, 3},
-    {17, -4, fitLongerSide, clNone, clGray, 0},     {1, 0, fitLongerSide, clWhite, clBlack, 1},
-    {16, 0, fitWidth, clWhite, clSilver, 1},        {16, 0, fitHeight, clWhite, clSilver, 2},
-    {0, -3, fitLongerSide, clWhite, clSilver, 1},   // a canvas without pixels
-    {20, 10, fitLongerSide, clWhite, clSilver, 1},  // a target edge of 0
+// stays small), negative padding, no border, settings that must fail cleanly, and several sizes,
+// rectangles and the cuts that fill.
+TThumbnailSettings Setting(int32_t size, int32_t padding, TFitMode mode, TColor background,
+                           TColor border, int32_t borderWidth,
+                           std::vector<TThumbnailSize> sizes = {}, TFit fit = TFit::Pad) {
+  TThumbnailSettings s;
+  s.Size = size;
+  s.Sizes = std::move(sizes);
+  s.Padding = padding;
+  s.Fit = fit;
+  s.FitMode = mode;
+  s.Background = background;
+  s.BorderColor = border;
+  s.BorderWidth = borderWidth;
+  return s;
+}
+
+const TThumbnailSettings kSettings[] = {
+    Setting(200, 10, fitLongerSide, clWhite, clSilver, 1),
+    Setting(64, 0, fitLongerSide, clBlack, clNone, 3),
+    Setting(17, -4, fitLongerSide, clNone, clGray, 0),
+    Setting(1, 0, fitLongerSide, clWhite, clBlack, 1),
+    Setting(16, 0, fitWidth, clWhite, clSilver, 1),
+    Setting(16, 0, fitHeight, clWhite, clSilver, 2),
+    Setting(0, -3, fitLongerSide, clWhite, clSilver, 1),   // a canvas without pixels
+    Setting(20, 10, fitLongerSide, clWhite, clSilver, 1),  // a target edge of 0
+    Setting(0, 2, fitLongerSide, clWhite, clSilver, 1, {{24, 24}, {48, 48}, {40, 16}}),
+    Setting(0, 0, fitLongerSide, clWhite, clSilver, 1, {{32, 20}}, TFit::Fill),
+    Setting(0, 1, fitLongerSide, clBlack, clSilver, 2, {{20, 32}, {33, 33}}, TFit::Smart),
 };
 constexpr std::size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
@@ -75,12 +99,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // over.
     const int64_t longer = std::max(header.Width, header.Height);
     const int64_t shorter = std::max(1, std::min(header.Width, header.Height));
-    const int64_t edge = std::abs(int64_t{TargetEdge(s.Size, s.Padding)});
-    if (s.FitMode != fitLongerSide && edge * edge * longer / shorter > (int64_t{1} << 20)) return 0;
-    const TBitmap canvas = RenderThumbnail(*picture, s);
-    if (canvas.Width() != s.Size || canvas.Height() != s.Size) std::abort();
-    const TBytes thumbnail = EncodePicture(canvas, TImageFormat::Jpeg, 90, header.Progressive);
-    if (!VerifyJpeg(thumbnail.Span(), s.Size, s.Size)) std::abort();
+    // A fill of such a picture does the same.
+    const std::vector<TThumbnailSize> sizes = SizesOf(s);
+    for (const TThumbnailSize size : sizes) {
+      const int64_t edge =
+          std::abs(int64_t{TargetEdge(std::max(size.Width, size.Height), s.Padding)});
+      if ((s.FitMode != fitLongerSide || s.Fit != TFit::Pad) &&
+          edge * edge * longer / shorter > (int64_t{1} << 20)) {
+        return 0;
+      }
+    }
+    const std::vector<TBitmap> canvases = RenderThumbnails(*picture, s);
+    if (canvases.size() != sizes.size()) std::abort();
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      if (canvases[i].Width() != sizes[i].Width || canvases[i].Height() != sizes[i].Height) {
+        std::abort();
+      }
+      const TBytes thumbnail =
+          EncodePicture(canvases[i], TImageFormat::Jpeg, 90, header.Progressive);
+      if (!VerifyJpeg(thumbnail.Span(), sizes[i].Width, sizes[i].Height)) std::abort();
+    }
   } catch (const Exception&) {
   }
   return 0;
