@@ -134,7 +134,8 @@ std::optional<TText> OutputProblem(const TDestination& destination, TOutputForma
   if (keepOriginal && !ReplacesInPlace(destination, format, sizeCount)) {
     return TText(QT_TRANSLATE_NOOP("Failure",
                                    "Originals are kept only when the photographs are replaced in "
-                                   "place, not with another folder or format"));
+                                   "place, not with another folder or format, several sizes or "
+                                   "names of your own"));
   }
   return std::nullopt;
 }
