@@ -56,10 +56,6 @@
         <translation>Die Qualität muss zwischen 1 und 100 liegen, nicht bei %1</translation>
     </message>
     <message>
-        <source>Originals are kept only when the photographs are replaced in place, not with another folder or format</source>
-        <translation>Originale werden nur behalten, wenn die Fotos direkt ersetzt werden, nicht bei einem anderen Ordner oder Format</translation>
-    </message>
-    <message>
         <source>Cannot restore &quot;%1&quot;. %2</source>
         <translation>&quot;%1&quot; kann nicht wiederhergestellt werden. %2</translation>
     </message>
@@ -207,6 +203,61 @@
         <source>The picture is too large (%1 x %2 pixels)</source>
         <translation>Das Bild ist zu groß (%1 x %2 Pixel)</translation>
     </message>
+    <message>
+        <source>Originals are kept only when the photographs are replaced in place, not with another folder or format, several sizes or names of your own</source>
+        <translation>Originale werden nur behalten, wenn die Fotos direkt ersetzt werden, nicht bei einem anderen Ordner oder Format, mehreren Größen oder eigenen Namen</translation>
+    </message>
+    <message>
+        <source>A file name cannot hold a folder: %1</source>
+        <translation>Ein Dateiname kann keinen Ordner enthalten: %1</translation>
+    </message>
+    <message>
+        <source>Unknown field in the name %1: use {name}, {ext}, {size}, {width} or {height}</source>
+        <translation>Unbekanntes Feld im Namen %1: verwenden Sie {name}, {ext}, {size}, {width} oder {height}</translation>
+    </message>
+    <message>
+        <source>The name %1 gives no file name</source>
+        <translation>Der Name %1 ergibt keinen Dateinamen</translation>
+    </message>
+    <message>
+        <source>With several sizes the name needs {size}, {width} or {height}: %1</source>
+        <translation>Bei mehreren Größen braucht der Name {size}, {width} oder {height}: %1</translation>
+    </message>
+    <message>
+        <source>A preset needs a name</source>
+        <translation>Eine Vorgabe braucht einen Namen</translation>
+    </message>
+    <message>
+        <source>A preset&apos;s name cannot hold a line break, &quot;[&quot; or &quot;]&quot;</source>
+        <translation>Der Name einer Vorgabe kann keinen Zeilenumbruch, &quot;[&quot; oder &quot;]&quot; enthalten</translation>
+    </message>
+    <message>
+        <source>A preset&apos;s name can be at most %1 bytes long</source>
+        <translation>Der Name einer Vorgabe darf höchstens %1 Bytes lang sein</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is the name of a built-in preset</source>
+        <translation>&quot;%1&quot; ist der Name einer eingebauten Vorgabe</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; are not sizes Thumbwell reads: write them as 200, 400 or 300x200</source>
+        <translation>&quot;%1&quot; sind keine Größen, die Thumbwell liest: schreiben Sie sie als 200, 400 oder 300x200</translation>
+    </message>
+</context>
+<context>
+    <name>Preset</name>
+    <message>
+        <source>WebP at 1x and 2x into thumbs</source>
+        <translation>WebP in 1x und 2x nach thumbs</translation>
+    </message>
+    <message>
+        <source>Squares cut to the subject, 1x and 2x, into thumbs</source>
+        <translation>Auf das Motiv zugeschnittene Quadrate, 1x und 2x, nach thumbs</translation>
+    </message>
+    <message>
+        <source>Three WebP widths for a srcset into web</source>
+        <translation>Drei WebP-Breiten für ein srcset nach web</translation>
+    </message>
 </context>
 <context>
     <name>TAccessibility</name>
@@ -299,10 +350,6 @@
         <translation>Legt von jedem Foto vor dem Ersetzen eine Kopie als name_orig.jpg daneben ab.</translation>
     </message>
     <message>
-        <source>Opens where and how the thumbnails are written: in place or into a folder, the format and its quality.</source>
-        <translation>Öffnet die Einstellung, wo und wie die Vorschaubilder geschrieben werden: anstelle der Fotos oder in einen Ordner, Format und Qualität.</translation>
-    </message>
-    <message>
         <source>Progress</source>
         <translation>Fortschritt</translation>
     </message>
@@ -322,6 +369,10 @@
         <source>Status: %1</source>
         <translation>Statusmeldung: %1</translation>
     </message>
+    <message>
+        <source>Opens where and how the thumbnails are written: in place or into a folder, the format and its quality, the sizes, the fit, the names and the presets.</source>
+        <translation>Öffnet, wo und wie die Vorschaubilder geschrieben werden: ersetzend oder in einen Ordner, das Format und seine Qualität, die Größen, die Einpassung, die Namen und die Vorgaben.</translation>
+    </message>
 </context>
 <context>
     <name>TEntryList</name>
@@ -332,6 +383,14 @@
     <message>
         <source>Made: its thumbnail is %1.</source>
         <translation>Fertig: das Vorschaubild ist %1.</translation>
+    </message>
+    <message>
+        <source>Made with other choices: GO makes it again.</source>
+        <translation>Mit anderen Einstellungen fertig: GO erstellt es erneut.</translation>
+    </message>
+    <message>
+        <source>Made: its thumbnails are %1.</source>
+        <translation>Fertig: die Vorschaubilder sind %1.</translation>
     </message>
 </context>
 <context>
@@ -536,10 +595,6 @@
         <translation>Neben den Fotos</translation>
     </message>
     <message>
-        <source>Originals are kept only when the thumbnails replace the photographs. With a folder or another format the photographs are not touched.</source>
-        <translation>Originale werden nur behalten, wenn die Vorschaubilder die Fotos ersetzen. Bei einem Ordner oder einem anderen Format bleiben die Fotos unangetastet.</translation>
-    </message>
-    <message>
         <source>Folder for the thumbnails</source>
         <translation>Ordner für die Vorschaubilder</translation>
     </message>
@@ -566,6 +621,122 @@
     <message>
         <source>In place</source>
         <translation>Ersetzend</translation>
+    </message>
+    <message>
+        <source>Save as preset…</source>
+        <translation>Als Vorgabe speichern …</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Keep the photographs&apos; dates</source>
+        <translation>Datum der Fotos behalten</translation>
+    </message>
+    <message>
+        <source>the Size square</source>
+        <translation>das Quadrat der Größe</translation>
+    </message>
+    <message>
+        <source>Empty: one square of the window&apos;s Size. Otherwise every size to make from one decode of each photograph, such as 200, 400 or 300x200 (width x height). Several sizes always make new files.</source>
+        <translation>Leer: ein Quadrat der Größe im Fenster. Sonst jede Größe, die aus einem Dekodieren jedes Fotos entsteht, etwa 200, 400 oder 300x200 (Breite x Höhe). Mehrere Größen ergeben immer neue Dateien.</translation>
+    </message>
+    <message>
+        <source>Whole picture, padded</source>
+        <translation>Ganzes Bild, mit Rand aufgefüllt</translation>
+    </message>
+    <message>
+        <source>Filled, cut about the centre</source>
+        <translation>Ausgefüllt, um die Mitte beschnitten</translation>
+    </message>
+    <message>
+        <source>Filled, cut to the subject</source>
+        <translation>Ausgefüllt, auf das Motiv beschnitten</translation>
+    </message>
+    <message>
+        <source>How the picture fills each size: whole, on the background; or covering it, cut about its centre or where it shows most.</source>
+        <translation>Wie das Bild jede Größe füllt: ganz, auf dem Hintergrund; oder deckend, um seine Mitte beschnitten oder dort, wo es am meisten zeigt.</translation>
+    </message>
+    <message>
+        <source>The names of new files: {name} is the photograph&apos;s name, {ext} the extension, {size}, {width} and {height} the size. Empty for the default names; names of your own always make new files.</source>
+        <translation>Die Namen neuer Dateien: {name} ist der Name des Fotos, {ext} die Endung, {size}, {width} und {height} die Größe. Leer für die üblichen Namen; eigene Namen ergeben immer neue Dateien.</translation>
+    </message>
+    <message>
+        <source>Each thumbnail gets its photograph&apos;s modification time.</source>
+        <translation>Jedes Vorschaubild erhält das Änderungsdatum seines Fotos.</translation>
+    </message>
+    <message>
+        <source>Sets the sizes, fit, format, quality, folder and names at once: a built-in preset or one of yours.</source>
+        <translation>Setzt Größen, Einpassung, Format, Qualität, Ordner und Namen auf einmal: eine eingebaute Vorgabe oder eine eigene.</translation>
+    </message>
+    <message>
+        <source>Keeps these choices as a preset under a name of yours.</source>
+        <translation>Speichert diese Einstellungen als Vorgabe unter einem Namen Ihrer Wahl.</translation>
+    </message>
+    <message>
+        <source>Deletes the chosen preset of yours.</source>
+        <translation>Löscht die gewählte eigene Vorgabe.</translation>
+    </message>
+    <message>
+        <source>Preset:</source>
+        <translation>Vorgabe:</translation>
+    </message>
+    <message>
+        <source>Sizes:</source>
+        <translation>Größen:</translation>
+    </message>
+    <message>
+        <source>Fit:</source>
+        <translation>Einpassung:</translation>
+    </message>
+    <message>
+        <source>Names:</source>
+        <translation>Namen:</translation>
+    </message>
+    <message>
+        <source>Preset</source>
+        <translation>Vorgabe</translation>
+    </message>
+    <message>
+        <source>Sizes</source>
+        <translation>Größen</translation>
+    </message>
+    <message>
+        <source>Fit</source>
+        <translation>Einpassung</translation>
+    </message>
+    <message>
+        <source>Names of new files</source>
+        <translation>Namen neuer Dateien</translation>
+    </message>
+    <message>
+        <source>Why GO refuses these choices</source>
+        <translation>Warum GO diese Einstellungen ablehnt</translation>
+    </message>
+    <message>
+        <source>fill</source>
+        <translation>gefüllt</translation>
+    </message>
+    <message>
+        <source>smart</source>
+        <translation>Motiv</translation>
+    </message>
+    <message>
+        <source>Originals are kept only when the thumbnails replace the photographs. With a folder, another format, several sizes or names of your own the photographs are not touched.</source>
+        <translation>Originale werden nur behalten, wenn die Vorschaubilder die Fotos ersetzen. Bei einem Ordner, einem anderen Format, mehreren Größen oder eigenen Namen bleiben die Fotos unangetastet.</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>Save as preset</source>
+        <translation>Als Vorgabe speichern</translation>
+    </message>
+    <message>
+        <source>Name of the preset:</source>
+        <translation>Name der Vorgabe:</translation>
     </message>
 </context>
 <context>
@@ -634,6 +805,10 @@
     <message>
         <source>%1 files passed over: not a picture Thumbwell reads</source>
         <translation>%1 Dateien übergangen: keine Bilder, die Thumbwell liest</translation>
+    </message>
+    <message>
+        <source>Nothing run: the Output choices are refused.</source>
+        <translation>Nichts ausgeführt: die Ausgabe-Einstellungen werden abgelehnt.</translation>
     </message>
 </context>
 </TS>

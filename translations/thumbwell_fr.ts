@@ -56,10 +56,6 @@
         <translation>La qualité doit être comprise entre 1 et 100, et non %1</translation>
     </message>
     <message>
-        <source>Originals are kept only when the photographs are replaced in place, not with another folder or format</source>
-        <translation>Les originaux ne sont gardés que si les photos sont remplacées sur place, pas avec un autre dossier ou format</translation>
-    </message>
-    <message>
         <source>Cannot restore &quot;%1&quot;. %2</source>
         <translation>Impossible de restaurer &quot;%1&quot;. %2</translation>
     </message>
@@ -207,6 +203,61 @@
         <source>The picture is too large (%1 x %2 pixels)</source>
         <translation>L’image est trop grande (%1 x %2 pixels)</translation>
     </message>
+    <message>
+        <source>Originals are kept only when the photographs are replaced in place, not with another folder or format, several sizes or names of your own</source>
+        <translation>Les originaux ne sont gardés que si les photos sont remplacées sur place, pas avec un autre dossier ou format, plusieurs tailles ou des noms à vous</translation>
+    </message>
+    <message>
+        <source>A file name cannot hold a folder: %1</source>
+        <translation>Un nom de fichier ne peut pas contenir de dossier&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>Unknown field in the name %1: use {name}, {ext}, {size}, {width} or {height}</source>
+        <translation>Champ inconnu dans le nom %1&#xa0;: utilisez {name}, {ext}, {size}, {width} ou {height}</translation>
+    </message>
+    <message>
+        <source>The name %1 gives no file name</source>
+        <translation>Le nom %1 ne donne aucun nom de fichier</translation>
+    </message>
+    <message>
+        <source>With several sizes the name needs {size}, {width} or {height}: %1</source>
+        <translation>Avec plusieurs tailles, le nom doit contenir {size}, {width} ou {height}&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>A preset needs a name</source>
+        <translation>Un préréglage doit avoir un nom</translation>
+    </message>
+    <message>
+        <source>A preset&apos;s name cannot hold a line break, &quot;[&quot; or &quot;]&quot;</source>
+        <translation>Le nom d’un préréglage ne peut contenir ni saut de ligne, ni «&#xa0;[&#xa0;», ni «&#xa0;]&#xa0;»</translation>
+    </message>
+    <message>
+        <source>A preset&apos;s name can be at most %1 bytes long</source>
+        <translation>Le nom d’un préréglage ne peut dépasser %1 octets</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is the name of a built-in preset</source>
+        <translation>«&#xa0;%1&#xa0;» est le nom d’un préréglage intégré</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; are not sizes Thumbwell reads: write them as 200, 400 or 300x200</source>
+        <translation>«&#xa0;%1&#xa0;» ne sont pas des tailles que Thumbwell lit&#xa0;: écrivez-les comme 200, 400 ou 300x200</translation>
+    </message>
+</context>
+<context>
+    <name>Preset</name>
+    <message>
+        <source>WebP at 1x and 2x into thumbs</source>
+        <translation>WebP en 1x et 2x dans thumbs</translation>
+    </message>
+    <message>
+        <source>Squares cut to the subject, 1x and 2x, into thumbs</source>
+        <translation>Carrés recadrés sur le sujet, 1x et 2x, dans thumbs</translation>
+    </message>
+    <message>
+        <source>Three WebP widths for a srcset into web</source>
+        <translation>Trois largeurs WebP pour un srcset dans web</translation>
+    </message>
 </context>
 <context>
     <name>TAccessibility</name>
@@ -299,10 +350,6 @@
         <translation>Garde une copie de chaque photo à côté d’elle, sous le nom nom_orig.jpg, avant de la remplacer.</translation>
     </message>
     <message>
-        <source>Opens where and how the thumbnails are written: in place or into a folder, the format and its quality.</source>
-        <translation>Ouvre les choix d’écriture des miniatures&#xa0;: sur place ou dans un dossier, le format et sa qualité.</translation>
-    </message>
-    <message>
         <source>Progress</source>
         <translation>Progression</translation>
     </message>
@@ -322,6 +369,10 @@
         <source>Status: %1</source>
         <translation>État&#xa0;: %1</translation>
     </message>
+    <message>
+        <source>Opens where and how the thumbnails are written: in place or into a folder, the format and its quality, the sizes, the fit, the names and the presets.</source>
+        <translation>Ouvre les choix d’écriture des miniatures&#xa0;: sur place ou dans un dossier, le format et sa qualité, les tailles, le cadrage, les noms et les préréglages.</translation>
+    </message>
 </context>
 <context>
     <name>TEntryList</name>
@@ -332,6 +383,14 @@
     <message>
         <source>Made: its thumbnail is %1.</source>
         <translation>Terminé&#xa0;: sa miniature est %1.</translation>
+    </message>
+    <message>
+        <source>Made with other choices: GO makes it again.</source>
+        <translation>Terminé avec d’autres choix&#xa0;: GO le refait.</translation>
+    </message>
+    <message>
+        <source>Made: its thumbnails are %1.</source>
+        <translation>Terminé&#xa0;: ses miniatures sont %1.</translation>
     </message>
 </context>
 <context>
@@ -536,10 +595,6 @@
         <translation>À côté des photos</translation>
     </message>
     <message>
-        <source>Originals are kept only when the thumbnails replace the photographs. With a folder or another format the photographs are not touched.</source>
-        <translation>Les originaux ne sont gardés que si les miniatures remplacent les photos. Avec un dossier ou un autre format, les photos ne sont pas modifiées.</translation>
-    </message>
-    <message>
         <source>Folder for the thumbnails</source>
         <translation>Dossier des miniatures</translation>
     </message>
@@ -566,6 +621,122 @@
     <message>
         <source>In place</source>
         <translation>Sur place</translation>
+    </message>
+    <message>
+        <source>Save as preset…</source>
+        <translation>Enregistrer comme préréglage…</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Supprimer</translation>
+    </message>
+    <message>
+        <source>Keep the photographs&apos; dates</source>
+        <translation>Garder les dates des photos</translation>
+    </message>
+    <message>
+        <source>the Size square</source>
+        <translation>le carré de la taille</translation>
+    </message>
+    <message>
+        <source>Empty: one square of the window&apos;s Size. Otherwise every size to make from one decode of each photograph, such as 200, 400 or 300x200 (width x height). Several sizes always make new files.</source>
+        <translation>Vide&#xa0;: un carré de la taille choisie dans la fenêtre. Sinon, chaque taille à créer d’un seul décodage de chaque photo, comme 200, 400 ou 300x200 (largeur x hauteur). Plusieurs tailles créent toujours de nouveaux fichiers.</translation>
+    </message>
+    <message>
+        <source>Whole picture, padded</source>
+        <translation>Image entière, avec marges</translation>
+    </message>
+    <message>
+        <source>Filled, cut about the centre</source>
+        <translation>Remplie, recadrée au centre</translation>
+    </message>
+    <message>
+        <source>Filled, cut to the subject</source>
+        <translation>Remplie, recadrée sur le sujet</translation>
+    </message>
+    <message>
+        <source>How the picture fills each size: whole, on the background; or covering it, cut about its centre or where it shows most.</source>
+        <translation>Comment l’image remplit chaque taille&#xa0;: entière, sur le fond&#xa0;; ou en la couvrant, recadrée au centre ou là où elle montre le plus.</translation>
+    </message>
+    <message>
+        <source>The names of new files: {name} is the photograph&apos;s name, {ext} the extension, {size}, {width} and {height} the size. Empty for the default names; names of your own always make new files.</source>
+        <translation>Les noms des nouveaux fichiers&#xa0;: {name} est le nom de la photo, {ext} l’extension, {size}, {width} et {height} la taille. Vide pour les noms par défaut&#xa0;; des noms à vous créent toujours de nouveaux fichiers.</translation>
+    </message>
+    <message>
+        <source>Each thumbnail gets its photograph&apos;s modification time.</source>
+        <translation>Chaque miniature reçoit la date de modification de sa photo.</translation>
+    </message>
+    <message>
+        <source>Sets the sizes, fit, format, quality, folder and names at once: a built-in preset or one of yours.</source>
+        <translation>Règle d’un coup les tailles, le cadrage, le format, la qualité, le dossier et les noms&#xa0;: un préréglage intégré ou l’un des vôtres.</translation>
+    </message>
+    <message>
+        <source>Keeps these choices as a preset under a name of yours.</source>
+        <translation>Garde ces choix comme préréglage sous un nom de votre choix.</translation>
+    </message>
+    <message>
+        <source>Deletes the chosen preset of yours.</source>
+        <translation>Supprime le préréglage choisi, l’un des vôtres.</translation>
+    </message>
+    <message>
+        <source>Preset:</source>
+        <translation>Préréglage&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Sizes:</source>
+        <translation>Tailles&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Fit:</source>
+        <translation>Cadrage&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Names:</source>
+        <translation>Noms&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Preset</source>
+        <translation>Préréglage</translation>
+    </message>
+    <message>
+        <source>Sizes</source>
+        <translation>Tailles</translation>
+    </message>
+    <message>
+        <source>Fit</source>
+        <translation>Cadrage</translation>
+    </message>
+    <message>
+        <source>Names of new files</source>
+        <translation>Noms des nouveaux fichiers</translation>
+    </message>
+    <message>
+        <source>Why GO refuses these choices</source>
+        <translation>Pourquoi GO refuse ces choix</translation>
+    </message>
+    <message>
+        <source>fill</source>
+        <translation>rempli</translation>
+    </message>
+    <message>
+        <source>smart</source>
+        <translation>sujet</translation>
+    </message>
+    <message>
+        <source>Originals are kept only when the thumbnails replace the photographs. With a folder, another format, several sizes or names of your own the photographs are not touched.</source>
+        <translation>Les originaux ne sont gardés que si les miniatures remplacent les photos. Avec un dossier, un autre format, plusieurs tailles ou des noms à vous, les photos ne sont pas modifiées.</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Aucun</translation>
+    </message>
+    <message>
+        <source>Save as preset</source>
+        <translation>Enregistrer comme préréglage</translation>
+    </message>
+    <message>
+        <source>Name of the preset:</source>
+        <translation>Nom du préréglage&#xa0;:</translation>
     </message>
 </context>
 <context>
@@ -634,6 +805,10 @@ Non restaurés&#xa0;: %1</translation>
     <message>
         <source>%1 files passed over: not a picture Thumbwell reads</source>
         <translation>%1 fichiers ignorés&#xa0;: pas des images que Thumbwell lit</translation>
+    </message>
+    <message>
+        <source>Nothing run: the Output choices are refused.</source>
+        <translation>Rien n’a été fait&#xa0;: les choix de sortie sont refusés.</translation>
     </message>
 </context>
 </TS>

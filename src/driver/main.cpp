@@ -175,7 +175,7 @@ TOptions ParseArguments(int argc, char** argv) {
       } else if (const auto sizes = SizesNamed(text)) {
         settings.Sizes = *sizes;
       } else {
-        Usage("--size: not a size or a list of sizes: " + text);
+        Usage("--size: " + SizesProblem(text)->English());
       }
     } else if (arg == "--fit") {
       const std::string name = value();

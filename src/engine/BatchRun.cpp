@@ -513,9 +513,15 @@ TText NamingFile(const fs::path& path, const TText& text) {
 
 bool MakesAgain(bool replacedInPlace, const TBatchOptions& madeWith, const TBatchOptions& now) {
   if (replacedInPlace) return false;
+  // The Size square and a list of that one square are the same choice.
+  const auto sized = [](TThumbnailSettings settings) {
+    settings.Sizes = SizesOf(settings);
+    settings.Size = 0;
+    return settings;
+  };
   // The number of jobs, the memory and the decode's road change no byte of a thumbnail.
-  return madeWith.Settings != now.Settings || madeWith.Destination != now.Destination ||
-         madeWith.KeepDates != now.KeepDates;
+  return sized(madeWith.Settings) != sized(now.Settings) ||
+         madeWith.Destination != now.Destination || madeWith.KeepDates != now.KeepDates;
 }
 
 uint64_t DefaultMemoryBudget() {

@@ -89,6 +89,14 @@ std::optional<std::vector<TThumbnailSize>> SizesNamed(std::string_view text) {
   return sizes;
 }
 
+std::optional<TText> SizesProblem(std::string_view text) {
+  if (SizesNamed(text)) return std::nullopt;
+  return TText(QT_TRANSLATE_NOOP("Failure",
+                                 "\"%1\" are not sizes Thumbwell reads: write them as 200, 400 or "
+                                 "300x200"),
+               {TText::Verbatim(std::string(text))});
+}
+
 std::string SizesName(const std::vector<TThumbnailSize>& sizes) {
   std::string name;
   for (const TThumbnailSize size : sizes) {

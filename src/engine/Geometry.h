@@ -10,6 +10,7 @@
 
 #include "Graphics.h"
 #include "Picture.h"
+#include "Text.h"
 
 enum TFitMode { fitWidth = 0, fitHeight = 1, fitLongerSide = 2 };
 
@@ -37,6 +38,8 @@ std::string SizeName(TThumbnailSize size);
 // side a whole number from 1 up, spaces around the commas passed over. Nothing for anything else,
 // an empty list included.
 std::optional<std::vector<TThumbnailSize>> SizesNamed(std::string_view text);
+// Why text is not a list of sizes that SizesNamed reads, as the user's text; nothing when it is.
+std::optional<TText> SizesProblem(std::string_view text);
 // The list as SizesNamed reads it, ", " between the sizes.
 std::string SizesName(const std::vector<TThumbnailSize>& sizes);
 

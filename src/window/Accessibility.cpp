@@ -61,7 +61,7 @@ void TAccessibility::DescribeControls(const TDescribedControls& form) {
   // Its name tells the current choice (see TForm1::WatchSettings).
   form.OutputButton->setAccessibleDescription(
       tr("Opens where and how the thumbnails are written: in place or into a folder, the format "
-         "and its quality."));
+         "and its quality, the sizes, the fit, the names and the presets."));
   Describe(*form.PB1, tr("Progress"), tr("How many files of the run are done."));
   form.StatusText->setAccessibleDescription(tr("How the last run or restore ended."));
   ShowStatus(*form.StatusText, form.StatusText->text());

@@ -19,6 +19,8 @@ constexpr int kRowHeight = 18;
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kStateRole = Qt::UserRole + 1;
 constexpr int kReasonRole = Qt::UserRole + 2;
+constexpr int kMadeWithRole = Qt::UserRole + 3;  // a made entry's TMadeWith, while it is known
+constexpr int kWrittenRole = Qt::UserRole + 4;   // and the new files its thumbnails are
 
 // Rows of the designed height, whatever the font, so that the list shows whole rows only.
 class TRowDelegate : public QStyledItemDelegate {
@@ -154,31 +156,84 @@ void TEntryList::Set(const TFile& file, TEntryState state, const QString& reason
   }
 }
 
+void TEntryList::SetMade(const TFile& file, const TMadeWith& made, const QStringList& written) {
+  for (const QPersistentModelIndex& index : file.Entries) {
+    if (!index.isValid()) continue;
+    QListWidgetItem& item = *view_.itemFromIndex(index);
+    item.setData(kReasonRole, QString());
+    item.setData(kMadeWithRole, QVariant::fromValue(made));
+    item.setData(kWrittenRole, written);
+    item.setData(kStateRole, static_cast<int>(MadeStateOf(item)));
+    ShowState(item);
+  }
+}
+
+void TEntryList::SetSameAs(const TFile& file, const TFile& earlier) {
+  const QListWidgetItem& first = *view_.itemFromIndex(earlier.Entries.front());
+  for (const QPersistentModelIndex& index : file.Entries) {
+    if (!index.isValid()) continue;
+    QListWidgetItem& item = *view_.itemFromIndex(index);
+    for (const int role : {kStateRole, kReasonRole, kMadeWithRole, kWrittenRole})
+      item.setData(role, first.data(role));
+    ShowState(item);
+  }
+}
+
 TEntryState TEntryList::StateOf(const TFile& file) const {
   return State(file.Entries.front().row());
 }
 
-QString TEntryList::ReasonOf(const TFile& file) const {
-  return Reason(file.Entries.front().row());
+void TEntryList::SetChoices(const TBatchOptions& now) {
+  now_ = now;
+  for (int i = 0; i < view_.count(); ++i) {
+    QListWidgetItem& item = *view_.item(i);
+    if (!item.data(kMadeWithRole).isValid()) continue;
+    // Only a change is shown: this runs at every keystroke in a setting.
+    const TEntryState state = MadeStateOf(item);
+    if (state == StateOfItem(item)) continue;
+    item.setData(kStateRole, static_cast<int>(state));
+    ShowState(item);
+  }
+}
+
+TEntryState TEntryList::MadeStateOf(const QListWidgetItem& item) const {
+  const TMadeWith made = item.data(kMadeWithRole).value<TMadeWith>();
+  // The engine decides what GO makes again; the entry only shows it.
+  const bool again = now_ && MakesAgain(made.ReplacedInPlace, made.Options, *now_);
+  return again ? TEntryState::NotRun : TEntryState::Made;
 }
 
 void TEntryList::SetEntry(QListWidgetItem& item, TEntryState state, const QString& reason) const {
   item.setData(kStateRole, static_cast<int>(state));
   item.setData(kReasonRole, reason);
+  item.setData(kMadeWithRole, QVariant());
+  item.setData(kWrittenRole, QVariant());
+  ShowState(item);
+}
+
+void TEntryList::ShowState(QListWidgetItem& item) const {
+  const TEntryState state = StateOfItem(item);
   item.setIcon(StateIcon(state));
   // The list cuts a long path in its middle; the tooltip shows it whole.
   const QString path = QFile::decodeName(PathBytes(item));
+  const QStringList written = item.data(kWrittenRole).toStringList();
   switch (state) {
     case TEntryState::NotRun:
-      item.setToolTip(path);
+      item.setToolTip(item.data(kMadeWithRole).isValid()
+                          ? path + QLatin1Char('\n') +
+                                tr("Made with other choices: GO makes it again.")
+                          : path);
       break;
     case TEntryState::Made:
-      item.setToolTip(path + QLatin1Char('\n') +
-                      (reason.isEmpty() ? tr("Made: replaced by its thumbnail.")
-                                        : tr("Made: its thumbnail is %1.").arg(reason)));
+      item.setToolTip(
+          path + QLatin1Char('\n') +
+          (written.isEmpty() ? tr("Made: replaced by its thumbnail.")
+           : written.size() == 1
+               ? tr("Made: its thumbnail is %1.").arg(written.front())
+               : tr("Made: its thumbnails are %1.").arg(written.join(QStringLiteral(", ")))));
       break;
     case TEntryState::Failed:
-      item.setToolTip(path + QLatin1Char('\n') + reason);
+      item.setToolTip(path + QLatin1Char('\n') + item.data(kReasonRole).toString());
       break;
   }
 }

@@ -1,27 +1,42 @@
 // The list's entries: each a photograph's path (the file system's bytes), what became of it in
-// this window, and why a failed one failed. The entries live in the items of the window's list
-// widget, which shows them; this class alone reads and changes their data, lists new paths (the
-// disk read away from the window's thread) and removes entries.
+// this window, why a failed one failed, and what a made one was made with. The entries live in the
+// items of the window's list widget, which shows them; this class alone reads and changes their
+// data, lists new paths (the disk read away from the window's thread) and removes entries.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
+
+#include "BatchRun.h"
 
 class QListWidget;
 class QListWidgetItem;
 
-// What became of a listed file in this window. A made entry is not run again by GO; a failed one
-// keeps its reason for its tooltip.
+// What became of a listed file in this window, for the choices GO would run with now. A made entry
+// is not run again by GO; a failed one keeps its reason for its tooltip. An entry whose thumbnails
+// were made as new files with other choices than these is not made for them: it shows as not run,
+// and is made again by the next GO.
 enum class TEntryState { NotRun, Made, Failed };
+
+// What a made entry was made with: its run's choices, and whether its photograph was replaced by
+// its thumbnail (else its thumbnails are new files and the photograph is as it was).
+struct TMadeWith {
+  TBatchOptions Options;
+  bool ReplacedInPlace = true;
+};
+Q_DECLARE_METATYPE(TMadeWith)
 
 class TEntryList : public QObject {
   Q_OBJECT
@@ -54,10 +69,18 @@ class TEntryList : public QObject {
   };
   // In list order, whatever order the entries were selected in.
   std::vector<TFile> ByFile(const QList<QListWidgetItem*>& entries) const;
+  // Not run, or failed for reason; what the entries were made with is forgotten.
   void Set(const TFile& file, TEntryState state, const QString& reason = {});
+  // Made with made; written names the new files its thumbnails are, none when its photograph was
+  // replaced.
+  void SetMade(const TFile& file, const TMadeWith& made, const QStringList& written);
+  // The entries of file become what the entries of earlier are: another name of the same file.
+  void SetSameAs(const TFile& file, const TFile& earlier);
   // What became of a file's entries, as its first entry tells.
   TEntryState StateOf(const TFile& file) const;
-  QString ReasonOf(const TFile& file) const;
+  // The choices GO would run with now. Each entry made before is shown made or not run for them,
+  // as MakesAgain decides; each one made from now on is shown against them too.
+  void SetChoices(const TBatchOptions& now);
 
   // Appends the listable paths of the given ones (see ListablePaths), in the order asked, once the
   // disk has been read on the list's own thread. Listed follows, once for every call.
@@ -78,8 +101,13 @@ class TEntryList : public QObject {
  private:
   void Append(const QList<QByteArray>& paths, int passedOver);
   void SetEntry(QListWidgetItem& item, TEntryState state, const QString& reason) const;
+  // What a made entry is for the choices of now: made, or not run when GO would make it again.
+  TEntryState MadeStateOf(const QListWidgetItem& item) const;
+  // The entry's icon and tooltip for its state.
+  void ShowState(QListWidgetItem& item) const;
 
   QListWidget& view_;
+  std::optional<TBatchOptions> now_;
   std::shared_ptr<std::atomic<bool>> stopListing_ = std::make_shared<std::atomic<bool>>(false);
   QByteArray thumbnailFolder_;
   // Declared last, so that it is destroyed first: its destructor waits for the listing under way.

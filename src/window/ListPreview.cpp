@@ -126,8 +126,7 @@ bool TListPreview::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &list_ && event->type() == QEvent::KeyPress)
     return KeyPressed(static_cast<const QKeyEvent&>(*event));
   if (watched == list_.viewport()) return ViewportEvent(*event);
-  if (watched == &window_ && event->type() == QEvent::ActivationChange &&
-      !window_.isActiveWindow())
+  if (watched == &window_ && event->type() == QEvent::ActivationChange && !window_.isActiveWindow())
     preview_.Hide();
   return false;
 }

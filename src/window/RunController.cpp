@@ -36,7 +36,7 @@ TRunController::TRunController(TEntryList& entries, QObject* parent)
   restorer_.setMaxThreadCount(1);
   connect(batch_, &TBackgroundRun::FileMade, this, &TRunController::FileMade);
   connect(batch_, &TBackgroundRun::ThumbnailWritten, this, [this](int index, const QByteArray& at) {
-    if (run_) run_->WrittenTo.insert(index, QFile::decodeName(at));
+    if (run_) run_->WrittenTo[index] << QFile::decodeName(at);
   });
   connect(batch_, &TBackgroundRun::FileSameAs, this, &TRunController::FileSameAs);
   connect(batch_, &TBackgroundRun::FileFailed, this, &TRunController::FileFailed);
@@ -70,6 +70,9 @@ void TRunController::ShowListChanged() {
 void TRunController::Start(const TRunSettings& settings) {
   if (Busy()) return;
   TRun run;
+  run.Options = settings.BatchOptions();
+  // What is made for these choices: entries made with others as new files are run again.
+  entries_.SetChoices(run.Options);
   run.Files = entries_.ByFile(TEntryList::NotMadeAmong(entries_.All()));
   std::vector<std::filesystem::path> paths;
   for (const TEntryList::TFile& file : run.Files) paths.push_back(file.Path);
@@ -79,17 +82,22 @@ void TRunController::Start(const TRunSettings& settings) {
     emit RunOver({});
     return;
   }
-  TBatchOptions options;
-  options.Settings = settings.Thumbnail();
-  options.KeepOriginal = settings.KeepOriginal;
-  options.Destination = settings.Destination;
-  batch_->Start(std::move(paths), options);
+  batch_->Start(std::move(paths), run.Options);
   // An entry keeps what an earlier run told of it until this run reaches it: a run that stops
   // early leaves the marks of the entries after it as they were.
   ShowStatus(QString());
   run.Clock.start();
   run_ = std::move(run);
   emit RunningChanged(true);
+}
+
+void TRunController::Refuse(const QString& problem) {
+  if (Busy()) return;
+  // The marks and the bar stay as they were: nothing was run.
+  ShowStatus(tr("Nothing run: the Output choices are refused."));
+  TRunEnd end;
+  end.Failure = problem;
+  emit RunOver(end);
 }
 
 void TRunController::Stop() {
@@ -121,9 +129,10 @@ void TRunController::Advance(int index) {
 
 void TRunController::FileMade(int index) {
   if (!run_) return;
-  // Where a new file was written, the entry tells where; its absence means the photograph itself
-  // was replaced.
-  entries_.Set(run_->Files[index], TEntryState::Made, run_->WrittenTo.take(index));
+  // Where new files were written, the entry tells where; their absence means the photograph
+  // itself was replaced, and is made for good.
+  const QStringList written = run_->WrittenTo.take(index);
+  entries_.SetMade(run_->Files[index], {run_->Options, written.isEmpty()}, written);
   ++run_->Made;
   Advance(index);
 }
@@ -131,8 +140,7 @@ void TRunController::FileMade(int index) {
 void TRunController::FileSameAs(int index, int earlier) {
   if (!run_) return;
   // Another name of a file the run has had: what became of it became of these entries.
-  const TEntryList::TFile& first = run_->Files[earlier];
-  entries_.Set(run_->Files[index], entries_.StateOf(first), entries_.ReasonOf(first));
+  entries_.SetSameAs(run_->Files[index], run_->Files[earlier]);
   Advance(index);
 }
 

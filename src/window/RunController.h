@@ -17,13 +17,12 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include "BatchRun.h"
 #include "EntryList.h"
 
 class QListWidgetItem;
 class TText;
-struct TFailure;
 class TBackgroundRun;
-struct TBatchResult;
 struct TRunSettings;
 
 // The user's answer to a failed file's question.
@@ -50,9 +49,13 @@ class TRunController : public QObject {
   bool Busy() const { return Running() || restore_.has_value(); }
   bool StopRequested() const;
 
-  // Runs every entry that is not made, with one snapshot of the settings; the run replaces each
-  // file by its thumbnail, in list order. With nothing to run it ends at once.
+  // Runs every entry that is not made for these settings (see TEntryList::SetChoices), with one
+  // snapshot of them; the run makes each file's thumbnails, in list order. With nothing to run it
+  // ends at once.
   void Start(const TRunSettings& settings);
+  // GO is refused for problem, the choices' own (the engine's words, or sizes it cannot read): the
+  // run ends at once, nothing run, and the window shows why.
+  void Refuse(const QString& problem);
   // The run stops after the file being committed.
   void Stop();
   // As Stop; once stopped, the window closes.
@@ -96,9 +99,10 @@ class TRunController : public QObject {
   TBackgroundRun* batch_;
   struct TRun {
     std::vector<TEntryList::TFile> Files;  // in the order the run takes them
+    TBatchOptions Options;
     QElapsedTimer Clock;
     int Made = 0;
-    QHash<int, QString> WrittenTo;  // thumbnails written as new files, until their file is made
+    QHash<int, QStringList> WrittenTo;  // thumbnails written as new files, until their file is made
     bool SkipAll = false;
     QString Asking;  // the question waiting for its answer, naming its file
     int AskingIndex = 0;

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "ColorText.h"
+#include "Geometry.h"
 #include "Output.h"
 
 namespace {
@@ -28,6 +29,11 @@ const QString kOutputFolder = QStringLiteral("Output/folder");
 const QString kFormat = QStringLiteral("Output/format");
 const QString kQuality = QStringLiteral("Output/quality");
 const QString kOverwrite = QStringLiteral("Output/overwrite");
+const QString kSizes = QStringLiteral("Output/sizes");
+const QString kFit = QStringLiteral("Output/fit");
+const QString kNameTemplate = QStringLiteral("Output/names");
+const QString kKeepDates = QStringLiteral("Output/keepDates");
+const QString kPreset = QStringLiteral("Output/preset");
 const QString kCustomColors = QStringLiteral("ColourDialog/customColours");
 
 // A swatch that shows no colour (its field holds fewer than six characters).
@@ -125,6 +131,17 @@ TStoredSettings ReadSettings() {
   if (const std::optional<int32_t> quality = Integer(file, kQuality))
     settings.Quality = std::clamp(*quality, 1, 100);
   settings.Overwrite = Boolean(file, kOverwrite).value_or(settings.Overwrite);
+  // A list of sizes written by hand ("200, 400" without quotes) comes back as a list of texts.
+  if (const QVariant sizes = file.value(kSizes); sizes.typeId() == QMetaType::QStringList) {
+    settings.Sizes = sizes.toStringList().join(QStringLiteral(", "));
+  } else {
+    settings.Sizes = Text(file, kSizes).value_or(settings.Sizes);
+  }
+  if (const std::optional<QString> fit = Text(file, kFit); fit && FitNamed(fit->toStdString()))
+    settings.Fit = *fit;
+  settings.NameTemplate = Text(file, kNameTemplate).value_or(settings.NameTemplate);
+  settings.KeepDates = Boolean(file, kKeepDates).value_or(settings.KeepDates);
+  settings.Preset = Text(file, kPreset).value_or(settings.Preset);
   const QVariant custom = file.value(kCustomColors);
   if (custom.typeId() == QMetaType::QStringList) {
     const QStringList colors = custom.toStringList();
@@ -162,6 +179,11 @@ bool WriteSettings(const TStoredSettings& settings) {
     file.setValue(kFormat, settings.Format);
     file.setValue(kQuality, QString::number(settings.Quality));
     file.setValue(kOverwrite, boolean(settings.Overwrite));
+    file.setValue(kSizes, settings.Sizes);
+    file.setValue(kFit, settings.Fit);
+    file.setValue(kNameTemplate, settings.NameTemplate);
+    file.setValue(kKeepDates, boolean(settings.KeepDates));
+    file.setValue(kPreset, settings.Preset);
     QStringList colors;
     for (const QRgb rgb : settings.CustomColors) colors << ColorToHex(FromQColor(QColor(rgb)));
     file.setValue(kCustomColors, colors);

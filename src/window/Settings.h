@@ -34,6 +34,14 @@ struct TStoredSettings {
   QString Format = QStringLiteral("same");
   int32_t Quality = 90;
   bool Overwrite = false;
+  // The sizes as typed (SizesNamed reads them; empty for the Size square), the fit by its engine
+  // name (FitNamed), the names of new files (empty for the default ones), whether each thumbnail
+  // keeps its photograph's date, and the preset the choices were last taken from (empty for none).
+  QString Sizes;
+  QString Fit = QStringLiteral("pad");
+  QString NameTemplate;
+  bool KeepDates = false;
+  QString Preset;
   std::array<QRgb, kCustomColorCount> CustomColors = WhiteCustomColors();
 
   static std::array<QRgb, kCustomColorCount> WhiteCustomColors() {

@@ -219,7 +219,7 @@ void TForm1::CreateComponents() {
 
   // Where no designed control is, so that none of them moves and the window keeps its size. Out of
   // the Tab order, which the design fixes; Ctrl+E reaches it from the keyboard.
-  OutputChoices = new TOutputDialog(this, keeper);
+  OutputChoices = new TOutputDialog(this, keeper, [this] { return SpinEdit1->Value(); });
   OutputButton = new QPushButton(this);
   OutputButton->setObjectName(QStringLiteral("OutputButton"));
   OutputButton->setGeometry(kBorder + 544, kBorder + 0, 129, 24);
@@ -308,7 +308,7 @@ void TForm1::WatchSettings() {
                                                                  OutputButton->width() - 12));
     OutputButton->setAccessibleName(tr("Output: %1").arg(summary));
     const TDestination destination = OutputChoices->Destination();
-    Entries->SetThumbnailFolder(ReplacesInPlace(destination, OutputChoices->Format())
+    Entries->SetThumbnailFolder(OutputChoices->InPlace()
                                     ? QByteArray()
                                     : QByteArray::fromStdString(destination.Folder.native()));
   };
@@ -319,6 +319,13 @@ void TForm1::WatchSettings() {
     OutputChoices->activateWindow();
   });
   showOutput();
+  // The list shows what GO would make with the settings as they are; choices that GO refuses
+  // leave it as it was.
+  const auto showChoices = [this] {
+    if (OutputChoices->Problem().isEmpty()) Entries->SetChoices(ThumbnailSettings().BatchOptions());
+  };
+  connect(this, &TForm1::SettingsChanged, Entries, showChoices);
+  showChoices();
   connect(this, &TForm1::SettingsChanged, settingsKeeper_, &TSettingsKeeper::Changed);
 }
 
@@ -459,6 +466,10 @@ void TForm1::TntButton1Click() {
   if (Runs->Busy()) return;
   goPressed_.start();
   Preview->Hide();
+  if (const QString problem = OutputChoices->Problem(); !problem.isEmpty()) {
+    Runs->Refuse(problem);
+    return;
+  }
   // One snapshot of the settings for the whole run; the controls hold still until it ends anyway.
   Runs->Start(ThumbnailSettings());
 }
@@ -635,8 +646,16 @@ TRunSettings TForm1::ThumbnailSettings() const {
   run.Format = OutputChoices->Format();
   run.Quality = OutputChoices->Quality();
   run.Destination = OutputChoices->Destination();
+  // Sizes GO cannot read are refused before a run (OutputChoices->Problem); until they are put
+  // right, the Size square.
+  run.Sizes = OutputChoices->Sizes().value_or(std::vector<TThumbnailSize>{});
+  // With sizes typed the Size box makes nothing: the first size stands in its place, so that a
+  // change of the box does not count as another choice (MakesAgain).
+  if (!run.Sizes.empty()) run.Size = run.Sizes.front().Width;
+  run.Fit = OutputChoices->Fit();
+  run.KeepDates = OutputChoices->KeepDates();
   // The box keeps its tick while it does not apply, for when it applies again.
-  run.KeepOriginal = settings.KeepOriginal && ReplacesInPlace(run.Destination, run.Format);
+  run.KeepOriginal = settings.KeepOriginal && OutputChoices->InPlace();
   return run;
 }
 

@@ -14,9 +14,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
@@ -27,6 +29,7 @@
 #include "BackgroundRun.h"
 #include "BatchRun.h"
 #include "EntryList.h"
+#include "OutputDialog.h"
 #include "ProgressBar.h"
 #include "RunController.h"
 #include "SpinEdit.h"
@@ -122,6 +125,7 @@ class BatchRunTest : public QObject {
   void failingFiles_data();
   void failingFiles();
   void goTwiceMakesEachThumbnailOnce();
+  void newFilesAreMadeAgainForOtherChoices();
   void aFailedCopyIsSkippedOnlyForItself();
   void failuresInTheUsersLanguage();
   void aStoppedRunKeepsTheMarksItDidNotReach();
@@ -617,6 +621,52 @@ void BatchRunTest::goTwiceMakesEachThumbnailOnce() {
   QCOMPARE(form_->PB1->Max(), 0);
   QCOMPARE(form_->StatusText->text(), "Nothing to run: every entry is made.");
   QCOMPARE(ReadFile(Path("a.jpg")), madeA);
+}
+
+// An entry whose thumbnails are new files is made again once the choices differ from those it was
+// made with, and shows so; one whose photograph was replaced is made for good, whatever the
+// choices (a thumbnail of it would be one of a thumbnail).
+void BatchRunTest::newFilesAreMadeAgainForOtherChoices() {
+  QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
+  const Bytes red = FlatJpeg(Qt::red);
+  for (const char* name : {"a.jpg", "b.jpg"}) WriteFile(Path(name), red);
+  form_->keeper->setChecked(false);
+  List({"a.jpg"});
+  QVERIFY(ClickGoAndWait());
+  const Bytes madeA = ReadFile(Path("a.jpg"));
+  QCOMPARE(QImageReader(Path("a.jpg")).size(), QSize(200, 200));
+
+  TOutputDialog& choices = *form_->OutputChoices;
+  choices.FolderButton->setChecked(true);
+  kit::Retype(*choices.FolderEdit, "thumbs");
+  choices.OverwriteBox->setChecked(true);
+  QCOMPARE(EntryStates(*form_), "M");
+  QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("b.jpg"))}));
+  QVERIFY(ClickGoAndWait());
+  QCOMPARE(form_->PB1->Max(), 1);
+  QCOMPARE(EntryStates(*form_), "MM");
+  QCOMPARE(QImageReader(Path("thumbs/b.jpg")).size(), QSize(200, 200));
+
+  // Other sizes: b's thumbnail is not what GO would make now. Back as they were, it is again.
+  kit::Retype(*choices.SizesEdit, "120");
+  QCOMPARE(EntryStates(*form_), "MN");
+  QVERIFY(form_->TntListBox1->item(1)->icon().cacheKey() !=
+          form_->TntListBox1->item(0)->icon().cacheKey());
+  kit::Retype(*choices.SizesEdit, "");
+  QCOMPARE(EntryStates(*form_), "MM");
+  kit::Retype(*choices.SizesEdit, "120");
+
+  QVERIFY(ClickGoAndWait());
+  QCOMPARE(form_->PB1->Max(), 1);
+  QCOMPARE(EntryStates(*form_), "MM");
+  QCOMPARE(QImageReader(Path("thumbs/b.jpg")).size(), QSize(120, 120));
+  QCOMPARE(ReadFile(Path("b.jpg")), red);
+  QCOMPARE(ReadFile(Path("a.jpg")), madeA);
+  QVERIFY(!QFile::exists(Path("thumbs/a.jpg")));
+
+  QVERIFY(ClickGoAndWait());
+  QCOMPARE(form_->PB1->Max(), 0);
+  QCOMPARE(form_->StatusText->text(), "Nothing to run: every entry is made.");
 }
 
 // A second run stops at the first failed file again: the failed file it never reached keeps its

@@ -1,23 +1,37 @@
 // The window's choices of where and how GO writes (TOutputDialog, opened from the Output button):
 // kept between starts, shown on the button, keeping originals offered only for replacement in
-// place, and a run and a preview that follow them.
+// place, presets built in and of the user's, choices GO refuses, and a run and a preview that
+// follow them.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <memory>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyleHints>
 #include <QTest>
+#include <QTimer>
 
+#include "Application.h"
+#include "FailureText.h"
 #include "Files.h"
 #include "JPEGResizer.h"
 #include "OutputDialog.h"
+#include "Presets.h"
 #include "Preview.h"
+#include "SpinEdit.h"
 #include "Unit1.h"
 #include "Window.h"
 
@@ -26,6 +40,50 @@ using kit::ListAndWait;
 using kit::Retype;
 using kit::RunAndWait;
 using kit::TempDir;
+
+namespace {
+
+// The user at the preset's name: each question for a name is answered with the next of Names
+// (cancelled when none is left), and each message box after it is read and closed with OK.
+class PresetNamer : public QObject {
+ public:
+  explicit PresetNamer(QStringList names) : Names(std::move(names)) {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || !modal->isVisible()) return;
+      if (auto* question = qobject_cast<QInputDialog*>(modal)) {
+        ++Asked;
+        if (Names.isEmpty()) {
+          question->reject();
+          return;
+        }
+        question->setTextValue(Names.takeFirst());
+        question->accept();
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        Boxes << box->text();
+        box->accept();
+      }
+    });
+    timer_.start(5);
+  }
+  QStringList Names;
+  int Asked = 0;
+  QStringList Boxes;
+
+ private:
+  QTimer timer_;
+};
+
+// The picture a run wrote, decoded by its format's own library.
+TBitmap Decoded(const QString& path) {
+  return DecodePicture(kit::ReadFile(path));
+}
+
+int PresetIndex(const TOutputDialog& choices, const QString& name) {
+  return choices.PresetBox->findData(name);
+}
+
+}  // namespace
 
 class OutputDialogTest : public QObject {
   Q_OBJECT
@@ -42,6 +100,14 @@ class OutputDialogTest : public QObject {
   void previewShowsTheChosenFormat();
   void aFolderListedPassesOverTheThumbnails_data();
   void aFolderListedPassesOverTheThumbnails();
+  void aBuiltInPresetWritesEachSize();
+  void summaryAndInPlaceFollowTheChoices_data();
+  void summaryAndInPlaceFollowTheChoices();
+  void refusedChoicesRunNothing_data();
+  void refusedChoicesRunNothing();
+  void aPresetOfTheUsersSurvivesARestart();
+  void previewShowsTheFirstSizeAsGoWritesIt_data();
+  void previewShowsTheFirstSizeAsGoWritesIt();
 
  private:
   void Start() {
@@ -92,8 +158,13 @@ void OutputDialogTest::keptBetweenStarts() {
   QCOMPARE(Choices().QualityBox->value(), 80);  // WebP's own default
   Choices().QualityBox->setValue(55);
   Choices().OverwriteBox->setChecked(true);
-  QCOMPARE(form_->OutputButton->accessibleName(), "Output: WebP to /srv/gallery/small");
-  QTRY_COMPARE(ReadSettings().Quality, 55);
+  Retype(*Choices().SizesEdit, "120, 300x200");
+  Choices().FitBox->setCurrentIndex(2);  // cut to the subject
+  Retype(*Choices().NamesEdit, "{name}-{size}.{ext}");
+  Choices().KeepDatesBox->setChecked(true);
+  QCOMPARE(form_->OutputButton->accessibleName(),
+           "Output: WebP to /srv/gallery/small, 120, 300x200, smart");
+  QTRY_VERIFY(ReadSettings().KeepDates);
 
   form_.reset();
   Start();
@@ -102,11 +173,17 @@ void OutputDialogTest::keptBetweenStarts() {
   QCOMPARE(Choices().FormatBox->currentText(), "WebP");
   QCOMPARE(Choices().QualityBox->value(), 55);
   QVERIFY(Choices().OverwriteBox->isChecked());
+  QCOMPARE(Choices().SizesEdit->text(), "120, 300x200");
+  QCOMPARE(Choices().NamesEdit->text(), "{name}-{size}.{ext}");
   const TRunSettings run = form_->ThumbnailSettings();
   QCOMPARE(run.Destination.Folder.string(), "/srv/gallery/small");
   QVERIFY(run.Destination.Overwrite);
+  QCOMPARE(run.Destination.NameTemplate, "{name}-{size}.{ext}");
   QVERIFY(run.Format == TOutputFormat::Webp);
   QCOMPARE(run.Quality.value_or(0), 55);
+  QVERIFY((run.Sizes == std::vector<TThumbnailSize>{{120, 120}, {300, 200}}));
+  QVERIFY(run.Fit == TFit::Smart);
+  QVERIFY(run.KeepDates);
 }
 
 void OutputDialogTest::folderChosenInTheFolderDialog() {
@@ -225,6 +302,247 @@ void OutputDialogTest::previewShowsTheChosenFormat() {
     }
     QVERIFY(kit::Near(shown.Shown.pixel(100, 100), Qt::blue, 40));
   }
+}
+
+void OutputDialogTest::aBuiltInPresetWritesEachSize() {
+  const QString photo = kit::PathIn(*photos_, "a.jpg");
+  const kit::Bytes original = FlatJpeg(Qt::red);
+  kit::WriteFile(photo, original);
+  // Taken on 9 September 2001.
+  const timespec takenAt[2] = {{1000000000, 0}, {1000000000, 0}};
+  QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(photo).constData(), takenAt, 0), 0);
+  const auto taken = std::filesystem::last_write_time(kit::FilePath(photo));
+  Choices().PresetBox->setCurrentIndex(PresetIndex(Choices(), "webp-1x-2x"));
+  QCOMPARE(Choices().SizesEdit->text(), "200, 400");
+  QCOMPARE(Choices().FormatBox->currentText(), "WebP");
+  QVERIFY(Choices().FolderButton->isChecked());
+  QCOMPARE(Choices().FolderEdit->text(), "thumbs");
+  QCOMPARE(form_->OutputButton->accessibleName(), "Output: WebP to thumbs, 200, 400");
+  // New files only: there is no original to keep.
+  QVERIFY(!form_->keeper->isEnabled());
+  Choices().KeepDatesBox->setChecked(true);
+  // A choice the preset does not make leaves it chosen.
+  QCOMPARE(Choices().PresetBox->currentData().toString(), "webp-1x-2x");
+
+  QVERIFY(ListAndWait(*form_, {QFile::encodeName(photo)}));
+  QVERIFY(RunAndWait(*form_));
+  QCOMPARE(kit::EntryStates(*form_), "M");
+  QCOMPARE(kit::ReadFile(photo), original);
+  QCOMPARE(QDir(kit::PathIn(*photos_, "thumbs")).entryList(QDir::Files),
+           (QStringList{"a.webp", "a@2x.webp"}));
+  for (const auto& [name, edge] :
+       {std::pair{"thumbs/a.webp", 200}, std::pair{"thumbs/a@2x.webp", 400}}) {
+    const QString made = kit::PathIn(*photos_, name);
+    const TBitmap decoded = Decoded(made);
+    QCOMPARE(decoded.Width(), edge);
+    QCOMPARE(decoded.Height(), edge);
+    QVERIFY(kit::Near(QColor(kit::ToRgb(decoded.Pixel(edge / 2, edge / 2))).rgb(), Qt::red, 12));
+    QVERIFY(std::filesystem::last_write_time(kit::FilePath(made)) == taken);
+    QVERIFY(form_->TntListBox1->item(0)->toolTip().contains(made));
+  }
+  // A choice the preset makes, changed, leaves no preset chosen.
+  Retype(*Choices().SizesEdit, "200");
+  QCOMPARE(Choices().PresetBox->currentIndex(), 0);
+}
+
+void OutputDialogTest::summaryAndInPlaceFollowTheChoices_data() {
+  QTest::addColumn<QString>("folder");  // empty for the first choice
+  QTest::addColumn<int>("format");
+  QTest::addColumn<QString>("sizes");
+  QTest::addColumn<int>("fit");
+  QTest::addColumn<QString>("names");
+  QTest::addColumn<QString>("summary");
+  QTest::addColumn<bool>("inPlace");
+  QTest::newRow("nothing new") << "" << 0 << "" << 0 << ""
+                               << "In place" << true;
+  QTest::newRow("one rectangle, filled, in place") << "" << 0 << "300x200" << 1 << ""
+                                                   << "In place, 300x200, fill" << true;
+  QTest::newRow("the default names typed out") << "" << 1 << "" << 0 << "{name}.{ext}"
+                                               << "JPEG, in place" << true;
+  QTest::newRow("several sizes: beside, whatever the format")
+      << "" << 0 << "200,400" << 0 << ""
+      << "Own format, beside, 200, 400" << false;
+  QTest::newRow("names of the user's: beside") << "" << 1 << "" << 0 << "{name}-small.{ext}"
+                                               << "JPEG, beside" << false;
+  QTest::newRow("into a folder, cut to the subject") << "thumbs" << 2 << "200, 400" << 2 << ""
+                                                     << "WebP to thumbs, 200, 400, smart" << false;
+  QTest::newRow("sizes that cannot be read, as typed") << "" << 0 << "200, big" << 0 << ""
+                                                       << "In place, 200, big" << true;
+}
+
+void OutputDialogTest::summaryAndInPlaceFollowTheChoices() {
+  QFETCH(QString, folder);
+  QFETCH(int, format);
+  QFETCH(QString, sizes);
+  QFETCH(int, fit);
+  QFETCH(QString, names);
+  QFETCH(QString, summary);
+  QFETCH(bool, inPlace);
+  (folder.isEmpty() ? Choices().InPlaceButton : Choices().FolderButton)->setChecked(true);
+  Retype(*Choices().FolderEdit, folder);
+  Choices().FormatBox->setCurrentIndex(format);
+  Retype(*Choices().SizesEdit, sizes);
+  Choices().FitBox->setCurrentIndex(fit);
+  Retype(*Choices().NamesEdit, names);
+  QCOMPARE(Choices().Summary(), summary);
+  QCOMPARE(form_->OutputButton->accessibleName(), "Output: " + summary);
+  QCOMPARE(Choices().InPlace(), inPlace);
+  if (folder.isEmpty()) {
+    QCOMPARE(Choices().InPlaceButton->text(),
+             inPlace ? "Replace the photographs" : "Beside the photographs");
+  }
+  QCOMPARE(form_->keeper->isEnabled(), inPlace);
+  QCOMPARE(form_->ThumbnailSettings().KeepOriginal, inPlace);
+  QCOMPARE(Choices().OverwriteBox->isEnabled(), !inPlace);
+}
+
+void OutputDialogTest::refusedChoicesRunNothing_data() {
+  QTest::addColumn<QString>("sizes");
+  QTest::addColumn<QString>("names");
+  QTest::addColumn<QString>("refusal");  // the engine's, for a name; empty for sizes
+  const auto engine = [](const char* names, std::size_t sizeCount) {
+    return ShownText(*NameTemplateProblem(names, sizeCount));
+  };
+  QTest::newRow("sizes that cannot be read") << "200, big"
+                                             << ""
+                                             << "";
+  QTest::newRow("a size of nothing") << "0x200"
+                                     << ""
+                                     << "";
+  QTest::newRow("an unknown field") << ""
+                                    << "{nom}.{ext}" << engine("{nom}.{ext}", 1);
+  QTest::newRow("a folder in the name") << ""
+                                        << "small/{name}.{ext}" << engine("small/{name}.{ext}", 1);
+  QTest::newRow("several sizes under one name")
+      << "200, 400"
+      << "{name}-small.{ext}" << engine("{name}-small.{ext}", 2);
+}
+
+void OutputDialogTest::refusedChoicesRunNothing() {
+  QFETCH(QString, sizes);
+  QFETCH(QString, names);
+  QFETCH(QString, refusal);
+  const QString photo = kit::PathIn(*photos_, "a.jpg");
+  const kit::Bytes original = FlatJpeg(Qt::red);
+  kit::WriteFile(photo, original);
+  QVERIFY(ListAndWait(*form_, {QFile::encodeName(photo)}));
+  form_->keeper->setChecked(false);
+  Retype(*Choices().SizesEdit, sizes);
+  Retype(*Choices().NamesEdit, names);
+  // The dialog says why, in the engine's words where the engine has them.
+  const QString shown = Choices().ProblemText->text();
+  QVERIFY(Choices().ProblemText->isVisibleTo(&Choices()));
+  if (refusal.isEmpty()) {
+    QVERIFY2(shown.contains(sizes), qPrintable(shown));
+  } else {
+    QCOMPARE(shown, refusal);
+  }
+  // The text stays as typed.
+  QCOMPARE(Choices().SizesEdit->text(), sizes);
+
+  kit::ModalAnswers user;
+  QVERIFY(RunAndWait(*form_));
+  QCOMPARE(user.Shown.size(), 1u);
+  QCOMPARE(user.Shown[0].text, TApplication::WithClosingStop(shown));
+  QCOMPARE(kit::EntryStates(*form_), "N");
+  QCOMPARE(kit::ReadFile(photo), original);
+  QCOMPARE(
+      QDir(kit::PathIn(*photos_, "")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+      QStringList{"a.jpg"});
+
+  // Put right, the word goes and GO runs.
+  Retype(*Choices().SizesEdit, "");
+  Retype(*Choices().NamesEdit, "");
+  QVERIFY(!Choices().ProblemText->isVisibleTo(&Choices()));
+  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+  QVERIFY(RunAndWait(*form_));
+  QCOMPARE(kit::EntryStates(*form_), "M");
+}
+
+void OutputDialogTest::aPresetOfTheUsersSurvivesARestart() {
+  Choices().FolderButton->setChecked(true);
+  Retype(*Choices().FolderEdit, "small");
+  Choices().FormatBox->setCurrentIndex(4);  // PNG
+  Retype(*Choices().SizesEdit, "120, 300x200");
+  Choices().FitBox->setCurrentIndex(1);
+  Retype(*Choices().NamesEdit, "{name}-{width}.{ext}");
+  {
+    // A built-in's name is refused in the engine's words; the next name is taken.
+    PresetNamer user({"webp-1x-2x"});
+    QTest::mouseClick(Choices().SavePresetButton, Qt::LeftButton);
+    QCOMPARE(user.Asked, 1);
+    QCOMPARE(
+        user.Boxes,
+        QStringList{TApplication::WithClosingStop(ShownText(*PresetNameProblem("webp-1x-2x")))});
+    QVERIFY(Choices().UserPresets().empty());
+  }
+  {
+    PresetNamer user({"  Shop crops "});
+    QTest::mouseClick(Choices().SavePresetButton, Qt::LeftButton);
+    QVERIFY(user.Boxes.isEmpty());
+  }
+  QCOMPARE(Choices().PresetBox->currentText(), "Shop crops");
+  QVERIFY(Choices().DeletePresetButton->isEnabled());
+  TPreset expected{.Name = "Shop crops",
+                   .Sizes = {{120, 120}, {300, 200}},
+                   .Fit = TFit::Fill,
+                   .Format = TOutputFormat::Png,
+                   .Quality = Choices().Quality(),
+                   .Folder = "small",
+                   .NameTemplate = "{name}-{width}.{ext}"};
+  // Written by the dialog's own thread: whole once the window has gone.
+  form_.reset();
+  QVERIFY(ReadUserPresets() == std::vector<TPreset>{expected});
+
+  Start();
+  QCOMPARE(Choices().PresetBox->currentText(), "Shop crops");
+  // Chosen afresh after other choices, it puts its own back.
+  Choices().PresetBox->setCurrentIndex(PresetIndex(Choices(), "srcset"));
+  QCOMPARE(Choices().SizesEdit->text(), "320, 640, 1280");
+  QVERIFY(!Choices().DeletePresetButton->isEnabled());  // a built-in stays
+  Choices().PresetBox->setCurrentIndex(PresetIndex(Choices(), "Shop crops"));
+  QCOMPARE(Choices().SizesEdit->text(), "120, 300x200");
+  QCOMPARE(Choices().FitBox->currentIndex(), 1);
+  QCOMPARE(Choices().FormatBox->currentText(), "PNG");
+  QCOMPARE(Choices().FolderEdit->text(), "small");
+  QCOMPARE(Choices().NamesEdit->text(), "{name}-{width}.{ext}");
+
+  QTest::mouseClick(Choices().DeletePresetButton, Qt::LeftButton);
+  QCOMPARE(PresetIndex(Choices(), "Shop crops"), -1);
+  QCOMPARE(Choices().PresetBox->currentIndex(), 0);
+  form_.reset();
+  QVERIFY(ReadUserPresets().empty());
+}
+
+void OutputDialogTest::previewShowsTheFirstSizeAsGoWritesIt_data() {
+  QTest::addColumn<QString>("sizes");
+  QTest::addColumn<int>("fit");
+  QTest::addColumn<QSize>("size");
+  QTest::addColumn<bool>("coversTheBox");  // the picture fills the box left and right
+  // The further size is larger than any bitmap may be: made too, it would fail the preview.
+  QTest::newRow("padded rectangle") << "300x200, 30000" << 0 << QSize(300, 200) << false;
+  QTest::newRow("filled rectangle") << "300x200, 30000" << 1 << QSize(300, 200) << true;
+  QTest::newRow("the Size square") << "" << 0 << QSize(200, 200) << true;
+}
+
+void OutputDialogTest::previewShowsTheFirstSizeAsGoWritesIt() {
+  QFETCH(QString, sizes);
+  QFETCH(int, fit);
+  QFETCH(QSize, size);
+  QFETCH(bool, coversTheBox);
+  const QString photo = kit::PathIn(*photos_, "p.jpg");
+  kit::WriteFile(photo, FlatJpeg(Qt::red));  // 300 x 200
+  Retype(*Choices().SizesEdit, sizes);
+  Choices().FitBox->setCurrentIndex(fit);
+  const TRunSettings settings = form_->ThumbnailSettings();
+  const TPreviewResult shown = MakePreview(QFile::encodeName(photo), settings);
+  QVERIFY2(shown.Failure.isEmpty(), qPrintable(shown.Failure));
+  QCOMPARE(shown.Size, size);
+  QCOMPARE(shown.Shown.size(), size);
+  // Inside the padding of 10, where a padded 3:2 picture in a 280 x 180 box leaves the
+  // background, 15 pixels each side.
+  QCOMPARE(kit::Near(shown.Shown.pixel(13, size.height() / 2), Qt::red, 40), coversTheBox);
+  QVERIFY(kit::Near(shown.Shown.pixel(size.width() / 2, size.height() / 2), Qt::red, 40));
 }
 
 KIT_WINDOW_TEST_MAIN(OutputDialogTest)

@@ -52,6 +52,16 @@ void CompareSettings(const TStoredSettings& actual, const TStoredSettings& expec
   QCOMPARE(actual.BorderText, expected.BorderText);
   QCOMPARE(actual.BorderWidth, expected.BorderWidth);
   QCOMPARE(actual.KeepOriginal, expected.KeepOriginal);
+  QCOMPARE(actual.WriteToFolder, expected.WriteToFolder);
+  QCOMPARE(actual.OutputFolder, expected.OutputFolder);
+  QCOMPARE(actual.Format, expected.Format);
+  QCOMPARE(actual.Quality, expected.Quality);
+  QCOMPARE(actual.Overwrite, expected.Overwrite);
+  QCOMPARE(actual.Sizes, expected.Sizes);
+  QCOMPARE(actual.Fit, expected.Fit);
+  QCOMPARE(actual.NameTemplate, expected.NameTemplate);
+  QCOMPARE(actual.KeepDates, expected.KeepDates);
+  QCOMPARE(actual.Preset, expected.Preset);
   for (int i = 0; i < kCustomColorCount; ++i)
     QCOMPARE(QColor(actual.CustomColors[i]), QColor(expected.CustomColors[i]));
 }
@@ -76,6 +86,7 @@ class SettingsTest : public QObject {
   void damagedOrUnreadableFile();
   void storedValues_data();
   void storedValues();
+  void outputChoicesWrittenAndReadBack();
 
  private:
   void Start() {
@@ -272,6 +283,49 @@ void SettingsTest::storedValues_data() {
       << TStoredSettings{};
   QTest::newRow("a swatch colour without its field")
       << QByteArray("[Thumbnail]\nborder=0000FF\n") << TStoredSettings{};
+  QTest::newRow("sizes, fit, names, dates and the preset they came from")
+      << QByteArray(
+             "[Output]\ntoFolder=true\nfolder=thumbs\nformat=webp\nquality=80\n"
+             "sizes=\"200, 400\"\nfit=pad\nnames={name}-{size}.{ext}\nkeepDates=true\n"
+             "preset=webp-1x-2x\n")
+      << with([](TStoredSettings& s) {
+           s.WriteToFolder = true;
+           s.OutputFolder = "thumbs";
+           s.Format = "webp";
+           s.Quality = 80;
+           s.Sizes = "200, 400";
+           s.NameTemplate = "{name}-{size}.{ext}";
+           s.KeepDates = true;
+         });
+  QTest::newRow("a preset whose choices were changed by hand is not shown")
+      << QByteArray(
+             "[Output]\ntoFolder=true\nfolder=thumbs\nformat=webp\nquality=80\n"
+             "sizes=200\npreset=webp-1x-2x\n")
+      << with([](TStoredSettings& s) {
+           s.WriteToFolder = true;
+           s.OutputFolder = "thumbs";
+           s.Format = "webp";
+           s.Quality = 80;
+           s.Sizes = "200";
+         });
+  QTest::newRow("the preset's own choices bring it back")
+      << QByteArray(
+             "[Output]\ntoFolder=true\nfolder=thumbs\nformat=webp\nquality=80\n"
+             "sizes=200, 400\npreset=webp-1x-2x\n")
+      << with([](TStoredSettings& s) {
+           s.WriteToFolder = true;
+           s.OutputFolder = "thumbs";
+           s.Format = "webp";
+           s.Quality = 80;
+           s.Sizes = "200, 400";
+           s.Preset = "webp-1x-2x";
+         });
+  QTest::newRow("sizes that cannot be read stay as typed")
+      << QByteArray("[Output]\nsizes=200x\n") << with([](TStoredSettings& s) { s.Sizes = "200x"; });
+  QTest::newRow("a fit of no name") << QByteArray("[Output]\nfit=stretch\n") << TStoredSettings{};
+  QTest::newRow("keep dates that is not true or false")
+      << QByteArray("[Output]\nkeepDates=1\n") << TStoredSettings{};
+  QTest::newRow("an unknown preset") << QByteArray("[Output]\npreset=gone\n") << TStoredSettings{};
   QTest::newRow("custom colours: a bad one stays white, later ones count")
       << QByteArray("[ColourDialog]\ncustomColours=junk, 00FF00\n")
       << with([](TStoredSettings& s) { s.CustomColors[1] = qRgb(0, 255, 0); });
@@ -286,6 +340,25 @@ void SettingsTest::storedValues() {
   Start();
 
   CompareSettings(form_->CurrentSettings(), expected);
+}
+
+// Every output choice comes back as written, whatever the text holds: commas, braces, an equals
+// sign, characters beyond ASCII.
+void SettingsTest::outputChoicesWrittenAndReadBack() {
+  TStoredSettings settings;
+  settings.WriteToFolder = true;
+  settings.OutputFolder = QString::fromUtf8("Vorschaubilder/größer");
+  settings.Format = "avif";
+  settings.Quality = 33;
+  settings.Overwrite = true;
+  settings.Sizes = "120,  300x200";
+  settings.Fit = "smart";
+  settings.NameTemplate = "{name}={width}, {height}.{ext}";
+  settings.KeepDates = true;
+  settings.Preset = QString::fromUtf8("Läden; 2x");
+  QVERIFY(QDir().mkpath(SettingsFolder()));
+  QVERIFY(WriteSettings(settings));
+  CompareSettings(ReadSettings(), settings);
 }
 
 KIT_WINDOW_TEST_MAIN(SettingsTest)
