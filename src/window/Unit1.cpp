@@ -307,6 +307,9 @@ void TForm1::WatchSettings() {
     OutputButton->setText(OutputButton->fontMetrics().elidedText(summary, Qt::ElideMiddle,
                                                                  OutputButton->width() - 12));
     OutputButton->setAccessibleName(tr("Output: %1").arg(summary));
+    // The button is narrow: its tooltip holds the whole of what it may show cut.
+    OutputButton->setToolTip(tr("Output: %1").arg(summary) + QLatin1Char('\n') +
+                             tr("Where and how the thumbnails are written (Ctrl+E)"));
     const TDestination destination = OutputChoices->Destination();
     Entries->SetThumbnailFolder(OutputChoices->InPlace()
                                     ? QByteArray()
