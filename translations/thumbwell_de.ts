@@ -243,6 +243,10 @@
         <source>&quot;%1&quot; are not sizes Thumbwell reads: write them as 200, 400 or 300x200</source>
         <translation>&quot;%1&quot; sind keine Größen, die Thumbwell liest: schreiben Sie sie als 200, 400 oder 300x200</translation>
     </message>
+    <message>
+        <source>The size %1 is asked for twice</source>
+        <translation>Die Größe %1 ist zweimal angegeben</translation>
+    </message>
 </context>
 <context>
     <name>Preset</name>

@@ -243,6 +243,10 @@
         <source>&quot;%1&quot; are not sizes Thumbwell reads: write them as 200, 400 or 300x200</source>
         <translation>«&#xa0;%1&#xa0;» ne sont pas des tailles que Thumbwell lit&#xa0;: écrivez-les comme 200, 400 ou 300x200</translation>
     </message>
+    <message>
+        <source>The size %1 is asked for twice</source>
+        <translation>La taille %1 est demandée deux fois</translation>
+    </message>
 </context>
 <context>
     <name>Preset</name>

@@ -277,7 +277,7 @@ TOptions ParseArguments(int argc, char** argv) {
   }
   if (const auto problem =
           OutputProblem(options.batch.Destination, settings.Format, settings.Quality,
-                        options.batch.KeepOriginal, SizesOf(settings).size())) {
+                        options.batch.KeepOriginal, SizesOf(settings))) {
     Usage(problem->English());
   }
   if (options.nullSeparated && options.lists.empty()) Usage("-0 needs --files-from");

@@ -203,8 +203,8 @@ class TBatch {
   // File index as a worker left it; nothing when a stop is requested while it is awaited.
   std::optional<TPrepared> Await(std::size_t index, const std::atomic<bool>* stopRequest);
   // The copy of the original when asked, then the replacement: every visible change of a file.
-  // Adds to written each file it writes, also when a later one fails: the photograph's own name
-  // replaced, or new files elsewhere, one a size.
+  // Adds to written each file it writes: the photograph's own name replaced, or new files
+  // elsewhere, one a size; raises with none of them left when one fails.
   void Commit(std::size_t index, TPrepared& prepared, std::vector<TWrittenFile>& written);
   bool ReplacesPhotograph(const TPrepared& prepared) const {
     return ::ReplacesPhotograph(options_.Destination, options_.Settings.Format, prepared.Photograph,
@@ -348,15 +348,26 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
              std::ranges::any_of(written, same, &TWrittenFile::Identity);
     };
     const std::vector<TThumbnailSize> sizes = SizesOf(options_.Settings);
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-      const std::string& nameTemplate = options_.Destination.NameTemplate.empty()
-                                            ? DefaultNameTemplate(sizes, i)
-                                            : options_.Destination.NameTemplate;
-      const std::string leaf =
-          ThumbnailLeaf(path, prepared.Photograph, prepared.Written, nameTemplate, sizes[i]);
-      const TBytes& bytes = i == 0 ? prepared.Thumbnail : prepared.Others.at(i - 1);
-      written.push_back(
-          WriteThumbnailElsewhere(path, bytes.Span(), options_.Destination, leaf, keep, date));
+    // Beside the photograph in its own format, its own name is the photograph's.
+    const bool beside =
+        options_.Destination.Folder.empty() && prepared.Written == prepared.Photograph;
+    try {
+      for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string nameTemplate = options_.Destination.NameTemplate.empty()
+                                             ? DefaultNameTemplate(sizes, i, beside)
+                                             : options_.Destination.NameTemplate;
+        const std::string leaf =
+            ThumbnailLeaf(path, prepared.Photograph, prepared.Written, nameTemplate, sizes[i]);
+        const TBytes& bytes = i == 0 ? prepared.Thumbnail : prepared.Others.at(i - 1);
+        written.push_back(
+            WriteThumbnailElsewhere(path, bytes.Span(), options_.Destination, leaf, keep, date));
+      }
+    } catch (...) {
+      // A photograph fails whole: the sizes written before the one that failed are taken back,
+      // each only while its name still holds the very file written.
+      for (const TWrittenFile& file : written) TakeBackCopy(file.Path, file.Identity);
+      written.clear();
+      throw;
     }
     return;
   }
@@ -423,7 +434,7 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
   TBatchResult& result = result_;
   if (const auto problem =
           OutputProblem(options_.Destination, options_.Settings.Format, options_.Settings.Quality,
-                        options_.KeepOriginal, SizesOf(options_.Settings).size())) {
+                        options_.KeepOriginal, SizesOf(options_.Settings))) {
     throw Exception(*problem);
   }
   if (files_.empty()) return;
@@ -471,14 +482,12 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       std::vector<TWrittenFile> written;
       try {
         Commit(index, prepared, written);
+        for (TWrittenFile& file : written) {
+          madeFiles_.Add(index, prepared.File.Identity, file.Identity, prepared.ListedName);
+          if (!ReplacesPhotograph(prepared)) elsewhere.push_back(std::move(file.Path));
+        }
       } catch (...) {
         prepared.Failure = FailureOf(std::current_exception());
-      }
-      // A size written before another failed is ours all the same: no later file may take its
-      // place.
-      for (TWrittenFile& file : written) {
-        madeFiles_.Add(index, prepared.File.Identity, file.Identity, prepared.ListedName);
-        if (!ReplacesPhotograph(prepared)) elsewhere.push_back(std::move(file.Path));
       }
     }
     const std::optional<TFailure> failure = std::move(prepared.Failure);

@@ -27,7 +27,7 @@ std::vector<TThumbnailSize> SizesOf(const TThumbnailSettings& settings) {
 TThumbnail MakeThumbnailOf(std::span<const uint8_t> photograph, const TThumbnailSettings& settings,
                            const TDecodeLimits& limits, const std::atomic<bool>* cancelled) {
   const std::vector<TThumbnailSize> sizes = SizesOf(settings);
-  if (const auto problem = OutputProblem({}, settings.Format, settings.Quality, false)) {
+  if (const auto problem = OutputProblem({}, settings.Format, settings.Quality, false, sizes)) {
     throw Exception(*problem);
   }
   const std::unique_ptr<TPictureReader> picture = OpenPicture(photograph, limits);

@@ -1,5 +1,9 @@
 #include "Output.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
 #include "Names.h"
 #include "SysUtils.h"
 
@@ -121,13 +125,21 @@ bool ReplacesPhotograph(const TDestination& destination, TOutputFormat format,
 
 std::optional<TText> OutputProblem(const TDestination& destination, TOutputFormat format,
                                    std::optional<int32_t> quality, bool keepOriginal,
-                                   std::size_t sizeCount) {
+                                   const std::vector<TThumbnailSize>& sizes) {
+  const std::size_t sizeCount = sizes.size();
   if (quality && (*quality < 1 || *quality > 100)) {
     return TText(QT_TRANSLATE_NOOP("Failure", "The quality must be from 1 to 100, not %1"),
                  {TText::Number(*quality)});
   }
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (std::find(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(i), sizes[i]) !=
+        sizes.begin() + static_cast<std::ptrdiff_t>(i)) {
+      return TText(QT_TRANSLATE_NOOP("Failure", "The size %1 is asked for twice"),
+                   {TText::Verbatim(SizeName(sizes[i]))});
+    }
+  }
   if (!destination.NameTemplate.empty()) {
-    if (auto problem = NameTemplateProblem(destination.NameTemplate, sizeCount)) return problem;
+    if (auto problem = NameTemplateProblem(destination.NameTemplate, sizes)) return problem;
   }
   // A run that writes new files touches no photograph, so there is no original to keep; a copy
   // would only be a stray file that a later restore could mistake for the photograph's own.
@@ -160,9 +172,9 @@ std::optional<std::pair<TField, std::size_t>> FieldAt(std::string_view text) {
 
 }  // namespace
 
-std::optional<TText> NameTemplateProblem(std::string_view nameTemplate, std::size_t sizeCount) {
+std::optional<TText> NameTemplateProblem(std::string_view nameTemplate,
+                                         const std::vector<TThumbnailSize>& sizes) {
   const TText shown = TText::Verbatim(std::string(nameTemplate));
-  bool tellsSizesApart = false;
   bool namesSomething = false;
   for (std::size_t i = 0; i < nameTemplate.size();) {
     const char c = nameTemplate[i];
@@ -178,8 +190,6 @@ std::optional<TText> NameTemplateProblem(std::string_view nameTemplate, std::siz
                 "Unknown field in the name %1: use {name}, {ext}, {size}, {width} or {height}"),
             {shown});
       }
-      tellsSizesApart = tellsSizesApart || field->first == TField::Size ||
-                        field->first == TField::Width || field->first == TField::Height;
       namesSomething = namesSomething || field->first != TField::Ext;
       i += field->second;
       continue;
@@ -197,18 +207,25 @@ std::optional<TText> NameTemplateProblem(std::string_view nameTemplate, std::siz
   if (!namesSomething) {
     return TText(QT_TRANSLATE_NOOP("Failure", "The name %1 gives no file name"), {shown});
   }
-  if (sizeCount > 1 && !tellsSizesApart) {
-    return TText(
-        QT_TRANSLATE_NOOP("Failure",
-                          "With several sizes the name needs {size}, {width} or {height}: %1"),
-        {shown});
+  // Two sizes of one photograph must not ask for one name: the second would only be numbered.
+  std::set<std::string> leaves;
+  for (const TThumbnailSize size : sizes) {
+    const std::string leaf =
+        ThumbnailLeaf("a.jpg", TImageFormat::Jpeg, TImageFormat::Jpeg, nameTemplate, size);
+    if (!leaves.insert(leaf).second) {
+      return TText(
+          QT_TRANSLATE_NOOP("Failure",
+                            "With several sizes the name needs {size}, {width} or {height}: %1"),
+          {shown});
+    }
   }
   return std::nullopt;
 }
 
-std::string DefaultNameTemplate(const std::vector<TThumbnailSize>& sizes, std::size_t index) {
+std::string DefaultNameTemplate(const std::vector<TThumbnailSize>& sizes, std::size_t index,
+                                bool besidePhotograph) {
   if (sizes.size() <= 1) return std::string(kDefaultNameTemplate);
-  if (sizes.size() == 2) {
+  if (sizes.size() == 2 && !besidePhotograph) {
     const auto doubled = [](TThumbnailSize small, TThumbnailSize large) {
       return int64_t{small.Width} * 2 == large.Width && int64_t{small.Height} * 2 == large.Height;
     };
@@ -233,9 +250,29 @@ std::string ThumbnailLeaf(const fs::path& photo, TImageFormat photograph, TImage
   return ChangeFileExt(leaf, DefaultExtension(written));
 }
 
+namespace {
+
+std::string TemplatedLeaf(const fs::path& photo, TImageFormat photograph, TImageFormat written,
+                          std::string_view nameTemplate, TThumbnailSize size);
+
+}  // namespace
+
 std::string ThumbnailLeaf(const fs::path& photo, TImageFormat photograph, TImageFormat written,
                           std::string_view nameTemplate, TThumbnailSize size) {
-  if (nameTemplate == kDefaultNameTemplate) return ThumbnailLeaf(photo, photograph, written);
+  std::string leaf = nameTemplate == kDefaultNameTemplate
+                         ? ThumbnailLeaf(photo, photograph, written)
+                         : TemplatedLeaf(photo, photograph, written, nameTemplate, size);
+  // A photograph named "..jpg" gives "." for {name}: a folder's name, never a file's.
+  if (leaf == "." || leaf == "..") {
+    throw Exception(CannotCreate(ThumbnailFolder(photo, {}) / leaf, SysErrorReason(EISDIR)));
+  }
+  return leaf;
+}
+
+namespace {
+
+std::string TemplatedLeaf(const fs::path& photo, TImageFormat photograph, TImageFormat written,
+                          std::string_view nameTemplate, TThumbnailSize size) {
   const fs::path leaf = photo.filename();
   const std::string name = leaf.stem().string();
   std::string ext =
@@ -275,6 +312,8 @@ std::string ThumbnailLeaf(const fs::path& photo, TImageFormat photograph, TImage
   }
   return made;
 }
+
+}  // namespace
 
 TWrittenFile WriteThumbnailElsewhere(const fs::path& photo, std::span<const uint8_t> thumbnail,
                                      const TDestination& destination, const std::string& leaf,

@@ -65,9 +65,10 @@ bool ReplacesPhotograph(const TDestination& destination, TOutputFormat format,
                         TImageFormat photograph, std::size_t sizeCount = 1);
 
 // Why a run cannot take these choices, as the user's text; nothing when it can.
+// sizes are every size the run makes (the Size square alone for one).
 std::optional<TText> OutputProblem(const TDestination& destination, TOutputFormat format,
                                    std::optional<int32_t> quality, bool keepOriginal,
-                                   std::size_t sizeCount = 1);
+                                   const std::vector<TThumbnailSize>& sizes = {TThumbnailSize{}});
 
 // A name template gives each new file's name from these fields:
 //   {name}    the photograph's name without its extension ("a" for trip/a.jpg)
@@ -81,14 +82,19 @@ std::optional<TText> OutputProblem(const TDestination& destination, TOutputForma
 // "{name}@2x.{ext}" (a srcset's 1x and 2x); other sizes are each "{name}-{size}.{ext}".
 constexpr std::string_view kDefaultNameTemplate = "{name}.{ext}";
 // Why a template cannot name a run's files: an unknown field or a lone brace, a folder separator,
-// nothing at all, or several sizes without a field that tells them apart; nothing when it can.
-std::optional<TText> NameTemplateProblem(std::string_view nameTemplate, std::size_t sizeCount);
-// The template of sizes[index] when the user gave none.
-std::string DefaultNameTemplate(const std::vector<TThumbnailSize>& sizes, std::size_t index);
+// nothing at all, or two of the sizes given one name; nothing when it can.
+std::optional<TText> NameTemplateProblem(std::string_view nameTemplate,
+                                         const std::vector<TThumbnailSize>& sizes);
+// The template of sizes[index] when the user gave none. Beside a photograph in its own format,
+// where
+// "{name}.{ext}" is the photograph itself, several sizes are each "{name}-{size}.{ext}".
+std::string DefaultNameTemplate(const std::vector<TThumbnailSize>& sizes, std::size_t index,
+                                bool besidePhotograph = false);
 
 // The folder and the name a photograph's thumbnail is written under, before any numbering. Without
 // a template the photograph's own name, its extension changed for another format than the
-// photograph's ("a.jpg" gives "a.webp"); with one, what it gives.
+// photograph's ("a.jpg" gives "a.webp"); with one, what it gives. A name that would be "." or ".."
+// raises "Cannot create file ...".
 std::filesystem::path ThumbnailFolder(const std::filesystem::path& photo,
                                       const TDestination& destination);
 std::string ThumbnailLeaf(const std::filesystem::path& photo, TImageFormat photograph,

@@ -289,6 +289,12 @@ std::size_t TOutputDialog::SizeCount() const {
   return sizes && !sizes->empty() ? sizes->size() : 1;
 }
 
+std::vector<TThumbnailSize> TOutputDialog::SizesOrSquare() const {
+  std::vector<TThumbnailSize> sizes = Sizes().value_or(std::vector<TThumbnailSize>{});
+  if (sizes.empty()) sizes.push_back(TThumbnailSize{});  // the Size box's square, whatever it is
+  return sizes;
+}
+
 bool TOutputDialog::InPlace() const {
   return ReplacesInPlace(Destination(), Format(), SizeCount());
 }
@@ -297,7 +303,7 @@ QString TOutputDialog::Problem() const {
   if (!Sizes()) return ShownText(*SizesProblem(SizesEdit->text().trimmed().toStdString()));
   // The window asks the run to keep originals only where that applies (TForm1::ThumbnailSettings).
   if (const std::optional<TText> problem =
-          OutputProblem(Destination(), Format(), Quality(), false, SizeCount()))
+          OutputProblem(Destination(), Format(), Quality(), false, SizesOrSquare()))
     return ShownText(*problem);
   return {};
 }

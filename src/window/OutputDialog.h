@@ -91,6 +91,8 @@ class TOutputDialog : public QDialog {
   void ShowChoices();
   void ChooseFolder();
   std::size_t SizeCount() const;
+  // The sizes typed, or one square standing for the Size box's when none are.
+  std::vector<TThumbnailSize> SizesOrSquare() const;
   // The preset box's list afresh, with the preset of this name chosen (none for an empty name).
   void ListPresets(const QString& chosen);
   std::optional<TPreset> ChosenPreset() const;

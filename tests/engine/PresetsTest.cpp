@@ -250,9 +250,8 @@ TEST(BuiltInPresets, AreTheDesignedOnesAndEachMakesAValidRun) {
     TThumbnailSettings settings;
     TDestination destination;
     ApplyPreset(preset, settings, destination);
-    EXPECT_EQ(
-        OutputProblem(destination, settings.Format, settings.Quality, false, settings.Sizes.size()),
-        std::nullopt);
+    EXPECT_EQ(OutputProblem(destination, settings.Format, settings.Quality, false, settings.Sizes),
+              std::nullopt);
   }
 }
 

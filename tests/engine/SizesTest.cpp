@@ -348,21 +348,33 @@ TEST(Names, SeveralSizesGetDistinctDefaultNames) {
 }
 
 TEST(Names, TemplatesThatCannotNameARunsFilesAreRefused) {
+  using Sizes = std::vector<TThumbnailSize>;
+  const Sizes one = {{200, 200}};
+  const Sizes two = {{200, 200}, {400, 400}};
+  const Sizes sameWidth = {{200, 100}, {200, 300}};
   for (const auto& [text, sizes] :
-       std::vector<std::pair<const char*, std::size_t>>{{"{nam}.{ext}", 1},
-                                                        {"{name.{ext}", 1},
-                                                        {"{name}}.jpg", 1},
-                                                        {"../{name}", 1},
-                                                        {".{ext}", 1},
-                                                        {"", 1},
-                                                        {"{name}.{ext}", 2},
-                                                        {"{name}@2x.{ext}", 3}}) {
-    EXPECT_TRUE(NameTemplateProblem(text, sizes).has_value()) << text << " " << sizes;
+       std::vector<std::pair<const char*, Sizes>>{{"{nam}.{ext}", one},
+                                                  {"{name.{ext}", one},
+                                                  {"{name}}.jpg", one},
+                                                  {"../{name}", one},
+                                                  {".{ext}", one},
+                                                  {"", one},
+                                                  {"{name}.{ext}", two},
+                                                  {"{name}@2x.{ext}", two},
+                                                  {"{name}-{width}.{ext}", sameWidth}}) {
+    EXPECT_TRUE(NameTemplateProblem(text, sizes).has_value()) << text << " " << SizesName(sizes);
   }
-  for (const auto& [text, sizes] : std::vector<std::pair<const char*, std::size_t>>{
-           {"{name}.{ext}", 1}, {"{name}@2x.{ext}", 1}, {"{name}_{width}.{ext}", 3}}) {
-    EXPECT_FALSE(NameTemplateProblem(text, sizes).has_value()) << text << " " << sizes;
+  for (const auto& [text, sizes] :
+       std::vector<std::pair<const char*, Sizes>>{{"{name}.{ext}", one},
+                                                  {"{name}@2x.{ext}", one},
+                                                  {"{name}_{width}.{ext}", two},
+                                                  {"{name}-{height}.{ext}", sameWidth}}) {
+    EXPECT_FALSE(NameTemplateProblem(text, sizes).has_value()) << text << " " << SizesName(sizes);
   }
+  EXPECT_TRUE(OutputProblem({}, TOutputFormat::Webp, std::nullopt, false, {{200, 200}, {200, 200}})
+                  .has_value());
+  // A photograph whose name makes "." or ".." of a name is refused, not written as a folder's.
+  EXPECT_THROW(ThumbnailLeaf("t/..jpg", kJpeg, kJpeg, "{name}", {200, 200}), Exception);
 }
 
 TEST(Names, SeveralSizesOrATemplateOfTheUsersNeverReplaceInPlace) {
@@ -370,7 +382,8 @@ TEST(Names, SeveralSizesOrATemplateOfTheUsersNeverReplaceInPlace) {
   EXPECT_FALSE(ReplacesInPlace({}, TOutputFormat::Same, 2));
   EXPECT_FALSE(ReplacesInPlace({.NameTemplate = "{name}@2x.{ext}"}, TOutputFormat::Same, 1));
   EXPECT_TRUE(ReplacesInPlace({.NameTemplate = "{name}.{ext}"}, TOutputFormat::Same, 1));
-  EXPECT_TRUE(OutputProblem({}, TOutputFormat::Same, std::nullopt, true, 3).has_value());
+  EXPECT_TRUE(OutputProblem({}, TOutputFormat::Same, std::nullopt, true, {{1, 1}, {2, 2}, {3, 3}})
+                  .has_value());
 }
 
 // Through thumbwell-bench, as a user runs it.
@@ -425,6 +438,38 @@ TEST_F(SizesRun, SeveralSizesAreNewFilesNamedApartAndAClashIsNumbered) {
   // With --overwrite the run's own names are taken again.
   ASSERT_EQ(Run({"--size", "200,400", "--output", "thumbs", "--overwrite"}).exitCode, 0);
   EXPECT_FALSE(fs::exists(dir / "trip/thumbs/a[2].jpg"));
+}
+
+// Beside the photograph in its own format, "a.jpg" is the photograph: no size may ask for it, or
+// the size would be numbered into a name that may hold another file of the user's.
+TEST_F(SizesRun, BesideThePhotographEachSizeIsNamedForItsSize) {
+  const Bytes other = kit::DarkPicture(64, 64);
+  kit::WriteFile(dir / "trip/a[1].jpg", other);
+  const kit::BenchResult run = Run({"--size", "200,400", "--overwrite"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(SizeOf(dir / "trip/a-200.jpg"), (std::pair<int32_t, int32_t>{200, 200}));
+  EXPECT_EQ(SizeOf(dir / "trip/a-400.jpg"), (std::pair<int32_t, int32_t>{400, 400}));
+  EXPECT_EQ(kit::ReadFile(dir / "trip/a[1].jpg"), other);
+  EXPECT_EQ(kit::ReadFile(photo), original);
+  // In another format the photograph's name is free: the pair's names hold.
+  ASSERT_EQ(Run({"--size", "200,400", "--format", "webp"}).exitCode, 0);
+  EXPECT_TRUE(fs::exists(dir / "trip/a.webp"));
+  EXPECT_TRUE(fs::exists(dir / "trip/a@2x.webp"));
+}
+
+// A size that cannot be written fails the photograph whole: the sizes written before it are taken
+// back, and a second name of the photograph shares its failure rather than its sizes.
+TEST_F(SizesRun, ASizeThatCannotBeWrittenLeavesNoneOfThePhotographsSizes) {
+  fs::create_directories(dir / "trip/thumbs/a@2x.jpg");  // a folder at the larger size's name
+  const kit::BenchResult run =
+      RunBench({"--size", "200,400", "--output", "thumbs", "--overwrite", "--keep-going",
+                photo.string(), (dir / "trip/./a.jpg").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.errors.find("1 of 2 files failed"), std::string::npos) << run.errors;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "trip/thumbs"), fs::directory_iterator()),
+            1);
+  EXPECT_TRUE(fs::is_directory(dir / "trip/thumbs/a@2x.jpg"));
+  EXPECT_EQ(kit::ReadFile(photo), original);
 }
 
 TEST_F(SizesRun, APresetGivesItsChoicesAndTheCommandLineWins) {

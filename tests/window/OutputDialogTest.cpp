@@ -400,8 +400,8 @@ void OutputDialogTest::refusedChoicesRunNothing_data() {
   QTest::addColumn<QString>("sizes");
   QTest::addColumn<QString>("names");
   QTest::addColumn<QString>("refusal");  // the engine's, for a name; empty for sizes
-  const auto engine = [](const char* names, std::size_t sizeCount) {
-    return ShownText(*NameTemplateProblem(names, sizeCount));
+  const auto engine = [](const char* names, std::vector<TThumbnailSize> sizes) {
+    return ShownText(*NameTemplateProblem(names, sizes));
   };
   QTest::newRow("sizes that cannot be read") << "200, big"
                                              << ""
@@ -410,12 +410,13 @@ void OutputDialogTest::refusedChoicesRunNothing_data() {
                                      << ""
                                      << "";
   QTest::newRow("an unknown field") << ""
-                                    << "{nom}.{ext}" << engine("{nom}.{ext}", 1);
-  QTest::newRow("a folder in the name") << ""
-                                        << "small/{name}.{ext}" << engine("small/{name}.{ext}", 1);
+                                    << "{nom}.{ext}" << engine("{nom}.{ext}", {{}});
+  QTest::newRow("a folder in the name")
+      << ""
+      << "small/{name}.{ext}" << engine("small/{name}.{ext}", {{}});
   QTest::newRow("several sizes under one name")
       << "200, 400"
-      << "{name}-small.{ext}" << engine("{name}-small.{ext}", 2);
+      << "{name}-small.{ext}" << engine("{name}-small.{ext}", {{200, 200}, {400, 400}});
 }
 
 void OutputDialogTest::refusedChoicesRunNothing() {
