@@ -18,6 +18,7 @@ cmake --build "$build" -j "$(nproc)" --target thumbwell_fuzz_thumbnail thumbwell
   "${readers[@]/#/thumbwell_fuzz_}"
 mkdir -p "$build/findings"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 # The targets lower the decoder's limits; these only catch a runaway.
 options=(-rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 -max_len=65536
          -artifact_prefix="$build/findings/")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <utility>
 #include <memory>
 
@@ -96,6 +97,92 @@ TBitmap CutToBox(TBitmap cover, TThumbnailSize size, const TThumbnailSettings& s
   return cut;
 }
 
+// Hands on only the rows and columns of a window of the picture, as a picture of the window's size:
+// what a fill keeps of a picture far longer than its box, resampled without the rest.
+class TWindowRows : public TRowSink {
+ public:
+  TWindowRows(TRowSink& next, const TRect& window) : next_(next), window_(window) {}
+  void Begin(const TRowShape& shape) override {
+    pixelBytes_ = shape.Format == TRowFormat::Indexed ? 1 : shape.Format == TRowFormat::Bgr ? 3 : 4;
+    TRowShape kept = shape;
+    kept.Width = window_.Width();
+    kept.Height = window_.Height();
+    next_.Begin(kept);
+  }
+  void Rows(const uint8_t* first, std::size_t stride, int32_t count) override {
+    const int32_t from = std::max(row_, window_.Top);
+    const int32_t to = std::min(row_ + count, window_.Bottom);
+    if (from < to) {
+      next_.Rows(first + static_cast<std::size_t>(from - row_) * stride +
+                     static_cast<std::size_t>(window_.Left) * pixelBytes_,
+                 stride, to - from);
+    }
+    row_ += count;
+  }
+
+ private:
+  TRowSink& next_;
+  const TRect window_;
+  std::size_t pixelBytes_ = 3;
+  int32_t row_ = 0;
+};
+
+// A cover this many times the box's pixels or more is not made whole for the smart cut: a picture
+// that much longer than its box (a panorama strip into a square) is cut about its centre.
+constexpr int64_t kMostSmartCover = 8;
+
+// The part of the upright picture, width x height, that a fill keeps for a box when the covering
+// picture is not made whole: the box's proportions, about the centre; nothing when it is.
+std::optional<TRect> FillWindow(int32_t width, int32_t height, const TRect& cover,
+                                TThumbnailSize size, const TThumbnailSettings& settings) {
+  const int32_t boxWidth = TargetEdge(size.Width, settings.Padding);
+  const int32_t boxHeight = TargetEdge(size.Height, settings.Padding);
+  if (settings.Fit == TFit::Pad || boxWidth <= 0 || boxHeight <= 0 || width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
+  if (settings.Fit == TFit::Smart &&
+      int64_t{cover.Width()} * cover.Height() < kMostSmartCover * boxWidth * boxHeight) {
+    return std::nullopt;
+  }
+  if (cover.Width() > boxWidth) {
+    const int32_t kept = std::clamp(MulDiv(height, boxWidth, boxHeight), 1, width);
+    const auto left = static_cast<int32_t>(HalveRoundEven(int64_t{width} - kept));
+    return TRect{left, 0, left + kept, height};
+  }
+  const int32_t kept = std::clamp(MulDiv(width, boxHeight, boxWidth), 1, height);
+  const auto top = static_cast<int32_t>(HalveRoundEven(int64_t{height} - kept));
+  return TRect{0, top, width, top + kept};
+}
+
+// Where an upright window lies in the stored rows of a picture stored storedWidth x
+// storedHeight.
+TRect StoredWindow(const TRect& upright, int32_t storedWidth, int32_t storedHeight,
+                   TOrientation orientation) {
+  const int32_t x = upright.Left, y = upright.Top, w = upright.Width(), h = upright.Height();
+  const auto rect = [](int32_t left, int32_t top, int32_t width, int32_t height) {
+    return TRect{left, top, left + width, top + height};
+  };
+  switch (orientation) {
+    case TOrientation::MirrorHorizontal:
+      return rect(storedWidth - x - w, y, w, h);
+    case TOrientation::Rotate180:
+      return rect(storedWidth - x - w, storedHeight - y - h, w, h);
+    case TOrientation::MirrorVertical:
+      return rect(x, storedHeight - y - h, w, h);
+    case TOrientation::Transpose:
+      return rect(y, x, h, w);
+    case TOrientation::Rotate90CW:
+      return rect(y, storedHeight - x - w, h, w);
+    case TOrientation::Transverse:
+      return rect(storedWidth - y - h, storedHeight - x - w, h, w);
+    case TOrientation::Rotate270CW:
+      return rect(storedWidth - y - h, x, h, w);
+    case TOrientation::Upright:
+      break;
+  }
+  return upright;
+}
+
 }  // namespace
 
 // 2 to 5: choose the size, decode into the resample, turn upright, colour-convert.
@@ -127,11 +214,19 @@ std::vector<TBitmap> ResizeToSizes(TPictureReader& picture, const TThumbnailSett
   picture.ChooseSize(edge);
   const auto [width, height] = upright();
   std::vector<TRect> fitted;
+  // For a fill of a picture far longer than its box, or any centred fill: the window it keeps.
+  std::vector<std::optional<TRect>> windows;
   bool unmakeable = false;
   for (const TThumbnailSize size : sizes) {
     fitted.push_back(
         FittedRect(width, height, size, settings.Padding, settings.Fit, settings.FitMode));
     unmakeable = unmakeable || fitted.back().Width() < 0 || fitted.back().Height() < 0;
+    windows.push_back(FillWindow(width, height, fitted.back(), size, settings));
+    if (windows.back()) {
+      // Resampled from the window alone, straight into the box.
+      fitted.back() = TRect{0, 0, TargetEdge(size.Width, settings.Padding),
+                            TargetEdge(size.Height, settings.Padding)};
+    }
   }
   if (unmakeable) {
     // A size that cannot be made still decodes first, keeping nothing, so that a damaged file
@@ -145,14 +240,21 @@ std::vector<TBitmap> ResizeToSizes(TPictureReader& picture, const TThumbnailSett
     targets.push_back(
         NewBlankBitmap(turned ? TRect{0, 0, rect.Height(), rect.Width()} : rect, clWhite));
   }
-  if (targets.size() == 1) {
+  if (targets.size() == 1 && !windows.front()) {
     DecodeToBitmap(picture, targets.front());
   } else {
     std::vector<std::unique_ptr<THalftoneStretcher>> stretchers;
+    std::vector<std::unique_ptr<TWindowRows>> cuts;
     std::vector<TRowSink*> sinks;
-    for (TBitmap& target : targets) {
-      stretchers.push_back(std::make_unique<THalftoneStretcher>(target));
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      stretchers.push_back(std::make_unique<THalftoneStretcher>(targets[i]));
       sinks.push_back(stretchers.back().get());
+      if (windows[i]) {
+        cuts.push_back(std::make_unique<TWindowRows>(
+            *sinks.back(),
+            StoredWindow(*windows[i], picture.Width(), picture.Height(), header.Orientation)));
+        sinks.back() = cuts.back().get();
+      }
     }
     TRowsToEach each(std::move(sinks));
     TInkConverter inks(each, header.ColorProfile);
@@ -166,7 +268,9 @@ std::vector<TBitmap> ResizeToSizes(TPictureReader& picture, const TThumbnailSett
       ConvertToSrgb(target, header.ColorProfile,
                     header.Gray ? TColorLayout::GrayInBgr : TColorLayout::Bgr);
     }
-    if (settings.Fit != TFit::Pad) target = CutToBox(std::move(target), sizes[i], settings);
+    if (settings.Fit != TFit::Pad && !windows[i]) {
+      target = CutToBox(std::move(target), sizes[i], settings);
+    }
     targets[i] = std::move(target);
   }
   return targets;
@@ -271,8 +375,13 @@ uint64_t ThumbnailMemory(std::span<const uint8_t> photograph, const TThumbnailSe
   const int32_t height = turned ? picture->Width() : picture->Height();
   uint64_t memory = picture->DecodeMemory();
   for (const TThumbnailSize size : sizes) {
-    const TRect fitted =
+    TRect fitted =
         FittedRect(width, height, size, settings.Padding, settings.Fit, settings.FitMode);
+    // A fill resampled from the window it keeps holds its box alone.
+    if (FillWindow(width, height, fitted, size, settings)) {
+      fitted = TRect{0, 0, TargetEdge(size.Width, settings.Padding),
+                     TargetEdge(size.Height, settings.Padding)};
+    }
     memory += pixels(fitted.Width(), fitted.Height()) + 2 * pixels(size.Width, size.Height);
   }
   return memory;

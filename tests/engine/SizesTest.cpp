@@ -22,6 +22,8 @@
 #include "Output.h"
 #include "Pictures.h"
 #include "PreviewCache.h"
+#include "Markers.h"
+#include "Metadata.h"
 #include "Processes.h"
 #include "RowNames.h"
 
@@ -248,6 +250,74 @@ INSTANTIATE_TEST_SUITE_P(Fits, SmartFill,
                                          SubjectCase{"AtTheTop", 200, 500, 40, 15, 160, 140},
                                          SubjectCase{"AtTheBottom", 240, 720, 60, 560, 200, 700}),
                          kit::CaseName());
+
+// Four quadrants of their own colours, stored 400x200 and to be shown turned as orientation says.
+Bytes Quadrants(int orientation) {
+  constexpr uint32_t kColours[4] = {0xD02020, 0x20B020, 0x2020D0, 0xE0C020};
+  Bytes pixels(400 * 200 * 3);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      const uint32_t rgb = kColours[(y < 100 ? 0 : 2) + (x < 200 ? 0 : 1)];
+      for (int c = 0; c < 3; ++c) {
+        pixels[(y * 400 + x) * 3 + c] = static_cast<uint8_t>(rgb >> (16 - 8 * c));
+      }
+    }
+  }
+  kit::JpegRecipe settings;
+  settings.hSampling = settings.vSampling = 1;
+  settings.quality = 95;
+  settings.markers = {
+      {kit::kApp1, kit::OrientationBlock(false, static_cast<uint16_t>(orientation))}};
+  return kit::MakeJpegFromPixels(400, 200, 3, pixels, settings);
+}
+
+// A fill keeps the middle of the upright picture, whichever way its rows are stored: its corners
+// show the colours the whole picture shows at its own corners, padded.
+TEST(Fits, FillCutsTheUprightPictureInEveryOrientation) {
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const Bytes photo = Quadrants(orientation);
+    TThumbnailSettings settings;
+    settings.Sizes = {{120, 120}};
+    settings.Padding = 0;
+    const auto canvas = [&](TFit fit) {
+      settings.Fit = fit;
+      const std::unique_ptr<TPictureReader> reader = OpenPicture(photo);
+      return RenderThumbnail(*reader, settings);
+    };
+    const TBitmap padded = canvas(TFit::Pad);
+    const TBitmap filled = canvas(TFit::Fill);
+    // The padded picture's own corners: 120 across its longer side, 60 across the other.
+    const bool tall = orientation >= 5;
+    const int left = tall ? 30 : 0, top = tall ? 0 : 30;
+    const int right = tall ? 89 : 119, bottom = tall ? 119 : 89;
+    const std::pair<int, int> corners[4][2] = {{{left + 4, top + 4}, {6, 6}},
+                                               {{right - 4, top + 4}, {113, 6}},
+                                               {{left + 4, bottom - 4}, {6, 113}},
+                                               {{right - 4, bottom - 4}, {113, 113}}};
+    for (const auto& [whole, cut] : corners) {
+      EXPECT_TRUE(
+          Near(RgbAt(filled, cut.first, cut.second), RgbAt(padded, whole.first, whole.second)))
+          << std::hex << RgbAt(filled, cut.first, cut.second) << " vs "
+          << RgbAt(padded, whole.first, whole.second);
+    }
+  }
+}
+
+// A strip far longer than its box is resampled from the part the box keeps, not made whole first
+// (a 6000x2 picture filled into 200 would otherwise be a bitmap of 540000x180).
+TEST(Fits, AStripIsFilledFromThePartItKeeps) {
+  const Bytes photo = kit::Photo(6000, 16, false, 4);
+  for (const TFit fit : {TFit::Fill, TFit::Smart}) {
+    TThumbnailSettings settings;
+    settings.Fit = fit;
+    EXPECT_LT(ThumbnailMemory(photo, settings), uint64_t{4} << 20);
+    const TThumbnail made = MakeThumbnailOf(photo, settings);
+    const TBitmap decoded = DecodePicture(made.Bytes.Span());
+    EXPECT_EQ(decoded.Width(), 200);
+    EXPECT_EQ(decoded.Height(), 200);
+  }
+}
 
 TEST(Fits, ARectangleIsPaddedAndFramedAsTheSquareIs) {
   TThumbnailSettings settings;
