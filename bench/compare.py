@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Times thumbwell-bench against the bare decode (thumbwell-floor) and the tools users pick instead.
+"""Times thumbwell-cli against the bare decode (thumbwell-floor) and the tools users pick instead.
 
     bench/compare.py [--install] [--rounds N] [--photos DIR]... [--no-corpus] [--tools a,b,...]
 
 Builds what is needed (build-bench/, Release), makes the photo-like corpus (build/bench-corpus/)
 and then, for several rounds, runs every tool on a fresh copy of each batch: the copy is made and
 flushed to disk before the clock starts, so every tool starts from the same state of the page
-cache and thumbwell-bench's replacement of the files has no earlier writes to wait for. The order
+cache and thumbwell-cli's replacement of the files has no earlier writes to wait for. The order
 of the tools rotates from round to round, so a machine that gets busier or quieter affects all of
 them alike. Each tool's output is checked to be SIZE x SIZE JPEGs, one per input.
 
@@ -60,7 +60,7 @@ def build(build_dir, jobs):
                         "-DTHUMBWELL_WINDOW=OFF", "-DTHUMBWELL_TESTS=OFF", "-DTHUMBWELL_BENCH=ON"],
                        check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "-j", str(jobs), "--target", "thumbwell-floor",
-                    "thumbwell-corpus", "thumbwell-bench"], check=True, stdout=subprocess.DEVNULL)
+                    "thumbwell-corpus", "thumbwell-cli"], check=True, stdout=subprocess.DEVNULL)
 
 
 def jpeg_size(path):
@@ -111,7 +111,7 @@ def make_tools(build_dir, size, padding):
     edge = size - 2 * padding
     tools = []
     floor = os.path.join(build_dir, "bench", "thumbwell-floor")
-    driver = os.path.join(build_dir, "src", "driver", "thumbwell-bench")
+    driver = os.path.join(build_dir, "src", "driver", "thumbwell-cli")
     tools.append(Tool("floor", "thumbwell-floor: read and decode only, one process for the batch",
                       lambda files, out: [[floor, "--size", str(size), "--padding", str(padding)]
                                           + files]))
@@ -128,7 +128,7 @@ def make_tools(build_dir, size, padding):
                       "batch's bytes: the floor on two processors",
                       lambda files, out: [[floor, "--size", str(size), "--padding", str(padding)]
                                           + half for half in halves(files)], together=True))
-    tools.append(Tool("thumbwell", "thumbwell-bench with the window's defaults (border C0C0C0, "
+    tools.append(Tool("thumbwell", "thumbwell-cli with the window's defaults (border C0C0C0, "
                       "width 1), files replaced in place, one process for the batch, as many "
                       "worker threads as processors",
                       lambda files, out: [[driver, "--size", str(size), "--padding", str(padding)]
@@ -137,7 +137,7 @@ def make_tools(build_dir, size, padding):
                       "thread still writes while the worker decodes the next file",
                       lambda files, out: [[driver, "-j", "1", "--size", str(size), "--padding",
                                            str(padding)] + files], in_place=True))
-    tools.append(Tool("thumbwell-full", "thumbwell-bench --full-decode: libjpeg decodes every "
+    tools.append(Tool("thumbwell-full", "thumbwell-cli --full-decode: libjpeg decodes every "
                       "coefficient, the AC scans of progressive files at an eighth included, and "
                       "single scans too (what the DC-only decode and our own decoder at an eighth "
                       "save)",

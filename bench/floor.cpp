@@ -1,5 +1,5 @@
 // thumbwell-floor: the least work any thumbnailer built on libjpeg-turbo must do per file, to set
-// thumbwell-bench against. It reads each file whole with one read and decodes it at the scale and
+// thumbwell-cli against. It reads each file whole with one read and decodes it at the scale and
 // with the decoder settings the engine uses, into one row buffer reused for every row and file.
 // Nothing is resampled, drawn, encoded or written.
 //
@@ -8,7 +8,7 @@
 //
 //   thumbwell-floor [--size N] [--padding N] FILE...
 //
-// The summary line has the shape of thumbwell-bench's, so that scripts read both alike.
+// The summary line has the shape of thumbwell-cli's, so that scripts read both alike.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>

@@ -27,11 +27,11 @@ while (($#)); do
   esac
 done
 
-bench="$root/build-bench/src/driver/thumbwell-bench"
+bench="$root/build-bench/src/driver/thumbwell-cli"
 if [[ ! -x "$bench" ]]; then
   cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTHUMBWELL_WINDOW=OFF \
     -DTHUMBWELL_TESTS=OFF -DTHUMBWELL_BENCH=ON >/dev/null
-  cmake --build "$root/build-bench" --target thumbwell-bench thumbwell-corpus -j "$(nproc)" \
+  cmake --build "$root/build-bench" --target thumbwell-cli thumbwell-corpus -j "$(nproc)" \
     >/dev/null
 fi
 [[ -d "$corpus" ]] || "$root/bench/make_corpus.sh" "$corpus"

@@ -247,6 +247,30 @@
         <source>The size %1 is asked for twice</source>
         <translation>Die Größe %1 ist zweimal angegeben</translation>
     </message>
+    <message>
+        <source>The size %1 is smaller than a thumbnail can be: at least 1 pixel a side</source>
+        <translation>Die Größe %1 ist kleiner, als ein Vorschaubild sein kann: mindestens 1 Pixel je Seite</translation>
+    </message>
+    <message>
+        <source>The size %1 is larger than a thumbnail can be: at most %2 pixels a side for %3</source>
+        <translation>Die Größe %1 ist größer, als ein Vorschaubild sein kann: höchstens %2 Pixel je Seite für %3</translation>
+    </message>
+    <message>
+        <source>The size %1 is larger than a thumbnail can be: at most %2 pixels in all for %3</source>
+        <translation>Die Größe %1 ist größer, als ein Vorschaubild sein kann: höchstens %2 Pixel insgesamt für %3</translation>
+    </message>
+    <message>
+        <source>The size %1 is larger than a thumbnail can be: a picture in memory holds at most %2 pixels</source>
+        <translation>Die Größe %1 ist größer, als ein Vorschaubild sein kann: ein Bild im Speicher fasst höchstens %2 Pixel</translation>
+    </message>
+    <message>
+        <source>A padding of %1 leaves no room for the picture in a size of %2</source>
+        <translation>Ein Abstand von %1 lässt in der Größe %2 keinen Platz für das Bild</translation>
+    </message>
+    <message>
+        <source>A padding of %1 makes the picture too large in a size of %2: a picture in memory holds at most %3 pixels</source>
+        <translation>Ein Abstand von %1 macht das Bild in der Größe %2 zu groß: ein Bild im Speicher fasst höchstens %3 Pixel</translation>
+    </message>
 </context>
 <context>
     <name>Preset</name>
@@ -534,6 +558,22 @@
 %1: Dateien auswählen
 %2: Ordner auswählen
 %3: in einer Dateiverwaltung kopierte Dateien einfügen</translation>
+    </message>
+    <message>
+        <source>How many photographs the list holds.</source>
+        <translation>Wie viele Fotos die Liste enthält.</translation>
+    </message>
+    <message>
+        <source>1 entry</source>
+        <translation>1 Eintrag</translation>
+    </message>
+    <message>
+        <source>%1 entries</source>
+        <translation>%1 Einträge</translation>
+    </message>
+    <message>
+        <source>No entries</source>
+        <translation>Keine Einträge</translation>
     </message>
 </context>
 <context>

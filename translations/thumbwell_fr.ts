@@ -247,6 +247,30 @@
         <source>The size %1 is asked for twice</source>
         <translation>La taille %1 est demandée deux fois</translation>
     </message>
+    <message>
+        <source>The size %1 is smaller than a thumbnail can be: at least 1 pixel a side</source>
+        <translation>La taille %1 est plus petite qu’une miniature ne peut l’être&#xa0;: au moins 1 pixel de côté</translation>
+    </message>
+    <message>
+        <source>The size %1 is larger than a thumbnail can be: at most %2 pixels a side for %3</source>
+        <translation>La taille %1 est plus grande qu’une miniature ne peut l’être&#xa0;: au plus %2 pixels de côté en %3</translation>
+    </message>
+    <message>
+        <source>The size %1 is larger than a thumbnail can be: at most %2 pixels in all for %3</source>
+        <translation>La taille %1 est plus grande qu’une miniature ne peut l’être&#xa0;: au plus %2 pixels en tout en %3</translation>
+    </message>
+    <message>
+        <source>The size %1 is larger than a thumbnail can be: a picture in memory holds at most %2 pixels</source>
+        <translation>La taille %1 est plus grande qu’une miniature ne peut l’être&#xa0;: une image en mémoire contient au plus %2 pixels</translation>
+    </message>
+    <message>
+        <source>A padding of %1 leaves no room for the picture in a size of %2</source>
+        <translation>Une marge de %1 ne laisse aucune place à l’image dans une taille de %2</translation>
+    </message>
+    <message>
+        <source>A padding of %1 makes the picture too large in a size of %2: a picture in memory holds at most %3 pixels</source>
+        <translation>Une marge de %1 rend l’image trop grande dans une taille de %2&#xa0;: une image en mémoire contient au plus %3 pixels</translation>
+    </message>
 </context>
 <context>
     <name>Preset</name>
@@ -534,6 +558,22 @@
 %1&#xa0;: choisir des fichiers
 %2&#xa0;: choisir un dossier
 %3&#xa0;: coller des fichiers copiés dans un gestionnaire de fichiers</translation>
+    </message>
+    <message>
+        <source>How many photographs the list holds.</source>
+        <translation>Le nombre de photos que contient la liste.</translation>
+    </message>
+    <message>
+        <source>1 entry</source>
+        <translation>1 entrée</translation>
+    </message>
+    <message>
+        <source>%1 entries</source>
+        <translation>%1 entrées</translation>
+    </message>
+    <message>
+        <source>No entries</source>
+        <translation>Aucune entrée</translation>
     </message>
 </context>
 <context>

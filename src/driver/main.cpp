@@ -1,4 +1,4 @@
-// thumbwell-bench: runs the engine over files, in order, exactly as the window's GO does, without
+// thumbwell-cli: runs the engine over files, in order, exactly as the window's GO does, without
 // a window. For tests, benchmarks, scripts that feed it long lists (find, GNU parallel, a batch
 // scheduler's array jobs), and anyone who wants to watch the engine work.
 #include <cerrno>
@@ -21,6 +21,7 @@
 #include "FolderWalk.h"
 #include "Output.h"
 #include "JPEGResizer.h"
+#include "Limits.h"
 #include "Presets.h"
 #include "Resources.h"
 #include "Restore.h"
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: thumbwell-bench [OPTION]... [FILE]...\n"
+    "usage: thumbwell-cli [OPTION]... [FILE]...\n"
     "Replaces each picture FILE (JPEG, HEIC, PNG, WebP, AVIF, TIFF) by its square thumbnail\n"
     "in its own format, in order, as Thumbwell's GO does; or, with --output or one format for\n"
     "all, writes each thumbnail as a new file and leaves the photographs as they are. A folder\n"
@@ -116,7 +117,7 @@ void ListPresets() {
 }
 
 [[noreturn]] void Usage(const std::string& problem) {
-  std::fprintf(stderr, "thumbwell-bench: %s\nTry 'thumbwell-bench --help'.\n", problem.c_str());
+  std::fprintf(stderr, "thumbwell-cli: %s\nTry 'thumbwell-cli --help'.\n", problem.c_str());
   std::exit(2);
 }
 
@@ -162,15 +163,15 @@ TOptions ParseArguments(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::exit(0);
     } else if (arg == "--version") {
-      std::printf("thumbwell-bench %s\n", THUMBWELL_VERSION);
+      std::printf("thumbwell-cli %s\n", THUMBWELL_VERSION);
       std::exit(0);
     } else if (arg == "--size") {
       const std::string text = value();
       options.sizesGiven = true;
       settings.Sizes.clear();
       if (text.find_first_of(",xX") == std::string::npos) {
-        // One square, as the window's Size box holds it; a size of 0 or less fails each file
-        // as GO does.
+        // One square, as the window's Size box holds it; one that makes no thumbnail is
+        // refused below, before any file is read, as GO refuses it.
         settings.Size = ParseInt(text.c_str());
       } else if (const auto sizes = SizesNamed(text)) {
         settings.Sizes = *sizes;
@@ -280,6 +281,10 @@ TOptions ParseArguments(int argc, char** argv) {
                         options.batch.KeepOriginal, SizesOf(settings))) {
     Usage(problem->English());
   }
+  // A restore makes no thumbnail, whatever the sizes say.
+  if (!options.restore) {
+    if (const auto problem = SettingsProblem(settings)) Usage(problem->English());
+  }
   if (options.nullSeparated && options.lists.empty()) Usage("-0 needs --files-from");
   return options;
 }
@@ -369,7 +374,7 @@ int main(int argc, char** argv) {
   TListedPaths listed =
       ListPictures(options.files, NaturalNameOrder, never, options.batch.Destination.Folder);
   if (listed.PassedOver > 0) {
-    std::fprintf(stderr, "thumbwell-bench: %zu %s passed over: not a picture Thumbwell reads\n",
+    std::fprintf(stderr, "thumbwell-cli: %zu %s passed over: not a picture Thumbwell reads\n",
                  listed.PassedOver, listed.PassedOver == 1 ? "file" : "files");
   }
   options.files = std::move(listed.Paths);

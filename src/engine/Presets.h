@@ -1,6 +1,6 @@
 // Presets: named sets of a run's output choices (its sizes, fit, format, quality, folder and name
 // template). A few are built in; the user's own live in Thumbwell's config folder beside the
-// window's thumbwell.conf, where both the window and thumbwell-bench read them.
+// window's thumbwell.conf, where both the window and thumbwell-cli read them.
 //
 // Their text form is INI-like, one section per preset, its name between the brackets:
 //   [My web]

@@ -17,6 +17,7 @@
 #include "BatchRun.h"
 #include "FailureText.h"
 #include "JPEGResizer.h"
+#include "Limits.h"
 
 namespace {
 
@@ -31,6 +32,14 @@ constexpr int kPathWidth = 420;
 TPreviewResult MakePreview(const QByteArray& path, const TRunSettings& settings) {
   TPreviewResult result;
   const std::filesystem::path file(path.toStdString());
+  // GO runs nothing with settings that can make no thumbnail, and says why. The preview judges
+  // the size it shows, the first; GO's status line names a further one.
+  TThumbnailSettings shown = settings.Thumbnail();
+  shown.Sizes = {SizesOf(shown).front()};
+  if (const std::optional<TText> problem = SettingsProblem(shown)) {
+    result.Failure = TApplication::WithClosingStop(ShownText(*problem));
+    return result;
+  }
   // GO copies the original first and stops at a copy that exists already.
   if (settings.KeepOriginal && OriginalCopyInTheWay(file)) {
     result.Failure = TApplication::WithClosingStop(ShownText(OriginalInTheWayText(file)));

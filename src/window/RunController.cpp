@@ -9,6 +9,7 @@
 #include "BackgroundRun.h"
 #include "BatchRun.h"
 #include "FailureText.h"
+#include "Limits.h"
 #include "PreviewRender.h"
 #include "Restore.h"
 
@@ -71,6 +72,13 @@ void TRunController::Start(const TRunSettings& settings) {
   if (Busy()) return;
   TRun run;
   run.Options = settings.BatchOptions();
+  // Settings that can make no thumbnail run nothing; the status line says which choice is wrong,
+  // and the marks and the bar stay as they were.
+  if (const std::optional<TText> problem = SettingsProblem(run.Options.Settings)) {
+    ShowStatus(TApplication::WithClosingStop(ShownText(*problem)));
+    emit RunOver({});
+    return;
+  }
   // What is made for these choices: entries made with others as new files are run again.
   entries_.SetChoices(run.Options);
   run.Files = entries_.ByFile(TEntryList::NotMadeAmong(entries_.All()));

@@ -50,8 +50,9 @@ class TRunController : public QObject {
   bool StopRequested() const;
 
   // Runs every entry that is not made for these settings (see TEntryList::SetChoices), with one
-  // snapshot of them; the run makes each file's thumbnails, in list order. With nothing to run it
-  // ends at once.
+  // snapshot of them; the run makes each file's thumbnails, in list order. With nothing to run, or
+  // settings that can make no thumbnail (SettingsProblem: the status line says why), it ends at
+  // once.
   void Start(const TRunSettings& settings);
   // GO is refused for problem, the choices' own (the engine's words, or sizes it cannot read): the
   // run ends at once, nothing run, and the window shows why.

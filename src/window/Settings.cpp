@@ -95,6 +95,13 @@ void ReadColorPair(const QSettings& file, const QString& colorKey, const QString
   text = *storedText;
 }
 
+// The border's field once started as A0A0A0 beside its silver swatch, and a file written then
+// keeps that pair although no user chose it; the field reads the colour in force instead.
+void ReadBorderPair(const QSettings& file, TColor& color, QString& text) {
+  ReadColorPair(file, kBorder, kBorderText, color, text);
+  if (color == clSilver && text == QLatin1String("A0A0A0")) text = ColorToHex(clSilver);
+}
+
 }  // namespace
 
 QString SettingsFolder() {
@@ -118,7 +125,7 @@ TStoredSettings ReadSettings() {
   settings.Size = Integer(file, kSize).value_or(settings.Size);
   settings.Padding = Integer(file, kPadding).value_or(settings.Padding);
   ReadColorPair(file, kBackground, kBackgroundText, settings.Background, settings.BackgroundText);
-  ReadColorPair(file, kBorder, kBorderText, settings.Border, settings.BorderText);
+  ReadBorderPair(file, settings.Border, settings.BorderText);
   if (const std::optional<int32_t> width = Integer(file, kBorderWidth))
     settings.BorderWidth = std::clamp(*width, kMinBorderWidth, kMaxBorderWidth);
   settings.KeepOriginal = Boolean(file, kKeepOriginal).value_or(settings.KeepOriginal);

@@ -18,12 +18,12 @@ constexpr int kCustomColorCount = 16;  // as many as the colour dialog holds
 struct TStoredSettings {
   int32_t Size = 200;
   int32_t Padding = 10;
-  // A swatch's colour and its hex field's text are kept apart: at the first start they disagree
-  // (silver beside A0A0A0), and a run uses the swatch.
+  // A swatch's colour and its hex field's text are kept apart: the user may leave them
+  // disagreeing (a field of fewer than six digits, say), and a run uses the swatch.
   TColor Background = clWhite;
   QString BackgroundText = QStringLiteral("FFFFFF");
   TColor Border = clSilver;
-  QString BorderText = QStringLiteral("A0A0A0");
+  QString BorderText = QStringLiteral("C0C0C0");
   int32_t BorderWidth = 1;
   bool KeepOriginal = true;
   // Where and how a run writes (TOutputDialog): in place of the photographs as designed, or into
@@ -64,7 +64,9 @@ void UseOwnSettingsFolder();
 
 // The stored settings. A file that is missing, damaged or unreadable gives the designed values; so
 // does any one value that is missing or of the wrong type. A border width outside 0 to 5 is
-// brought into it, as its field does when left.
+// brought into it, as its field does when left. A silver border beside a field of A0A0A0 is read
+// as C0C0C0: no user typed that pair, it was the window's first start before the field read the
+// colour in force.
 TStoredSettings ReadSettings();
 
 // Replaces the file's contents with these settings (a damaged file is written afresh); false when

@@ -17,8 +17,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QStyleHints>
+#include <QStyledItemDelegate>
 
 #include "Accessibility.h"
 #include "Application.h"
@@ -48,6 +50,14 @@ constexpr int kFontPixels = 15;
 // The list's designed height; it shows as many whole rows as fit in it, with its frame.
 constexpr int kListHeight = 382;
 const char kUriListType[] = "text/uri-list";
+
+// The height of each of the list's rows, which its delegate gives alike for every entry.
+int RowHeight(const QListWidget& list) {
+  QStyleOptionViewItem option;
+  option.initFrom(&list);
+  option.widget = &list;
+  return std::max(1, list.itemDelegate()->sizeHint(option, QModelIndex()).height());
+}
 
 // Translated where used: the translations are installed after the statics are made.
 QString PictureFilter() {
@@ -124,13 +134,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   settingsKeeper_ = new TSettingsKeeper([this] { return CurrentSettings(); }, this);
   ApplySettings(settingsKeeper_->Read());
   SetTabOrder();
-  new TListHint(*TntListBox1);
+  new TListHint(*TntListBox1, *EntryCount);
   TAccessibility::DescribeControls({TntListBox1, SpinEdit1, SpinEdit2, SpinEdit3, TntLabel1,
                                     TntLabel3, TntLabel4, TntLabel5, TntLabel6, TntEdit1, TntEdit2,
                                     TntPanel1, TntPanel2, TntButton1, keeper, OutputButton, PB1,
                                     StatusText});
-  // The fields received their text above, before their handlers are attached, so at start-up the
-  // border swatch (silver) and its field (A0A0A0) disagree until the user touches either.
+  // The fields received their text above, before their handlers are attached: a stored swatch and
+  // field that disagree stay so until the user touches either.
   ConnectHandlers();
   WatchSettings();
   FitToControls();
@@ -189,7 +199,7 @@ void TForm1::CreateComponents() {
 
   TntEdit2 = new TTntEdit(this);
   TntEdit2->setGeometry(kBorder + 544, kBorder + 191, 73, 26);
-  TntEdit2->SetText(QStringLiteral("A0A0A0"));
+  TntEdit2->SetText(QStringLiteral("C0C0C0"));
 
   TntLabel4 = NewLabel(this, tr("Background"), {kBorder + 544, kBorder + 112, 76, 18});
   TntLabel5 = NewLabel(this, tr("Border"), {kBorder + 544, kBorder + 168, 43, 18});
@@ -208,7 +218,8 @@ void TForm1::CreateComponents() {
   PB1 = new TProgressBar(this);
   PB1->setGeometry(kBorder + 0, kBorder + 406, 520, 9);
 
-  // Below GO, inside the designed extent, so that the window keeps its size.
+  // Below GO, inside the designed extent, so that the window keeps its size; a longer text takes
+  // the room below (FitStatusText).
   StatusText = new QLabel(this);
   StatusText->setObjectName(QStringLiteral("StatusText"));
   StatusText->setGeometry(kBorder + 544, kBorder + 360, 129, 54);
@@ -216,6 +227,12 @@ void TForm1::CreateComponents() {
   StatusText->setWordWrap(true);
   StatusText->setTextFormat(Qt::PlainText);
   StatusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  // In the caption's line, after its text, so that no designed control moves. Made after the
+  // list, so that it outlives the list's last changes.
+  EntryCount = NewLabel(this, QString(), {kBorder + 8, kBorder + 0, 513, 18});
+  EntryCount->setObjectName(QStringLiteral("EntryCount"));
+  EntryCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   // Where no designed control is, so that none of them moves and the window keeps its size. Out of
   // the Tab order, which the design fixes; Ctrl+E reaches it from the keyboard.
@@ -368,10 +385,63 @@ void TForm1::ApplySettings(const TStoredSettings& settings) {
 
 void TForm1::FitToControls() {
   QRect extent;
-  for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (!child->isWindow()) extent |= child->geometry();
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isWindow()) continue;
+    extent |= child->geometry();
+    designed_.append({child, child->geometry()});
   }
-  setFixedSize(extent.right() + 1 + kBorder, extent.bottom() + 1 + kBorder);
+  designedSize_ = QSize(extent.right() + 1 + kBorder, extent.bottom() + 1 + kBorder);
+  setMinimumSize(designedSize_);
+  resize(designedSize_);
+}
+
+QRect TForm1::Designed(const QWidget* control) const {
+  for (const auto& [designed, place] : designed_) {
+    if (designed == control) return place;
+  }
+  return control->geometry();
+}
+
+void TForm1::LayOutControls() {
+  if (designed_.isEmpty()) return;
+  const int wider = std::max(0, width() - designedSize_.width());
+  const int taller = std::max(0, height() - designedSize_.height());
+  const QRect list = Designed(TntListBox1);
+  const QRect bar = Designed(PB1);
+  // What was designed to the list's right keeps to the window's right edge, in its order and
+  // spacing; the caption and whatever lies left of the list's edge stay where they are.
+  for (const auto& [control, place] : designed_) {
+    if (place.left() >= list.right()) control->setGeometry(place.translated(wider, 0));
+  }
+  // The list takes the room above the bar in whole rows, with its frame, as it was designed to;
+  // the bar keeps under it.
+  const int frame = 2 * TntListBox1->frameWidth();
+  const int row = RowHeight(*TntListBox1);
+  const int slot = bar.top() + taller - list.top();
+  const int listHeight = (slot - frame) / row * row + frame;
+  TntListBox1->setGeometry(list.left(), list.top(), list.width() + wider, listHeight);
+  PB1->setGeometry(bar.translated(0, listHeight - list.height()).adjusted(0, 0, wider, 0));
+  // The count ends with the list, in the room that the caption's text leaves.
+  const int countLeft = TntLabel2->x() + TntLabel2->sizeHint().width();
+  EntryCount->setGeometry(countLeft, TntLabel2->y(),
+                          TntListBox1->geometry().right() + 1 - countLeft, TntLabel2->height());
+  // The status line takes the room down to the bottom, and more when its text needs it (the
+  // window then grows to hold it: see FitStatusText).
+  QRect status = Designed(StatusText).translated(wider, 0);
+  status.setHeight(std::max(status.height() + taller, StatusText->heightForWidth(status.width())));
+  StatusText->setGeometry(status);
+}
+
+void TForm1::FitStatusText() {
+  const QRect status = Designed(StatusText);
+  const int needed = status.top() + StatusText->heightForWidth(status.width()) + kBorder;
+  setMinimumHeight(std::max(designedSize_.height(), needed));
+  LayOutControls();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOutControls();
 }
 
 void TForm1::FormCreate() {
@@ -432,20 +502,23 @@ bool TForm1::RefusedDuringRun() {
 
 void TForm1::ChooseFiles(QFileDialog::FileMode mode) {
   if (RefusedDuringRun()) return;
-  if (FileDialog == nullptr) {
-    // One dialog for the window's life: it opens where it was last left.
-    FileDialog = new QFileDialog(this);
-    FileDialog->setObjectName(QStringLiteral("FileDialog"));
-    FileDialog->setNameFilters({PictureFilter(), AnyFilter()});
+  const bool folder = mode == QFileDialog::Directory;
+  QFileDialog*& dialog = folder ? FolderDialog : FilesDialog;
+  if (dialog == nullptr) {
+    // Each for the window's life, so that files chosen in one never stand in the other's name
+    // field. A new one opens where Qt's dialogs were last left (kept in Thumbwell's own folder,
+    // see UseOwnSettingsFolder); from then on, where it was.
+    dialog = new QFileDialog(this);
+    dialog->setObjectName(folder ? QStringLiteral("FolderDialog") : QStringLiteral("FilesDialog"));
+    dialog->setFileMode(mode);
+    dialog->setOption(QFileDialog::ShowDirsOnly, folder);
+    dialog->setWindowTitle(folder ? tr("Add a folder") : tr("Add pictures"));
+    if (!folder) dialog->setNameFilters({PictureFilter(), AnyFilter()});
   }
-  FileDialog->setFileMode(mode);
-  FileDialog->setOption(QFileDialog::ShowDirsOnly, mode == QFileDialog::Directory);
-  FileDialog->setWindowTitle(mode == QFileDialog::Directory ? tr("Add a folder")
-                                                            : tr("Add pictures"));
-  FileDialog->selectNameFilter(PictureFilter());
-  if (FileDialog->exec() != QDialog::Accepted) return;
+  if (!folder) dialog->selectNameFilter(PictureFilter());
+  if (dialog->exec() != QDialog::Accepted) return;
   QList<QByteArray> paths;
-  for (const QString& path : FileDialog->selectedFiles()) paths.append(QFile::encodeName(path));
+  for (const QString& path : dialog->selectedFiles()) paths.append(QFile::encodeName(path));
   ListPaths(paths);
 }
 
@@ -487,8 +560,10 @@ void TForm1::ConnectRuns() {
     PB1->SetMax(max);
     PB1->SetPosition(position);
   });
-  connect(Runs, &TRunController::StatusChanged, this,
-          [this](const QString& text) { TAccessibility::ShowStatus(*StatusText, text); });
+  connect(Runs, &TRunController::StatusChanged, this, [this](const QString& text) {
+    TAccessibility::ShowStatus(*StatusText, text);
+    FitStatusText();
+  });
   connect(Runs, &TRunController::AskAboutFailure, this,
           [this](const QString& named, bool askEachTime) {
             Guarded([&] { AskAboutFailure(named, askEachTime); });

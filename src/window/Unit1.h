@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QList>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include "EntryList.h"
@@ -85,8 +87,10 @@ class TForm1 : public QWidget {
   void ChooseFolderToAdd() { ChooseFiles(QFileDialog::Directory); }
   // Ctrl+V: the files copied in a file manager.
   void PasteFiles();
-  // Made on first use and kept, so that it opens where it was last left.
-  QFileDialog* FileDialog = nullptr;
+  // One dialog for files and one for a folder, each made on first use and kept, so that each
+  // opens where it was last left, with its own choice in its name field.
+  QFileDialog* FilesDialog = nullptr;
+  QFileDialog* FolderDialog = nullptr;
 
   // Hovering an entry, or Space on the selected one, shows what GO would make of it.
   TPreview* Preview = nullptr;
@@ -106,7 +110,10 @@ class TForm1 : public QWidget {
   TOutputDialog* OutputChoices = nullptr;
   QPushButton* OutputButton = nullptr;
   // How the last run or restore ended (how many made and skipped, and the time), without a box.
+  // Below GO, as tall as its text needs.
   QLabel* StatusText = nullptr;
+  // How many entries the list holds (see TListHint), at the right end of the list's caption.
+  QLabel* EntryCount = nullptr;
   // The list's context menu: add files, a folder or the files copied; restore the selected
   // entries' originals, or every entry's; remove the selected entries, or every made one.
   QAction* AddFilesAction = nullptr;
@@ -142,14 +149,21 @@ class TForm1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Closing during a run stops the run, then closes.
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void CreateComponents();
   void SetTabOrder();
   void ConnectHandlers();
   void ConnectRuns();
-  // The window is as large as its controls need, plus its border; the user does not resize it.
+  // The designed layout, the controls and the window's border, is the window's smallest size and
+  // the size it opens at. Larger, the list takes the room and the controls to its right keep to
+  // the right edge (LayOutControls).
   void FitToControls();
+  void LayOutControls();
+  QRect Designed(const QWidget* control) const;
+  // The window's smallest height leaves the status line the room its text needs.
+  void FitStatusText();
   void ChooseFiles(QFileDialog::FileMode mode);
   // Files offered during a run join no run and are refused, with a word in the status line.
   bool RefusedDuringRun();
@@ -164,6 +178,14 @@ class TForm1 : public QWidget {
   void ShowRestoreEnd(const QStringList& failed);
   // The restore of the given entries' originals (see TRunController::Restore).
   void Restore(const QList<QListWidgetItem*>& entries);
+
+  // Each control's designed place, which it keeps at the smallest size.
+  struct TDesignedPlace {
+    QWidget* Control;
+    QRect Place;
+  };
+  QList<TDesignedPlace> designed_;
+  QSize designedSize_;
 
   QElapsedTimer goPressed_;
   QShortcut* stopShortcut_ = nullptr;

@@ -1,4 +1,4 @@
-// End-to-end runs of thumbwell-bench: files in order, exit codes, messages, and which files a
+// End-to-end runs of thumbwell-cli: files in order, exit codes, messages, and which files a
 // failed run leaves done or untouched.
 #include <gtest/gtest.h>
 
@@ -260,11 +260,11 @@ TEST(BenchDriverOptions, FullDecodeMakesTheSameThumbnail) {
 TEST(BenchDriverOptions, HelpVersionAndJobs) {
   const kit::BenchResult help = RunBench({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(help.output.starts_with("usage: thumbwell-bench")) << help.output;
+  EXPECT_TRUE(help.output.starts_with("usage: thumbwell-cli")) << help.output;
   EXPECT_NE(help.output.find("--keep-going"), std::string::npos);
   const kit::BenchResult version = RunBench({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_TRUE(version.output.starts_with("thumbwell-bench ")) << version.output;
+  EXPECT_TRUE(version.output.starts_with("thumbwell-cli ")) << version.output;
   for (const char* jobs : {"0", "-1", "x"}) {
     SCOPED_TRACE(jobs);
     EXPECT_EQ(RunBench({"-j", jobs, "a.jpg"}).exitCode, 2);

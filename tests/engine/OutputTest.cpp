@@ -1,4 +1,4 @@
-// Thumbnails written as new files, through thumbwell-bench: where each destination puts them, the
+// Thumbnails written as new files, through thumbwell-cli: where each destination puts them, the
 // numbered names of a clash in list order, what overwrite replaces and what it refuses, lists read
 // from files, the usage errors, and destinations that cannot be written. The photographs stay
 // byte-identical throughout. (tests/engine/formats_test.py decodes each format independently.)

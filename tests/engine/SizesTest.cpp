@@ -1,6 +1,6 @@
 // Several sizes from one decode, the fits that fill and cut, rectangles, the names of new files,
 // dates kept, and the file managers' previews forgotten: in the engine, then through
-// thumbwell-bench as a user runs it.
+// thumbwell-cli as a user runs it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -456,7 +456,7 @@ TEST(Names, SeveralSizesOrATemplateOfTheUsersNeverReplaceInPlace) {
                   .has_value());
 }
 
-// Through thumbwell-bench, as a user runs it.
+// Through thumbwell-cli, as a user runs it.
 class SizesRun : public testing::Test {
  protected:
   void SetUp() override {

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""thumbwell-bench's WebP and AVIF thumbnails, read back by decoders that share nothing with it:
+"""thumbwell-cli's WebP and AVIF thumbnails, read back by decoders that share nothing with it:
 Pillow for JPEG and WebP, avifdec (libavif's own tool, over dav1d) for AVIF. A tree of
 photographs, fed through --files-from with -0 as find -print0 writes it, goes into a relative and
 an absolute folder in each format; every thumbnail must be there once, 200 x 200, within a small

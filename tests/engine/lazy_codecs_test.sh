@@ -12,7 +12,7 @@ printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xd
 for run in "--version" "$scratch/a.png"; do
   libraries=$(loaded "$bench" $run)
   if grep -Eq 'lib(heif|avif|de265|x265|aom|dav1d)' <<<"$libraries"; then
-    echo "thumbwell-bench $run loaded a codec it does not need:" >&2
+    echo "thumbwell-cli $run loaded a codec it does not need:" >&2
     grep -E 'lib(heif|avif|de265|x265|aom|dav1d)' <<<"$libraries" >&2
     exit 1
   fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# thumbwell-bench under GNU parallel, as the README spreads a library: find's NUL-separated list cut
-# into shares of a few files, each share fed to its own thumbwell-bench on standard input
+# thumbwell-cli under GNU parallel, as the README spreads a library: find's NUL-separated list cut
+# into shares of a few files, each share fed to its own thumbwell-cli on standard input
 # (--files-from - -0), three at a time. Every photograph must get exactly one thumbnail in its
 # folder's thumbs/, and no photograph may change.
 # Usage: parallel_test.sh THUMBWELL_BENCH

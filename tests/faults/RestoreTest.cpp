@@ -16,7 +16,7 @@
 namespace kit {
 namespace {
 
-// The photograph made by the batch with its original kept, as GO and thumbwell-bench make it.
+// The photograph made by the batch with its original kept, as GO and thumbwell-cli make it.
 void MakeKeepingOriginal(const fs::path& photo) {
   const BenchResult run = RunBench({"--keep-original", photo.string()});
   ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -239,7 +239,7 @@ TEST(Restore, ManyFilesEachOnceAndEachRefusalItsOwn) {
   EXPECT_TRUE(stopped.Failures.empty());
 }
 
-// thumbwell-bench --restore: the same rules, every refusal named, exit 1.
+// thumbwell-cli --restore: the same rules, every refusal named, exit 1.
 TEST(Restore, TheDriverRefusesAnUnrelatedOriginal) {
   TempDir dir;
   const fs::path photo = dir / "IMG_1.jpg";

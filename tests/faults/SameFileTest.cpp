@@ -212,7 +212,7 @@ TEST(SameFile, LetterCaseOnACameraCard) {
   EXPECT_TRUE(fs::exists(card / "expected.jpg"));
 }
 
-// thumbwell-bench names a file twice, and through a link: one thumbnail, exit 0.
+// thumbwell-cli names a file twice, and through a link: one thumbnail, exit 0.
 TEST(SameFile, TheDriverMakesAFileOnce) {
   TempDir dir;
   const Bytes original = Photo(640, 480);

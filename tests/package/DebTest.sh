@@ -33,14 +33,14 @@ echo "== contents"
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 expected=(
   ./usr/bin/thumbwell
-  ./usr/bin/thumbwell-bench
+  ./usr/bin/thumbwell-cli
   ./usr/share/applications/io.github.thumbwell.thumbwell.desktop
   ./usr/share/metainfo/io.github.thumbwell.thumbwell.metainfo.xml
   ./usr/share/icons/hicolor/scalable/apps/thumbwell.svg
   ./usr/share/doc/thumbwell/copyright
   ./usr/share/doc/thumbwell/changelog.gz
   ./usr/share/man/man1/thumbwell.1.gz
-  ./usr/share/man/man1/thumbwell-bench.1.gz
+  ./usr/share/man/man1/thumbwell-cli.1.gz
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/thumbwell.png")
@@ -75,10 +75,10 @@ dpkg-deb -x "$deb" "$scratch/root"
 installed=$scratch/root/usr/bin
 shown=$(QT_QPA_PLATFORM=offscreen "$installed/thumbwell" --version) || fail "thumbwell --version failed"
 grep -qF "$version" <<<"$shown" || fail "thumbwell --version shows \"$shown\", not $version"
-"$installed/thumbwell-bench" --help >"$scratch/help" || fail "thumbwell-bench --help failed"
-grep -q '^usage: thumbwell-bench' "$scratch/help" || fail "thumbwell-bench --help shows no usage"
-shown=$("$installed/thumbwell-bench" --version) || fail "thumbwell-bench --version failed"
-grep -qF "$version" <<<"$shown" || fail "thumbwell-bench --version shows \"$shown\", not $version"
+"$installed/thumbwell-cli" --help >"$scratch/help" || fail "thumbwell-cli --help failed"
+grep -q '^usage: thumbwell-cli' "$scratch/help" || fail "thumbwell-cli --help shows no usage"
+shown=$("$installed/thumbwell-cli" --version) || fail "thumbwell-cli --version failed"
+grep -qF "$version" <<<"$shown" || fail "thumbwell-cli --version shows \"$shown\", not $version"
 # The changelog's newest entry is this version's.
 zcat "$scratch/root/usr/share/doc/thumbwell/changelog.gz" | head -1 | grep -qF "thumbwell ($version)" ||
   fail "the changelog's newest entry is not $version"

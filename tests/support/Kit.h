@@ -6,7 +6,7 @@
 //   Metadata.h     EXIF blocks and ICC profiles for the look of a thumbnail
 //   HostileFiles.h damaged and hostile streams (also the fuzzer's seeds)
 //   AreaAverage.h  the exact area-average oracle of every resample
-//   Processes.h    forked children under limits, and thumbwell-bench
+//   Processes.h    forked children under limits, and thumbwell-cli
 //   FileCalls.h    the file layer's system calls, which tests may change, and their guard
 //   FileFaults.h   failing disks and lesser file systems made through those calls
 //   FileState.h    a file's state before and after, stray names, file messages

@@ -69,7 +69,7 @@ int Wait(pid_t pid) {
   return status;
 }
 
-// Starts thumbwell-bench with standard output and error on the given descriptors (-1: /dev/null
+// Starts thumbwell-cli with standard output and error on the given descriptors (-1: /dev/null
 // and the test's own standard error), under limits.
 pid_t Spawn(const std::vector<std::string>& arguments, int outputFd, int errorFd,
             const BenchLimits& limits = {}) {
@@ -100,7 +100,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, int outputFd, int errorFd
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  if (pid < 0) ADD_FAILURE() << "cannot start thumbwell-bench: " << std::strerror(errno);
+  if (pid < 0) ADD_FAILURE() << "cannot start thumbwell-cli: " << std::strerror(errno);
   return pid;
 }
 

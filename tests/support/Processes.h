@@ -1,5 +1,5 @@
 // Other processes: a forked child that runs a piece of the engine under limits (and dies instead of
-// hanging the run), and thumbwell-bench, the headless driver.
+// hanging the run), and thumbwell-cli, the headless driver.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@ struct ChildResult {
 // child never returns into the test framework.
 ChildResult RunInChild(const std::function<std::string()>& body, const ChildLimits& limits = {});
 
-// thumbwell-bench started with these arguments, its output thrown away and its errors shown with
+// thumbwell-cli started with these arguments, its output thrown away and its errors shown with
 // the test's own.
 pid_t SpawnBench(const std::vector<std::string>& arguments);
 
@@ -44,13 +44,13 @@ struct BenchResult {
   std::string output;  // its standard output
   std::string errors;  // its standard error
 };
-// What a thumbwell-bench run is confined to.
+// What a thumbwell-cli run is confined to.
 struct BenchLimits {
   uint64_t openFiles = 0;  // RLIMIT_NOFILE, soft and hard, 0 for the test's own
   std::string cgroup;      // the folder of a cgroup the run joins before it starts, empty for none
 };
 
-// thumbwell-bench run to its end.
+// thumbwell-cli run to its end.
 BenchResult RunBench(const std::vector<std::string>& arguments, const BenchLimits& limits = {});
 
 // Whether this build runs under AddressSanitizer (which reserves terabytes of address space).

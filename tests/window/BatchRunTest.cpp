@@ -128,6 +128,8 @@ class BatchRunTest : public QObject {
   void newFilesAreMadeAgainForOtherChoices();
   void aFailedCopyIsSkippedOnlyForItself();
   void failuresInTheUsersLanguage();
+  void settingsThatMakeNoThumbnailRunNothing_data();
+  void settingsThatMakeNoThumbnailRunNothing();
   void aStoppedRunKeepsTheMarksItDidNotReach();
   void nameThatIsNotUtf8KeepsItsBytes();
 
@@ -551,6 +553,8 @@ class StandInTranslator : public QTranslator {
          "Original nicht gesichert \u2013 Abbruch, damit nichts verloren geht! %1"},
         {"The name \"%1\" is taken by another file.",
          "Der Name \u201E%1\u201C geh\u00F6rt schon einer anderen Datei."},
+        {"A padding of %1 leaves no room for the picture in a size of %2",
+         "Ein Abstand von %1 l\u00E4sst in der Gr\u00F6\u00DFe %2 keinen Platz f\u00FCr das Bild"},
     };
     return kGerman.value(source);
   }
@@ -586,6 +590,58 @@ void BatchRunTest::failuresInTheUsersLanguage() {
                Path("b_orig.jpg") +
                QString::fromUtf8("\u201C geh\u00F6rt schon einer anderen Datei."));
   QCOMPARE(ReadFile(Path("b.jpg")), photo);
+}
+
+void BatchRunTest::settingsThatMakeNoThumbnailRunNothing_data() {
+  QTest::addColumn<QString>("size");
+  QTest::addColumn<bool>("german");  // with a translation installed
+  QTest::addColumn<QString>("status");
+
+  QTest::newRow("size 0") << "0" << false
+                          << "The size 0 is smaller than a thumbnail can be: at least 1 pixel a "
+                             "side.";
+  QTest::newRow("no room for the picture")
+      << "20" << false << "A padding of 10 leaves no room for the picture in a size of 20.";
+  QTest::newRow("larger than memory holds")
+      << "99999" << false
+      << "The size 99999 is larger than a thumbnail can be: a picture in memory holds at most "
+         "357913941 pixels.";
+  QTest::newRow("in the user's language")
+      << "20" << true
+      << QString::fromUtf8(
+             "Ein Abstand von 10 l\u00E4sst in der Gr\u00F6\u00DFe 20 keinen Platz f\u00FCr das "
+             "Bild.");
+}
+
+// GO with settings that can make no thumbnail runs nothing and asks nothing: the status line says
+// which choice is wrong, in the user's language.
+void BatchRunTest::settingsThatMakeNoThumbnailRunNothing() {
+  QFETCH(QString, size);
+  QFETCH(bool, german);
+  QFETCH(QString, status);
+  const Bytes photo = FlatJpeg(Qt::red);
+  for (const char* name : {"a.jpg", "b.jpg"}) WriteFile(Path(name), photo);
+  List({"a.jpg", "b.jpg"});
+  form_->SpinEdit1->SetText(size);
+  StandInTranslator translation;
+  if (german) QVERIFY(QCoreApplication::installTranslator(&translation));
+  ModalAnswers user;
+  const bool ended = ClickGoAndWait();
+  QCoreApplication::removeTranslator(&translation);
+  QVERIFY(ended);
+
+  QCOMPARE(form_->StatusText->text(), status);
+  QCOMPARE(user.Shown.size(), 0u);
+  QCOMPARE(EntryStates(*form_), "NN");
+  QCOMPARE(form_->PB1->Position(), 0);
+  for (const char* name : {"a.jpg", "b.jpg"}) QCOMPARE(ReadFile(Path(name)), photo);
+  QCOMPARE(QDir(kit::QtPath(folder_->Path())).entryList(QDir::Files | QDir::Hidden),
+           (QStringList{"a.jpg", "b.jpg"}));
+  // Put right, the same entries run; the second press is not the end of a double click.
+  QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
+  form_->SpinEdit1->SetText("200");
+  QVERIFY(ClickGoAndWait());
+  QCOMPARE(EntryStates(*form_), "MM");
 }
 
 void BatchRunTest::goTwiceMakesEachThumbnailOnce() {

@@ -58,7 +58,7 @@ void InstallTest::initTestCase() {
 
 void InstallTest::programIsInstalled() {
   QVERIFY(QFileInfo(Installed("bin/thumbwell")).isExecutable());
-  QVERIFY(QFileInfo(Installed("bin/thumbwell-bench")).isExecutable());
+  QVERIFY(QFileInfo(Installed("bin/thumbwell-cli")).isExecutable());
 }
 
 void InstallTest::desktopEntry() {

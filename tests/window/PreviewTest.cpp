@@ -51,6 +51,8 @@ class PreviewTest : public QObject {
   void followsTheSettings();
   void failingFileShowsGosMessage_data();
   void failingFileShowsGosMessage();
+  void settingsThatMakeNoThumbnailSayWhy_data();
+  void settingsThatMakeNoThumbnailSayWhy();
   void staysWhileThePointerRestsAndGoesWhenItLeaves();
   void aNewerRequestWins();
   void closingWhileAPreviewRendersIsSafe();
@@ -190,9 +192,6 @@ void PreviewTest::failingFileShowsGosMessage_data() {
   QTest::newRow("missing") << "missing"
                            << "200"
                            << "Cannot open file \"%path%\". No such file or directory.";
-  QTest::newRow("no room for the picture") << "good"
-                                           << "20"
-                                           << "Floating point division by zero.";
   QTest::newRow("the original's copy exists")
       << "copied"
       << "200"
@@ -224,6 +223,40 @@ void PreviewTest::failingFileShowsGosMessage() {
   QVERIFY(ended.wait(20000));
   QCOMPARE(user.Shown.size(), 1u);
   QCOMPARE(user.Shown[0].text, message.contains(path) ? message : path + ": " + message);
+}
+
+void PreviewTest::settingsThatMakeNoThumbnailSayWhy_data() {
+  QTest::addColumn<QString>("size");
+  QTest::addColumn<QString>("message");
+
+  QTest::newRow("size 0") << "0"
+                          << "The size 0 is smaller than a thumbnail can be: at least 1 pixel a "
+                             "side.";
+  QTest::newRow("no room for the picture")
+      << "20"
+      << "A padding of 10 leaves no room for the picture in a size of 20.";
+  QTest::newRow("larger than memory holds")
+      << "99999"
+      << "The size 99999 is larger than a thumbnail can be: a picture in memory holds at most "
+         "357913941 pixels.";
+}
+
+// The preview says what GO refuses the settings for, as GO says it, and writes nothing.
+void PreviewTest::settingsThatMakeNoThumbnailSayWhy() {
+  QFETCH(QString, size);
+  QFETCH(QString, message);
+  const Bytes photo = FlatJpeg(Qt::red);
+  WriteFile(Path("x.jpg"), photo);
+  QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("x.jpg"))}));
+  form_->SpinEdit1->SetText(size);
+
+  QVERIFY(Hover(0));
+
+  QCOMPARE(form_->Preview->Caption().text(), message);
+  QVERIFY(form_->Preview->Picture().isHidden());
+  QCOMPARE(ReadFile(Path("x.jpg")), photo);
+  QCOMPARE(QDir(kit::QtPath(folder_->Path())).entryList(QDir::Files | QDir::Hidden),
+           QStringList{"x.jpg"});
 }
 
 void PreviewTest::staysWhileThePointerRestsAndGoesWhenItLeaves() {

@@ -122,6 +122,9 @@ void SettingsTest::cleanup() {
 void SettingsTest::firstStartHasTheDesignedValues() {
   Start();
   CompareSettings(form_->CurrentSettings(), TStoredSettings{});
+  // The border's field reads the colour in force, which every thumbnail gets.
+  QCOMPARE(form_->TntEdit2->text(), "C0C0C0");
+  QCOMPARE(form_->TntPanel2->Color(), clSilver);
   form_.reset();
   // Nothing was changed, so nothing was written.
   QVERIFY(!QFile::exists(SettingsFile()));
@@ -221,7 +224,7 @@ void SettingsTest::damagedOrUnreadableFile() {
 
   CompareSettings(form_->CurrentSettings(), TStoredSettings{});
   QCOMPARE(form_->TntPanel2->Color(), clSilver);
-  QCOMPARE(form_->TntEdit2->text(), "A0A0A0");
+  QCOMPARE(form_->TntEdit2->text(), "C0C0C0");
   QCOMPARE(RunOnePhoto(), 200);
   Retype(form_->SpinEdit1->Edit(), "150");
   form_.reset();
@@ -259,6 +262,24 @@ void SettingsTest::storedValues_data() {
       << with([](TStoredSettings& s) {
            s.Background = clNone;
            s.BackgroundText = "00FF0";
+         });
+  // The field's old start beside the silver swatch is no choice of the user's; other pairs are.
+  QTest::newRow("the border's old start-up pair reads silver")
+      << QByteArray("[Thumbnail]\nborder=C0C0C0\nborderField=A0A0A0\n") << TStoredSettings{};
+  QTest::newRow("A0A0A0 beside another border colour stays")
+      << QByteArray("[Thumbnail]\nborder=808080\nborderField=A0A0A0\n")
+      << with([](TStoredSettings& s) {
+           s.Border = clGray;
+           s.BorderText = "A0A0A0";
+         });
+  QTest::newRow("the silver border beside other text keeps it")
+      << QByteArray("[Thumbnail]\nborder=C0C0C0\nborderField=A0A0A\n")
+      << with([](TStoredSettings& s) { s.BorderText = "A0A0A"; });
+  QTest::newRow("the background's silver beside A0A0A0 stays")
+      << QByteArray("[Thumbnail]\nbackground=C0C0C0\nbackgroundField=A0A0A0\n")
+      << with([](TStoredSettings& s) {
+           s.Background = clSilver;
+           s.BackgroundText = "A0A0A0";
          });
   QTest::newRow("size that is not a number")
       << QByteArray("[Thumbnail]\nsize=abc\n") << TStoredSettings{};

@@ -1,22 +1,30 @@
-// The window without a run: start-up state, drops, the Delete key, the hex fields, the swatches
-// with their dialog, and the spin edits, driven through real widgets and real events.
+// The window without a run: start-up state, the layout as the window grows, the status line and
+// the count of entries, drops, the Delete key, the file dialogs, the hex fields, the swatches with
+// their dialog, and the spin edits, driven through real widgets and real events.
 #include <memory>
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QColorDialog>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 #include <QUrl>
 #include <QWheelEvent>
 
 #include "ColorDialog.h"
 #include "ProgressBar.h"
+#include "RunController.h"
 #include "SpinEdit.h"
 #include "TntEdit.h"
 #include "TntPanel.h"
@@ -54,6 +62,48 @@ void Paste(QLineEdit& edit, const QString& text) {
   QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
 }
 
+// The window's size at its designed layout: the controls reach (673, 415), and the window adds its
+// 10-pixel border on every side.
+constexpr QSize kDesignedSize(693, 435);
+constexpr int kBorder = 10;
+
+// Every control of the window itself (not its dialogs) and where it is now.
+QHash<QWidget*, QRect> Places(TForm1& form) {
+  QHash<QWidget*, QRect> places;
+  for (QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isWindow()) places.insert(child, child->geometry());
+  }
+  return places;
+}
+
+// What keeps a line of the status line from being seen: too little height for its text, a place
+// outside the window's border, or a control over it. Empty when every line shows.
+QString StatusProblem(TForm1& form) {
+  const QLabel& status = *form.StatusText;
+  const QRect place = status.geometry();
+  if (status.height() < status.heightForWidth(status.width()))
+    return QString("%1 pixels for a text of %2")
+        .arg(status.height())
+        .arg(status.heightForWidth(status.width()));
+  if (!form.rect().adjusted(kBorder, kBorder, -kBorder, -kBorder).contains(place))
+    return QString("the status line at (%1, %2) %3 x %4 is outside a window of %5 x %6")
+        .arg(place.x())
+        .arg(place.y())
+        .arg(place.width())
+        .arg(place.height())
+        .arg(form.width())
+        .arg(form.height());
+  for (QWidget* control : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (control != &status && !control->isWindow() && qobject_cast<QLabel*>(control) == nullptr &&
+        control->geometry().intersects(place))
+      return control->objectName() + " lies over the status line";
+  }
+  return {};
+}
+
+// A text the run controller shows: each piece its source text and the arguments of its places.
+using StatusPieces = QList<QStringList>;
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -65,12 +115,19 @@ class WindowTest : public QObject {
   void startsWithItsDesignedState();
   void tabOrderFollowsTheDesign();
 
+  void growsWithTheWindow_data();
+  void growsWithTheWindow();
+  void statusLineShowsEveryLine_data();
+  void statusLineShowsEveryLine();
+  void entryCountFollowsTheList();
+
   void drops_data();
   void drops();
   void moveOnlyDragIsRefused();
 
   void deleteKey_data();
   void deleteKey();
+  void fileDialogsKeepTheirOwnChoices();
 
   void hexFieldTyping_data();
   void hexFieldTyping();
@@ -111,14 +168,16 @@ void WindowTest::cleanup() {
 void WindowTest::startsWithItsDesignedState() {
   TForm1& form = *form_;
   QCOMPARE(form.windowTitle(), "Thumbwell");
-  // The controls reach (673, 415); the window adds its 10-pixel border on every side.
-  QCOMPARE(form.size(), QSize(693, 435));
+  // The designed layout is the smallest size, and the size the window opens at.
+  QCOMPARE(form.size(), kDesignedSize);
+  QCOMPARE(form.minimumSize(), kDesignedSize);
   // The list takes as many whole rows of its designed 382 pixels as fit, with its frame.
   QCOMPARE(form.TntListBox1->pos(), QPoint(10, 34));
   QCOMPARE(form.TntListBox1->width(), 521);
   QVERIFY(form.TntListBox1->height() <= 382 && form.TntListBox1->height() > 382 - 18);
   QCOMPARE(form.TntButton1->geometry(), QRect(554, 330, 121, 33));
   QCOMPARE(form.PB1->geometry(), QRect(10, 416, 520, 9));
+  QCOMPARE(form.StatusText->geometry(), QRect(554, 370, 129, 54));
   QCOMPARE(form.font().pixelSize(), 15);
 
   QCOMPARE(form.TntListBox1->count(), 0);
@@ -131,9 +190,10 @@ void WindowTest::startsWithItsDesignedState() {
   QCOMPARE(form.PB1->Max(), 100);
   QCOMPARE(form.TntEdit1->text(), "FFFFFF");
   QCOMPARE(form.TntPanel1->Color(), clWhite);
-  // The field's handler is not run at start-up, so the border swatch and its field disagree.
-  QCOMPARE(form.TntEdit2->text(), "A0A0A0");
+  // The field reads the colour that its swatch holds and every thumbnail gets.
+  QCOMPARE(form.TntEdit2->text(), "C0C0C0");
   QCOMPARE(form.TntPanel2->Color(), clSilver);
+  QCOMPARE(form.EntryCount->text(), "");
   QCOMPARE(form.TntPanel1->Caption(), "::");
   QVERIFY(!form.TntButton1->isDefault() && !form.TntButton1->autoDefault());
 }
@@ -151,6 +211,171 @@ void WindowTest::tabOrderFollowsTheDesign() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), next);
   }
+}
+
+void WindowTest::growsWithTheWindow_data() {
+  QTest::addColumn<QSize>("asked");  // empty: maximised
+  QTest::addColumn<QSize>("size");   // empty: the screen's available size, less the frame
+
+  QTest::newRow("the designed size") << kDesignedSize << kDesignedSize;
+  QTest::newRow("a pixel larger each way") << QSize(694, 436) << QSize(694, 436);
+  QTest::newRow("wider only") << QSize(1000, 435) << QSize(1000, 435);
+  QTest::newRow("taller only, by less than a row") << QSize(693, 445) << QSize(693, 445);
+  QTest::newRow("larger each way") << QSize(1000, 700) << QSize(1000, 700);
+  QTest::newRow("smaller than designed: the designed size") << QSize(500, 300) << kDesignedSize;
+  QTest::newRow("narrower and taller: only taller") << QSize(600, 600) << QSize(693, 600);
+  QTest::newRow("maximised") << QSize() << QSize();
+}
+
+// The list takes the room the window gives, in whole rows; what lies to its right keeps to the
+// right edge in its order and spacing; the bar stays under the list. Back at the designed size,
+// every control is where it was designed to be.
+void WindowTest::growsWithTheWindow() {
+  QFETCH(QSize, asked);
+  QFETCH(QSize, size);
+  TForm1& form = *form_;
+  QList<QByteArray> paths;
+  for (int i = 0; i < 60; ++i) paths << "/p/" + QByteArray::number(i) + ".jpg";
+  QVERIFY(ListAndWait(form, paths));
+  const QHash<QWidget*, QRect> designed = Places(form);
+  QVERIFY(form.maximumWidth() > 4000 && form.maximumHeight() > 4000);
+
+  if (asked.isValid()) {
+    form.resize(asked);
+    QTRY_COMPARE(form.size(), size);
+  } else {
+    form.showMaximized();
+    QTRY_COMPARE(form.frameGeometry().size(), form.screen()->availableGeometry().size());
+    size = form.size();
+  }
+
+  const int wider = size.width() - kDesignedSize.width();
+  const int taller = size.height() - kDesignedSize.height();
+  QListWidget& list = *form.TntListBox1;
+  for (auto it = designed.begin(); it != designed.end(); ++it) {
+    QWidget* control = it.key();
+    if (control == &list || control == form.PB1 || control == form.EntryCount ||
+        control == form.StatusText)
+      continue;
+    const QRect expected =
+        it.value().left() > designed[&list].right() ? it.value().translated(wider, 0) : it.value();
+    QVERIFY2(control->geometry() == expected, qPrintable(control->objectName()));
+  }
+  QCOMPARE(list.pos(), QPoint(10, 34));
+  QCOMPARE(list.width(), 521 + wider);
+  // As many whole rows as fit above the bar, and the frame; the bar keeps its designed place
+  // under the list and grows with it.
+  const int row = list.visualItemRect(list.item(0)).height();
+  QCOMPARE(list.viewport()->height() % row, 0);
+  const int grown = list.height() - designed[&list].height();
+  QVERIFY(grown >= 0 && grown > taller - row);
+  QCOMPARE(form.PB1->geometry(), QRect(10, 416 + grown, 520 + wider, 9));
+  QVERIFY(form.PB1->geometry().bottom() < form.height() - kBorder);
+  QCOMPARE(form.StatusText->pos(), QPoint(554 + wider, 370));
+  QCOMPARE(form.StatusText->width(), 129);
+  QCOMPARE(form.EntryCount->geometry().right(), list.geometry().right());
+
+  form.showNormal();
+  form.resize(kDesignedSize);
+  QTRY_COMPARE(form.size(), kDesignedSize);
+  QCOMPARE(Places(form), designed);
+}
+
+void WindowTest::statusLineShowsEveryLine_data() {
+  QTest::addColumn<QString>("language");
+  QTest::addColumn<StatusPieces>("pieces");
+
+  // The longest of each kind the run controller writes, with the widest numbers a run gives.
+  const QList<std::pair<const char*, StatusPieces>> texts = {
+      {"a stopped run",
+       {{"Stopped after %1", "12:34:56"}, {"\n%1 made\n%2 skipped", "12345", "12345"}}},
+      {"a run done", {{"Done in %1", "59:59"}, {"\n%1 made\n%2 skipped", "12345", "12345"}}},
+      {"files passed over", {{"%1 files passed over: not a picture Thumbwell reads", "12345"}}},
+      {"one file passed over", {{"1 file passed over: not a picture Thumbwell reads"}}},
+      {"files offered during a run", {{"Files cannot be added while a run is going on."}}},
+      {"the Output choices refused", {{"Nothing run: the Output choices are refused."}}},
+      {"nothing to run", {{"Nothing to run: every entry is made."}}},
+      {"a restore with failures", {{"%1 restored", "12345"}, {"\n%1 not restored", "12345"}}},
+  };
+  for (const char* language : {"en", "de", "fr"}) {
+    for (const auto& [name, pieces] : texts)
+      QTest::addRow("%s, %s", language, name) << QString(language) << pieces;
+  }
+}
+
+// At the smallest size, larger, and back, each of the status line's texts shows all its lines.
+void WindowTest::statusLineShowsEveryLine() {
+  QFETCH(QString, language);
+  QFETCH(StatusPieces, pieces);
+  TForm1& form = *form_;
+  QString text;
+  {
+    QTranslator translator;
+    if (language != "en") {
+      QVERIFY(translator.load(QLocale(language), "thumbwell", "_", ":/i18n"));
+      QCoreApplication::installTranslator(&translator);
+    }
+    for (const QStringList& piece : pieces) {
+      QString part = QCoreApplication::translate("TRunController", piece[0].toUtf8().constData());
+      for (qsizetype i = 1; i < piece.size(); ++i) part = part.arg(piece[i]);
+      text += part;
+    }
+    QCoreApplication::removeTranslator(&translator);
+  }
+
+  emit form.Runs->StatusChanged(text);
+  QCOMPARE(form.StatusText->text(), text);
+  // The window grows, when it must, to the height the text needs.
+  QTRY_VERIFY(form.height() >= form.minimumHeight());
+  QString problem = StatusProblem(form);
+  QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+  form.resize(1000, 700);
+  QTRY_COMPARE(form.size(), QSize(1000, 700));
+  problem = StatusProblem(form);
+  QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+  form.resize(kDesignedSize);
+  QTRY_COMPARE(form.size(), form.minimumSize());
+  problem = StatusProblem(form);
+  QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+  // A text that fits the designed room gives the designed size back.
+  emit form.Runs->StatusChanged("Done in 0.1 s\n1 made\n0 skipped");
+  QCOMPARE(form.minimumSize(), kDesignedSize);
+  form.resize(kDesignedSize);
+  QTRY_COMPARE(form.size(), kDesignedSize);
+  QCOMPARE(form.StatusText->geometry(), QRect(554, 370, 129, 54));
+}
+
+// The count beside the list's caption, to the eye and to a screen reader, as entries come and go.
+void WindowTest::entryCountFollowsTheList() {
+  TForm1& form = *form_;
+  QLabel& count = *form.EntryCount;
+  QCOMPARE(count.text(), "");
+  QCOMPARE(count.accessibleName(), "No entries");
+  QVERIFY(!count.accessibleDescription().isEmpty());
+
+  QVERIFY(ListAndWait(form, {"/p/a.jpg"}));
+  QTRY_COMPARE(count.text(), "1 entry");
+  QCOMPARE(count.accessibleName(), "1 entry");
+  QVERIFY(ListAndWait(form, {"/p/b.jpg", "/p/c.jpg", "/p/d.jpg", "/p/e.jpg"}));
+  QTRY_COMPARE(count.text(), "5 entries");
+  QCOMPARE(count.accessibleName(), "5 entries");
+  // The count ends with the list, after the caption's text, with room for all of itself.
+  QCOMPARE(count.geometry().right(), form.TntListBox1->geometry().right());
+  QVERIFY(count.x() >= form.TntLabel2->x() + form.TntLabel2->sizeHint().width());
+  QVERIFY(count.width() >= count.sizeHint().width());
+
+  form.TntListBox1->setFocus();
+  form.TntListBox1->item(1)->setSelected(true);
+  form.TntListBox1->item(3)->setSelected(true);
+  QTest::keyClick(form.TntListBox1, Qt::Key_Delete);
+  QTRY_COMPARE(count.text(), "3 entries");
+  form.TntListBox1->selectAll();
+  QTest::keyClick(form.TntListBox1, Qt::Key_Delete);
+  QTRY_COMPARE(count.text(), "");
+  QCOMPARE(count.accessibleName(), "No entries");
 }
 
 void WindowTest::drops_data() {
@@ -251,6 +476,47 @@ void WindowTest::deleteKey() {
   QCOMPARE(ListedTexts(form), (QStringList{"/p/a.jpg", "/p/c.jpg"}));
 }
 
+// Files chosen with Ctrl+O never stand in the folder dialog's name field, nor a folder in the
+// files dialog's: each is a dialog of its own, kept with its own choice.
+void WindowTest::fileDialogsKeepTheirOwnChoices() {
+  TForm1& form = *form_;
+  kit::TempDir folder;
+  QVERIFY(QDir().mkpath(kit::PathIn(folder, "A")) && QDir().mkpath(kit::PathIn(folder, "B")));
+  const QString a = kit::PathIn(folder, "A/a.jpg");
+  const QString b = kit::PathIn(folder, "A/b.jpg");
+  const QString c = kit::PathIn(folder, "B/c.jpg");
+  for (const QString& photo : {a, b, c}) kit::WriteFile(photo, kit::FlatJpeg(Qt::red));
+  ModalAnswers user;
+  QSignalSpy listed(&form, &TForm1::Listed);
+  const auto nameField = [&user](std::size_t shown) {
+    const auto* name = user.Shown.at(shown).dialog->findChild<QLineEdit*>("fileNameEdit");
+    return name != nullptr ? name->text() : QString("(no name field)");
+  };
+
+  user.Choose = "\"" + a + "\" \"" + b + "\"";
+  form.ChooseFilesToAdd();
+  QVERIFY(listed.wait());
+  user.Choose.clear();
+  form.ChooseFolderToAdd();
+  QCOMPARE(user.Shown.size(), 2u);
+  QVERIFY(user.Shown[1].dialog != user.Shown[0].dialog);
+  QCOMPARE(user.Shown[1].fileMode, QFileDialog::Directory);
+  QVERIFY2(!nameField(1).contains("a.jpg"), qPrintable(nameField(1)));
+
+  user.Choose = kit::PathIn(folder, "B");
+  form.ChooseFolderToAdd();
+  QVERIFY(listed.wait());
+  user.Choose.clear();
+  form.ChooseFilesToAdd();
+  QCOMPARE(user.Shown.size(), 4u);
+  QCOMPARE(user.Shown[2].dialog, user.Shown[1].dialog);
+  QCOMPARE(user.Shown[3].dialog, user.Shown[0].dialog);
+  QCOMPARE(user.Shown[3].fileMode, QFileDialog::ExistingFiles);
+  QVERIFY(user.Shown[3].nameFilters.value(0).startsWith("Pictures ("));
+  QVERIFY2(!nameField(3).contains("/B"), qPrintable(nameField(3)));
+  QCOMPARE(ListedTexts(form), (QStringList{a, b, c}));
+}
+
 void WindowTest::hexFieldTyping_data() {
   QTest::addColumn<int>("field");  // 1 background, 2 border
   QTest::addColumn<QString>("typed");
@@ -324,8 +590,8 @@ void WindowTest::swatchDialogs_data() {
   QTest::addColumn<TColor>("swatchAfter");
   QTest::addColumn<int>("changes");
 
-  QTest::newRow("border cancelled at start-up: the field shows the swatch's silver")
-      << 2 << QColor(Qt::red) << false << QColor(0xC0, 0xC0, 0xC0) << "C0C0C0" << clSilver << 1;
+  QTest::newRow("border cancelled at start-up: the field reads silver already")
+      << 2 << QColor(Qt::red) << false << QColor(0xC0, 0xC0, 0xC0) << "C0C0C0" << clSilver << 0;
   QTest::newRow("background cancelled: nothing changes")
       << 1 << QColor(Qt::red) << false << QColor(Qt::white) << "FFFFFF" << clWhite << 0;
   QTest::newRow("background confirmed with blue")
