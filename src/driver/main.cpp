@@ -1,6 +1,7 @@
 // thumbwell-cli: runs the engine over files, in order, exactly as the window's GO does, without
 // a window. For tests, benchmarks, scripts that feed it long lists (find, GNU parallel, a batch
 // scheduler's array jobs), and anyone who wants to watch the engine work.
+#include <algorithm>
 #include <cerrno>
 #include <atomic>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -72,6 +74,8 @@ constexpr char kUsage[] =
     "  -0, --null           the list of --files-from is separated by NUL characters, as\n"
     "                       find -print0 writes it\n"
     "  -j N, --jobs N       worker threads (default: every processor it may use)\n"
+    "  -q, --quiet          show no progress and no summary, only what fails\n"
+    "  -v, --verbose        name each file as it is made, and each thumbnail written\n"
     "  --keep-going         go on past files that fail, those whose original could not\n"
     "                       be kept included, and list them at the end\n"
     "  --full-decode        let libjpeg decode every coefficient, even where an eighth of\n"
@@ -81,8 +85,9 @@ constexpr char kUsage[] =
     "  --help               show this and exit\n"
     "  --version            show the version and exit\n"
     "\n"
-    "Exit status: 0 when every file was made (or restored), 1 when any failed, 2 for a usage\n"
-    "error.\n";
+    "On a terminal a progress line on standard error says how many files are done and the\n"
+    "time left. Exit status: 0 when every file was made (or restored), 1 when any failed or\n"
+    "the run stopped, 2 for a usage error.\n";
 
 struct TOptions {
   TBatchOptions batch;
@@ -93,6 +98,8 @@ struct TOptions {
   // that files are taken in the order the arguments give them.
   std::vector<std::pair<std::size_t, std::string>> lists;
   bool nullSeparated = false;
+  bool quiet = false;            // -q: failures only
+  bool verbose = false;          // -v: each file as it is made
   bool writesElsewhere = false;  // --output or --format given
   // The choices a preset gives, and which of them the command line gave itself.
   std::string preset;
@@ -234,6 +241,10 @@ TOptions ParseArguments(int argc, char** argv) {
       options.batch.Jobs = static_cast<unsigned>(jobs);
     } else if (arg == "--full-decode") {
       options.batch.FullDecode = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      options.verbose = true;
     } else if (arg == "--keep-going") {
       options.keepGoing = true;
     } else if (arg == "--restore") {
@@ -307,33 +318,93 @@ void ReadList(const std::string& name, bool nullSeparated,
   if (in->bad()) Usage("--files-from: cannot read " + name);
 }
 
+constexpr char kProgram[] = "thumbwell-cli";
+
+// A message on standard error, after the program's name, as GNU tools write theirs.
+void Tell(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+}
+
+// "1 file", "2 files".
+std::string Files(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
 // Failures go to standard error as they happen, each naming its file; with --keep-going the run
-// goes on and the skipped files are listed again at the end.
+// goes on and the skipped files are listed again at the end. On a terminal a progress line (done,
+// total, time left) stands below them, rewritten in place; -v names each file made.
 class TReport : public TBatchObserver {
  public:
-  TReport(const std::vector<std::filesystem::path>& files, bool keepGoing)
-      : files_(files), keepGoing_(keepGoing) {}
+  TReport(const std::vector<std::filesystem::path>& files, bool keepGoing, bool progress,
+          bool verbose)
+      : files_(files),
+        keepGoing_(keepGoing),
+        progress_(progress),
+        verbose_(verbose),
+        start_(std::chrono::steady_clock::now()) {}
+  ~TReport() override { ClearProgress(); }
 
-  void FileMade(std::size_t) override {}
+  void FileMade(std::size_t index) override {
+    if (verbose_) Say(files_[index].string() + ": made");
+    Done(index);
+  }
+  void ThumbnailWritten(std::size_t index, const std::filesystem::path& thumbnail) override {
+    if (verbose_) Say(files_[index].string() + ": wrote " + thumbnail.string());
+  }
+  void FileSameAs(std::size_t index, std::size_t earlier) override {
+    if (verbose_) Say(files_[index].string() + ": the same file as " + files_[earlier].string());
+    Done(index);
+  }
   TFailureChoice FileFailed(std::size_t index, const TFailure& failure) override {
     const std::string text = NamingFile(files_[index], failure.Text).English();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    Say(text);
+    Done(index);
     if (!keepGoing_) return TFailureChoice::Stop;
     failures_.push_back(text);
     return TFailureChoice::Skip;
   }
   const std::vector<std::string>& Failures() const { return failures_; }
+  void ClearProgress() {
+    if (shown_) std::fputs("\r\033[K", stderr);
+    shown_ = false;
+  }
 
  private:
+  void Say(const std::string& text) {
+    ClearProgress();
+    Tell(text);
+  }
+  // The progress line after file index, at most ten times a second and after the last file.
+  void Done(std::size_t index) {
+    if (!progress_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const std::size_t done = index + 1;
+    if (done < files_.size() && now - lastShown_ < std::chrono::milliseconds(100)) return;
+    lastShown_ = now;
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    const auto left = static_cast<long long>(
+        elapsed / static_cast<double>(done) * static_cast<double>(files_.size() - done) + 0.5);
+    std::fprintf(stderr, "\r\033[K%s: %zu of %zu, %lld:%02lld left", kProgram, done, files_.size(),
+                 left / 60, left % 60);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+
   const std::vector<std::filesystem::path>& files_;
   const bool keepGoing_;
+  const bool progress_;
+  const bool verbose_;
+  const std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point lastShown_{};
+  bool shown_ = false;
   std::vector<std::string> failures_;
 };
 
 void PrintSummary(const std::vector<std::string>& failures, std::size_t count) {
   if (failures.empty()) return;
-  std::fprintf(stderr, "%zu of %zu files failed and were left as they were:\n", failures.size(),
-               count);
+  Tell(count == 1 ? "1 file failed and was left as it was:"
+                  : std::to_string(failures.size()) + " of " + Files(count) +
+                        " failed and were left as they were:");
   for (const std::string& failure : failures) std::fprintf(stderr, "  %s\n", failure.c_str());
 }
 
@@ -343,7 +414,7 @@ int Restore(const TOptions& options) {
   for (std::size_t i = 0; i < result.Failures.size(); ++i) {
     if (result.Failures[i].empty()) continue;
     failures.push_back(NamingFile(options.files[i], result.FailureTexts[i]).English());
-    std::fprintf(stderr, "%s\n", failures.back().c_str());
+    Tell(failures.back());
   }
   if (options.files.size() > 1) PrintSummary(failures, options.files.size());
   return failures.empty() ? 0 : 1;
@@ -373,20 +444,30 @@ int main(int argc, char** argv) {
   const std::atomic<bool> never{false};
   TListedPaths listed =
       ListPictures(options.files, NaturalNameOrder, never, options.batch.Destination.Folder);
-  if (listed.PassedOver > 0) {
-    std::fprintf(stderr, "thumbwell-cli: %zu %s passed over: not a picture Thumbwell reads\n",
-                 listed.PassedOver, listed.PassedOver == 1 ? "file" : "files");
+  if (listed.PassedOver > 0 && !options.quiet) {
+    Tell(Files(listed.PassedOver) + " passed over: not a picture Thumbwell reads");
   }
   options.files = std::move(listed.Paths);
   const auto start = std::chrono::steady_clock::now();
-  TReport report(options.files, options.keepGoing);
+  TReport report(options.files, options.keepGoing, !options.quiet && ::isatty(STDERR_FILENO) == 1,
+                 options.verbose);
   const TBatchResult result = RunBatch(options.files, options.batch, report);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (result.Failure) std::fprintf(stderr, "%s\n", result.Failure->Message.c_str());
+  report.ClearProgress();
+  if (result.Failure) Tell(result.Failure->Message);
+  if (result.Stopped) {
+    // The file it stopped at failed (or a stop kept it from being made): those after it were not
+    // reached.
+    const std::size_t after =
+        options.files.size() - std::min(options.files.size(), result.StoppedAt + 1);
+    if (after > 0) Tell("stopped: " + Files(after) + " not reached");
+  }
   if (options.keepGoing) PrintSummary(report.Failures(), options.files.size());
   if (result.Stopped || !result.Skipped.empty()) return 1;
-  std::printf("%zu files in %.3f s, %.2f files/s\n", result.Made, seconds,
-              seconds > 0 ? static_cast<double>(result.Made) / seconds : 0.0);
+  if (!options.quiet) {
+    std::printf("%s: %s in %.3f s, %.2f files/s\n", kProgram, Files(result.Made).c_str(), seconds,
+                seconds > 0 ? static_cast<double>(result.Made) / seconds : 0.0);
+  }
   return 0;
 }

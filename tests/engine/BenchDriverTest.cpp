@@ -56,10 +56,10 @@ TEST_F(BenchDriverTest, ReplacesEveryFileWithTheDefaultsAndReportsTheCount) {
   EXPECT_EQ(run.errors, "");
   for (const auto& p : paths) ExpectDefaultThumbnail(p);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg", "b c.jpg", "d.jpg"}));
-  // One line: the number of files first, then the seconds and the rate.
-  ASSERT_FALSE(run.output.empty());
+  // One line after the program's name: the number of files first, then the seconds and the rate.
+  ASSERT_TRUE(run.output.starts_with("thumbwell-cli: ")) << run.output;
   EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
-  std::istringstream line(run.output);
+  std::istringstream line(run.output.substr(15));
   int count = 0;
   line >> count;
   EXPECT_EQ(count, 3) << run.output;
@@ -99,7 +99,9 @@ TEST_F(BenchDriverTest, AFailingFileStopsTheRunWithItsMessage) {
   kit::WriteFile(paths[1], originals[1]);
   const kit::BenchResult run = RunBench(Args({}));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.errors, paths[1].string() + ": This is not a JPEG file (JPEG error #53).\n");
+  EXPECT_EQ(run.errors, "thumbwell-cli: " + paths[1].string() +
+                            ": This is not a JPEG file (JPEG error #53).\n"
+                            "thumbwell-cli: stopped: 1 file not reached\n");
   ExpectDefaultThumbnail(paths[0]);
   EXPECT_EQ(kit::ReadFile(paths[1]), originals[1]);
   EXPECT_EQ(kit::ReadFile(paths[2]), originals[2]);
@@ -110,8 +112,9 @@ TEST_F(BenchDriverTest, AMissingFileNamesItsPath) {
   const kit::BenchResult run =
       RunBench({paths[0].string(), (dir / "gone.jpg").string(), paths[2].string()});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.errors, "Cannot open file \"" + (dir / "gone.jpg").string() +
-                            "\". No such file or directory.\n");
+  EXPECT_EQ(run.errors, "thumbwell-cli: Cannot open file \"" + (dir / "gone.jpg").string() +
+                            "\". No such file or directory.\n"
+                            "thumbwell-cli: stopped: 1 file not reached\n");
   ExpectDefaultThumbnail(paths[0]);
   EXPECT_EQ(kit::ReadFile(paths[2]), originals[2]);
 }
@@ -271,6 +274,31 @@ TEST(BenchDriverOptions, HelpVersionAndJobs) {
   }
 }
 
+// On a terminal a progress line stands on standard error, rewritten in place and gone at the end;
+// in a pipe nothing is shown but what fails; -q shows no summary and -v names each file.
+TEST_F(BenchDriverTest, ProgressOnlyOnATerminalAndQuietOrVerboseAsAsked) {
+  const kit::BenchResult onTerminal =
+      RunBench(Args({"--output", "t1"}), {.errorsOnTerminal = true});
+  EXPECT_EQ(onTerminal.exitCode, 0);
+  EXPECT_NE(onTerminal.errors.find("thumbwell-cli: 3 of 3, 0:00 left"), std::string::npos)
+      << onTerminal.errors;
+  EXPECT_TRUE(onTerminal.errors.ends_with("\r\033[K")) << "the line is cleared at the end";
+  const kit::BenchResult inPipe = RunBench(Args({"--output", "t2"}));
+  EXPECT_EQ(inPipe.errors, "");
+  EXPECT_TRUE(inPipe.output.starts_with("thumbwell-cli: 3 files in ")) << inPipe.output;
+  const kit::BenchResult quiet =
+      RunBench(Args({"-q", "--output", "t3"}), {.errorsOnTerminal = true});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.output + quiet.errors, "");
+  const kit::BenchResult verbose = RunBench(Args({"-v", "--output", "t4"}));
+  EXPECT_NE(verbose.errors.find("thumbwell-cli: " + paths[1].string() + ": wrote " +
+                                (dir / "t4" / "b c.jpg").string() +
+                                "\nthumbwell-cli: " + paths[1].string() + ": made\n"),
+            std::string::npos)
+      << verbose.errors;
+  for (const auto& p : paths) EXPECT_EQ(kit::ReadFile(p), originals[&p - &paths[0]]);
+}
+
 // A file named twice, or through a symbolic link as well, is made once: never a thumbnail of the
 // thumbnail, and never a failure for the second name.
 TEST(BenchDriverNames, AFileNamedTwiceIsMadeOnce) {
@@ -282,7 +310,7 @@ TEST(BenchDriverNames, AFileNamedTwiceIsMadeOnce) {
       RunBench({"--keep-original", photo.string(), (dir / "link.jpg").string(),
                 (dir / "." / "a.jpg").string(), photo.string()});
   EXPECT_EQ(run.exitCode, 0) << run.errors;
-  EXPECT_TRUE(run.output.starts_with("1 files")) << run.output;
+  EXPECT_TRUE(run.output.starts_with("thumbwell-cli: 1 file in ")) << run.output;
   ExpectDefaultThumbnail(photo);
   EXPECT_EQ(kit::DecodeJpeg(kit::ReadFile(dir / "a_orig.jpg")).width, 640);
 }

@@ -155,13 +155,16 @@ TEST_P(ExistingOriginal, NeverReplacedAndTheFileIsNotMade) {
   WriteFile(next, Photo(320, 240));
   const BenchResult stopped = RunBench({"--keep-original", photo.string(), next.string()});
   EXPECT_EQ(stopped.exitCode, 1);
-  EXPECT_EQ(stopped.errors, message + "\n");
+  EXPECT_EQ(stopped.errors,
+            "thumbwell-cli: " + message + "\nthumbwell-cli: stopped: 1 file not reached\n");
   EXPECT_FALSE(fs::exists(dir / "next_orig.jpg")) << "the run went on";
   const BenchResult passed =
       RunBench({"--keep-original", "--keep-going", photo.string(), next.string()});
   EXPECT_EQ(passed.exitCode, 1);
-  EXPECT_EQ(passed.errors,
-            message + "\n1 of 2 files failed and were left as they were:\n  " + message + "\n");
+  EXPECT_EQ(passed.errors, "thumbwell-cli: " + message +
+                               "\nthumbwell-cli: 1 of 2 files failed and were left as they "
+                               "were:\n  " +
+                               message + "\n");
   EXPECT_TRUE(fs::exists(dir / "next_orig.jpg")) << "the run stopped";
   fs::remove(next);
   fs::remove(dir / "next_orig.jpg");

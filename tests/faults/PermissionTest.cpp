@@ -249,7 +249,7 @@ TEST_P(RenameRefused, NoCopyIsMadeOfAFileThatCannotBeReplaced) {
     EXPECT_TRUE(ReadFile(folder / "photo_orig.jpg") == before.bytes);
     EXPECT_EQ(StrayNames(folder, {"photo_orig.jpg"}), std::vector<std::string>{});
   } else {
-    EXPECT_EQ(result.text, "1 " + CannotCreate(photo, row.error) + "\n");
+    EXPECT_EQ(result.text, "1 thumbwell-cli: " + CannotCreate(photo, row.error) + "\n");
     ExpectSame(before, Capture(photo), "photo");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"photo.jpg"});
   }

@@ -250,9 +250,10 @@ TEST(Restore, TheDriverRefusesAnUnrelatedOriginal) {
   const BenchResult run = RunBench({"--restore", photo.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.errors,
-            Refused(photo,
-                    "It is not a thumbnail Thumbwell made with its original kept, or it "
-                    "was changed since.\n"));
+            "thumbwell-cli: " +
+                Refused(photo,
+                        "It is not a thumbnail Thumbwell made with its original kept, or it "
+                        "was changed since.\n"));
   EXPECT_TRUE(ReadFile(photo) == original);
   EXPECT_EQ(ReadFile(copy).size(), 14u);
 }

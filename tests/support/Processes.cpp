@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -167,6 +168,21 @@ BenchResult RunBench(const std::vector<std::string>& arguments, const BenchLimit
   if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
+  }
+  if (limits.errorsOnTerminal) {
+    // The terminal's side for reading stands where the pipe's would; its other side is the
+    // child's standard error.
+    ::close(errors[0]);
+    ::close(errors[1]);
+    errors[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const char* name = errors[0] >= 0 && ::grantpt(errors[0]) == 0 && ::unlockpt(errors[0]) == 0
+                           ? ::ptsname(errors[0])
+                           : nullptr;
+    errors[1] = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (errors[1] < 0) {
+      ADD_FAILURE() << "pseudo-terminal: " << std::strerror(errno);
+      return result;
+    }
   }
   const pid_t pid = Spawn(arguments, output[1], errors[1], limits);
   ::close(output[1]);

@@ -48,6 +48,9 @@ struct BenchResult {
 struct BenchLimits {
   uint64_t openFiles = 0;  // RLIMIT_NOFILE, soft and hard, 0 for the test's own
   std::string cgroup;      // the folder of a cgroup the run joins before it starts, empty for none
+  // Standard error on a pseudo-terminal rather than a pipe, as a user at a terminal sees it (the
+  // terminal writes each line's end as "\r\n").
+  bool errorsOnTerminal = false;
 };
 
 // thumbwell-cli run to its end.
