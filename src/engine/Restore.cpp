@@ -48,6 +48,8 @@ void RestoreOriginal(const fs::path& path, const TKeptOriginals& journal) {
                  {TText::Verbatim(copy.string())}));
   }
   PutCopyBack(path, pair);
+  // Its records may go once the journal grows.
+  RecordPutBack(record.Thumbnail, path);
   // The previews file managers made of the thumbnail would go on showing it.
   ForgetCachedPreviews(path);
 }

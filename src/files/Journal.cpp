@@ -1,6 +1,9 @@
-// Each line of the journal: "kept <thumbnail digest> <original digest> <photograph>\n", digests in
-// lower-case hex, the photograph's path with control bytes and backslashes written as \xNN, so that
-// a line is always one line. Lines that do not read so are passed over.
+// The journal's lines, digests in lower-case hex, the photograph's path with control bytes and
+// backslashes written as \xNN, so that a line is always one line:
+//   "kept <thumbnail digest> <original digest> <photograph>\n"   an original kept beside it
+//   "made <thumbnail digest> <length> <choices digest> <photograph>\n"   a thumbnail made in place
+//   "gone <thumbnail digest> <photograph>\n"   that thumbnail was put back by its original
+// Lines that do not read so are passed over.
 #include "Journal.h"
 
 #include <cerrno>
@@ -8,7 +11,9 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <pwd.h>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,20 +114,40 @@ fs::path KeptOriginalsJournal() {
   return StateHome() / "thumbwell" / "kept-originals";
 }
 
-void RecordKeptOriginal(const TKeptRecord& record, const fs::path& photo) {
+namespace {
+
+// The lock every writer of the journal holds, appenders and the rewrite alike: a file of its own
+// beside it, so that a rewrite, which puts a new file at the journal's name, never leaves an
+// appender holding the lock of a file that has no name any more. Released when closed.
+TFd LockJournal(const fs::path& journal, int folder) {
+  const std::string name = "." + journal.filename().string() + ".lock";
+  TFd lock(SysOpenAt(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock.Valid()) RaiseCreate(journal, errno);
+  while (::flock(lock.Get(), LOCK_EX) != 0) {
+    if (errno != EINTR) RaiseCreate(journal, errno);
+  }
+  return lock;
+}
+
+// The journal open for appending.
+TFd OpenJournal(const fs::path& journal, int folder) {
+  TFd fd(SysOpenAt(folder, journal.filename().c_str(),
+                   O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.Valid()) RaiseCreate(journal, errno);
+  return fd;
+}
+
+// Appends lines in one write under the lock, so that they are never interleaved with another
+// process's, and flushes them when asked.
+void AppendToJournal(std::string lines, bool flush) {
   const fs::path journal = KeptOriginalsJournal();
   if (!MakeFolders(journal.parent_path())) RaiseCreate(journal, errno);
   const TFd folder = OpenFolderOf(journal);
   if (!folder.Valid()) RaiseCreate(journal, errno);
   const bool existed =
       ::faccessat(folder.Get(), journal.filename().c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
-  TFd fd(SysOpenAt(folder.Get(), journal.filename().c_str(),
-                   O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.Valid()) RaiseCreate(journal, errno);
-  std::string line = kLineTag + Hex(record.Thumbnail) + ' ' + Hex(record.Original) + ' ' +
-                     Escaped(fs::absolute(photo).string()) + '\n';
-  // One write under the lock: a line is never interleaved with another process's.
-  if (::flock(fd.Get(), LOCK_EX) != 0) RaiseCreate(journal, errno);
+  const TFd lock = LockJournal(journal, folder.Get());
+  TFd fd = OpenJournal(journal, folder.Get());
   // A part line that an earlier failure could not cut off is ended first, so that it cannot
   // swallow this record.
   struct stat before;
@@ -131,9 +156,9 @@ void RecordKeptOriginal(const TKeptRecord& record, const fs::path& photo) {
   if (before.st_size > 0 && ::pread(fd.Get(), &last, 1, before.st_size - 1) != 1) {
     RaiseCreate(journal, errno);
   }
-  if (last != '\n') line.insert(line.begin(), '\n');
-  const ssize_t written = SysWrite(fd.Get(), line.data(), line.size());
-  if (written != static_cast<ssize_t>(line.size())) {
+  if (last != '\n') lines.insert(lines.begin(), '\n');
+  const ssize_t written = SysWrite(fd.Get(), lines.data(), lines.size());
+  if (written != static_cast<ssize_t>(lines.size())) {
     const int error = written < 0 ? errno : ENOSPC;
     // A part of a line would join the next one: it is cut off again.
     struct stat st;
@@ -143,9 +168,212 @@ void RecordKeptOriginal(const TKeptRecord& record, const fs::path& photo) {
     }
     RaiseCreate(journal, error);
   }
-  if (SysFsync(fd.Get()) != 0) RaiseCreate(journal, errno);
+  if (flush && SysFsync(fd.Get()) != 0) RaiseCreate(journal, errno);
   if (fd.Close() != 0) RaiseCreate(journal, errno);
-  if (!existed && !FlushFolder(folder.Get())) RaiseCreate(journal, errno);
+  if (flush && !existed && !FlushFolder(folder.Get())) RaiseCreate(journal, errno);
+}
+
+std::string Unescaped(std::string_view text) {
+  std::string path;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+      const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      };
+      const int high = digit(text[i + 2]);
+      const int low = digit(text[i + 3]);
+      if (high >= 0 && low >= 0) {
+        path += static_cast<char>(high << 4 | low);
+        i += 3;
+        continue;
+      }
+    }
+    path += text[i];
+  }
+  return path;
+}
+
+// One line of the journal, read.
+struct TLine {
+  enum TKind { Kept, Made, Gone, Other };
+  TKind Kind = Other;
+  TKeptRecord KeptRecord;
+  TMadeRecord MadeRecord;
+  std::string Photo;
+};
+
+bool ReadNumber(std::string_view text, uint64_t& number) {
+  if (text.empty() || text.size() > 19) return false;
+  number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+TLine ReadLine(std::string_view line) {
+  TLine read;
+  const auto field = [&line]() {
+    const std::size_t space = line.find(' ');
+    const std::string_view first = line.substr(0, space);
+    line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    return first;
+  };
+  const std::string_view tag = field();
+  if (tag == "kept") {
+    if (FromHex(field(), read.KeptRecord.Thumbnail) && FromHex(field(), read.KeptRecord.Original)) {
+      read.Kind = TLine::Kept;
+      read.Photo = Unescaped(line);
+    }
+  } else if (tag == "made") {
+    if (FromHex(field(), read.MadeRecord.Thumbnail) && ReadNumber(field(), read.MadeRecord.Bytes) &&
+        FromHex(field(), read.MadeRecord.Choices) && !line.empty()) {
+      read.Kind = TLine::Made;
+      read.Photo = Unescaped(line);
+    }
+  } else if (tag == "gone") {
+    if (FromHex(field(), read.MadeRecord.Thumbnail) && !line.empty()) {
+      read.Kind = TLine::Gone;
+      read.Photo = Unescaped(line);
+    }
+  }
+  return read;
+}
+
+// Every line of the journal's text, with the text of each.
+template <class Visit>
+void EachLine(std::string_view text, const Visit& visit) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    visit(line, ReadLine(line));
+  }
+}
+
+}  // namespace
+
+void RecordKeptOriginal(const TKeptRecord& record, const fs::path& photo) {
+  AppendToJournal(kLineTag + Hex(record.Thumbnail) + ' ' + Hex(record.Original) + ' ' +
+                      Escaped(fs::absolute(photo).string()) + '\n',
+                  true);
+}
+
+void RecordMadeThumbnail(const TMadeRecord& record, const fs::path& photo, bool flush) {
+  AppendToJournal("made " + Hex(record.Thumbnail) + ' ' + std::to_string(record.Bytes) + ' ' +
+                      Hex(record.Choices) + ' ' + Escaped(fs::absolute(photo).string()) + '\n',
+                  flush);
+}
+
+void RecordPutBack(const TDigest& thumbnail, const fs::path& photo) {
+  try {
+    AppendToJournal("gone " + Hex(thumbnail) + ' ' + Escaped(fs::absolute(photo).string()) + '\n',
+                    false);
+  } catch (const Exception&) {
+  }
+}
+
+TMadeThumbnails TMadeThumbnails::Load() {
+  TMadeThumbnails made;
+  const fs::path journal = KeptOriginalsJournal();
+  TLoadedFile file;
+  try {
+    struct stat st;
+    if (::stat(journal.c_str(), &st) != 0) return made;
+    file = ReadWholeFile(journal);
+  } catch (const Exception&) {
+    return made;
+  }
+  const std::string_view text(reinterpret_cast<const char*>(file.Bytes.Begin()), file.Bytes.Size);
+  EachLine(text, [&](std::string_view, const TLine& line) {
+    if (line.Kind == TLine::Made) {
+      made.records_[line.MadeRecord.Thumbnail][line.Photo] = line.MadeRecord;
+    } else if (line.Kind == TLine::Gone) {
+      const auto found = made.records_.find(line.MadeRecord.Thumbnail);
+      if (found != made.records_.end()) {
+        found->second.erase(line.Photo);
+        if (found->second.empty()) made.records_.erase(found);
+      }
+    }
+  });
+  for (const auto& [digest, photos] : made.records_) {
+    for (const auto& [photo, record] : photos) made.lengths_.insert(record.Bytes);
+  }
+  return made;
+}
+
+bool TMadeThumbnails::HoldsLength(uint64_t bytes) const {
+  return lengths_.contains(bytes);
+}
+
+std::optional<TMadeRecord> TMadeThumbnails::Find(const TDigest& thumbnail) const {
+  const auto found = records_.find(thumbnail);
+  if (found == records_.end()) return std::nullopt;
+  return found->second.rbegin()->second;
+}
+
+bool CompactJournal(uint64_t largerThan) {
+  try {
+    const fs::path journal = KeptOriginalsJournal();
+    struct stat st;
+    if (::stat(journal.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) <= largerThan) {
+      return true;
+    }
+    const TFd folder = OpenFolderOf(journal);
+    if (!folder.Valid()) return false;
+    const TFd lock = LockJournal(journal, folder.Get());
+    const TFd fd = OpenJournal(journal, folder.Get());
+    struct stat held;
+    if (::fstat(fd.Get(), &held) != 0) return false;
+    std::string text(static_cast<std::size_t>(held.st_size), '\0');
+    if (::pread(fd.Get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+      return false;
+    }
+    // What was put back, then which records still stand for a file at their photograph's name.
+    std::set<std::pair<TDigest, std::string>> putBack;
+    EachLine(text, [&](std::string_view, const TLine& line) {
+      if (line.Kind == TLine::Gone) putBack.insert({line.MadeRecord.Thumbnail, line.Photo});
+    });
+    const auto holds = [](const std::string& photo, std::optional<uint64_t> bytes) {
+      struct stat there;
+      return ::lstat(photo.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+             (!bytes || static_cast<uint64_t>(there.st_size) == *bytes);
+    };
+    std::string kept;
+    EachLine(text, [&](std::string_view raw, const TLine& line) {
+      bool keep = false;
+      if (line.Kind == TLine::Made) {
+        keep = !putBack.contains({line.MadeRecord.Thumbnail, line.Photo}) &&
+               holds(line.Photo, line.MadeRecord.Bytes);
+      } else if (line.Kind == TLine::Kept) {
+        keep = !putBack.contains({line.KeptRecord.Thumbnail, line.Photo}) &&
+               holds(line.Photo, std::nullopt);
+      }
+      if (keep) {
+        kept += raw;
+        kept += '\n';
+      }
+    });
+    // The new journal is written whole beside the old one, then renamed over it, all under the
+    // lock.
+    const std::string temporary = "." + journal.filename().string() + ".compacting";
+    TFd next(SysOpenAt(folder.Get(), temporary.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!next.Valid()) return false;
+    const bool written =
+        SysWrite(next.Get(), kept.data(), kept.size()) == static_cast<ssize_t>(kept.size()) &&
+        SysFsync(next.Get()) == 0 && next.Close() == 0 &&
+        ::renameat(folder.Get(), temporary.c_str(), folder.Get(), journal.filename().c_str()) == 0;
+    if (!written) {
+      ::unlinkat(folder.Get(), temporary.c_str(), 0);
+      return false;
+    }
+    return FlushFolder(folder.Get());
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 TKeptOriginals TKeptOriginals::Load() {

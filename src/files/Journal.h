@@ -1,19 +1,25 @@
-// The record of the originals this user's runs kept. A run that keeps an original writes, before
-// it replaces the photograph, one line: the SHA-256 of the thumbnail it is about to write at the
-// photograph's name and the SHA-256 of the original it kept beside it. Putting an original back
-// needs that proof, so that nothing but the thumbnail this program made is ever replaced, and by
-// nothing but the original it kept for it.
+// The record of the thumbnails this user's runs made in place and of the originals they kept. A run
+// that keeps an original writes, before it replaces the photograph, one line: the SHA-256 of the
+// thumbnail it is about to write at the photograph's name and the SHA-256 of the original it kept
+// beside it. Putting an original back needs that proof, so that nothing but the thumbnail this
+// program made is ever replaced, and by nothing but the original it kept for it. Every thumbnail
+// made in place, its original kept or not, is also recorded with its length and the digest of the
+// choices that made it, so that a later run knows it for a thumbnail rather than a photograph.
 //
 // The journal lives in the user's state folder ($XDG_STATE_HOME/thumbwell, else
 // ~/.local/state/thumbwell), never beside the photographs, so it works on every file system the
-// photographs may be on. Lines are only ever appended, each in one write under an exclusive lock,
-// so runs in several processes at once keep every line whole.
+// photographs may be on. Lines are appended, each in one write under an exclusive lock, so runs in
+// several processes at once keep every line whole; only once it grows large is the journal
+// rewritten without the records that no longer stand (CompactJournal).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <span>
 #include <utility>
 
@@ -34,6 +40,46 @@ std::filesystem::path KeptOriginalsJournal();
 // Appends the record, naming the photograph for a reader, and flushes it to disk. Raises "Cannot
 // create file "<journal>". <reason>" when it cannot be written.
 void RecordKeptOriginal(const TKeptRecord& record, const std::filesystem::path& photo);
+
+// One thumbnail made in place: its digest, its length, and the digest of the choices that made it.
+struct TMadeRecord {
+  TDigest Thumbnail{};
+  uint64_t Bytes = 0;
+  TDigest Choices{};
+  friend bool operator==(const TMadeRecord&, const TMadeRecord&) = default;
+};
+
+// Appends the record of a thumbnail made at photo. Flushed to disk only when asked: a record lost
+// to a crash only lets a later run take that thumbnail for a photograph, as it did before there
+// were records. Raises as RecordKeptOriginal does.
+void RecordMadeThumbnail(const TMadeRecord& record, const std::filesystem::path& photo, bool flush);
+
+// Appends that the thumbnail was put back by its original, so that its records may go. Never
+// raises: a record that stays only keeps the journal from shrinking.
+void RecordPutBack(const TDigest& thumbnail, const std::filesystem::path& photo);
+
+// The thumbnails the journal knows, as read once.
+class TMadeThumbnails {
+ public:
+  // An absent or unreadable journal knows none.
+  static TMadeThumbnails Load();
+  // Whether any recorded thumbnail is this long: only such files need hashing.
+  bool HoldsLength(uint64_t bytes) const;
+  // The newest record of the thumbnail, unless it was put back since.
+  std::optional<TMadeRecord> Find(const TDigest& thumbnail) const;
+
+ private:
+  std::map<TDigest, std::map<std::string, TMadeRecord>> records_;  // by photograph
+  std::set<uint64_t> lengths_;
+};
+
+// Keeps the journal bounded: once it is larger than largerThan bytes, rewrites it without the
+// records of thumbnails put back and of those whose photograph's name no longer holds a file of
+// the thumbnail's length (a kept original's record once its photograph's name holds nothing).
+// Safe against other processes appending meanwhile: appenders and the rewrite hold one lock (a
+// file of its own beside the journal), and the rewrite replaces the journal by a rename. Never
+// raises; false when it could not be rewritten.
+bool CompactJournal(uint64_t largerThan);
 
 // The journal as read once, for a restore of many files.
 class TKeptOriginals {
