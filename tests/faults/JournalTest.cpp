@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "Bytes.h"
 #include "Journal.h"
+#include "MadeEarlier.h"
 
 namespace kit {
 namespace {
@@ -140,6 +142,40 @@ TEST_F(JournalTest, ARewriteLosesNoRecordAppendedMeanwhile) {
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(made.Find(all[i].Thumbnail), all[i]) << names[i];
   }
+}
+
+// A file listed again is known for a thumbnail by its bytes alone, whatever its name; another file
+// of the same length is not, and the choices' digest tells any change of a choice.
+TEST_F(JournalTest, AThumbnailIsKnownByItsBytesAndItsChoicesByTheirDigest) {
+  TThumbnailSettings settings;
+  const TMadeRecord record{Made("a.jpg", 300).Thumbnail, 300, ChoicesDigest(settings)};
+  RecordMadeThumbnail(record, dir / "a.jpg", false);
+  fs::copy_file(dir / "a.jpg", dir / "moved.jpg");
+  WriteFile(dir / "other.jpg", Bytes(300, 'o'));
+  const TMadeThumbnails journal = TMadeThumbnails::Load();
+  EXPECT_EQ(MadeEarlier(dir / "moved.jpg", journal), record);
+  EXPECT_EQ(MadeEarlier(dir / "other.jpg", journal), std::nullopt);
+  EXPECT_EQ(MadeEarlier(dir / "missing.jpg", journal), std::nullopt);
+  for (const auto& change : std::vector<std::function<void(TThumbnailSettings&)>>{
+           [](TThumbnailSettings& s) { s.Size = 201; },
+           [](TThumbnailSettings& s) {
+             s.Sizes = {{200, 100}};
+           },
+           [](TThumbnailSettings& s) { s.Padding = 0; },
+           [](TThumbnailSettings& s) { s.Fit = TFit::Smart; },
+           [](TThumbnailSettings& s) { s.Background = clBlack; },
+           [](TThumbnailSettings& s) { s.BorderColor = clBlack; },
+           [](TThumbnailSettings& s) { s.BorderWidth = 2; },
+           [](TThumbnailSettings& s) { s.Format = TOutputFormat::Webp; },
+           [](TThumbnailSettings& s) { s.Quality = 90; }}) {
+    TThumbnailSettings changed;
+    change(changed);
+    EXPECT_NE(ChoicesDigest(changed), record.Choices);
+  }
+  // One square given as a list of one is the same choice.
+  TThumbnailSettings listed;
+  listed.Sizes = {{200, 200}};
+  EXPECT_EQ(ChoicesDigest(listed), record.Choices);
 }
 
 }  // namespace
