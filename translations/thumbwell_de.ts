@@ -271,6 +271,10 @@
         <source>A padding of %1 makes the picture too large in a size of %2: a picture in memory holds at most %3 pixels</source>
         <translation>Ein Abstand von %1 macht das Bild in der Größe %2 zu groß: ein Bild im Speicher fasst höchstens %3 Pixel</translation>
     </message>
+    <message>
+        <source>The file is read-only.</source>
+        <translation>Die Datei ist schreibgeschützt.</translation>
+    </message>
 </context>
 <context>
     <name>Preset</name>
@@ -427,6 +431,22 @@
         <source>Copy</source>
         <translation>Kopieren</translation>
     </message>
+    <message>
+        <source>Stop</source>
+        <translation>Anhalten</translation>
+    </message>
+    <message>
+        <source>Skip this file</source>
+        <translation>Diese Datei überspringen</translation>
+    </message>
+    <message>
+        <source>Skip all like this</source>
+        <translation>Alle aus diesem Grund überspringen</translation>
+    </message>
+    <message>
+        <source>Skip all failing files</source>
+        <translation>Alle Dateien mit Fehlern überspringen</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
@@ -437,14 +457,6 @@
     <message>
         <source>Stop</source>
         <translation>Anhalten</translation>
-    </message>
-    <message>
-        <source>Skip this file</source>
-        <translation>Diese Datei überspringen</translation>
-    </message>
-    <message>
-        <source>Skip all failing files</source>
-        <translation>Alle Dateien mit Fehlern überspringen</translation>
     </message>
     <message>
         <source>GO</source>
@@ -821,14 +833,6 @@
         <translation>Fertig in %1</translation>
     </message>
     <message>
-        <source>
-%1 made
-%2 skipped</source>
-        <translation>
-%1 fertig
-%2 übersprungen</translation>
-    </message>
-    <message>
         <source>%1 restored</source>
         <translation>%1 wiederhergestellt</translation>
     </message>
@@ -853,6 +857,34 @@
     <message>
         <source>Nothing run: the Output choices are refused.</source>
         <translation>Nichts ausgeführt: die Ausgabe-Einstellungen werden abgelehnt.</translation>
+    </message>
+    <message>
+        <source>%1 made</source>
+        <translation>%1 fertig</translation>
+    </message>
+    <message>
+        <source>%1 made (%2 entries)</source>
+        <translation>%1 fertig (%2 Einträge)</translation>
+    </message>
+    <message>
+        <source>%1 skipped</source>
+        <translation>%1 übersprungen</translation>
+    </message>
+    <message>
+        <source>%1 skipped (%2 entries)</source>
+        <translation>%1 übersprungen (%2 Einträge)</translation>
+    </message>
+    <message>
+        <source>1 failed</source>
+        <translation>1 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>1 entry not reached</source>
+        <translation>1 Eintrag nicht erreicht</translation>
+    </message>
+    <message>
+        <source>%1 entries not reached</source>
+        <translation>%1 Einträge nicht erreicht</translation>
     </message>
 </context>
 </TS>

@@ -271,6 +271,10 @@
         <source>A padding of %1 makes the picture too large in a size of %2: a picture in memory holds at most %3 pixels</source>
         <translation>Une marge de %1 rend l’image trop grande dans une taille de %2&#xa0;: une image en mémoire contient au plus %3 pixels</translation>
     </message>
+    <message>
+        <source>The file is read-only.</source>
+        <translation>Le fichier est en lecture seule.</translation>
+    </message>
 </context>
 <context>
     <name>Preset</name>
@@ -427,6 +431,22 @@
         <source>Copy</source>
         <translation>Copier</translation>
     </message>
+    <message>
+        <source>Stop</source>
+        <translation>Arrêter</translation>
+    </message>
+    <message>
+        <source>Skip this file</source>
+        <translation>Ignorer ce fichier</translation>
+    </message>
+    <message>
+        <source>Skip all like this</source>
+        <translation>Ignorer tous pour la même raison</translation>
+    </message>
+    <message>
+        <source>Skip all failing files</source>
+        <translation>Ignorer tous les fichiers en échec</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
@@ -437,14 +457,6 @@
     <message>
         <source>Stop</source>
         <translation>Arrêter</translation>
-    </message>
-    <message>
-        <source>Skip this file</source>
-        <translation>Ignorer ce fichier</translation>
-    </message>
-    <message>
-        <source>Skip all failing files</source>
-        <translation>Ignorer tous les fichiers en échec</translation>
     </message>
     <message>
         <source>GO</source>
@@ -821,14 +833,6 @@
         <translation>Terminé en %1</translation>
     </message>
     <message>
-        <source>
-%1 made
-%2 skipped</source>
-        <translation>
-Terminés&#xa0;: %1
-Ignorés&#xa0;: %2</translation>
-    </message>
-    <message>
         <source>%1 restored</source>
         <translation>Restaurés&#xa0;: %1</translation>
     </message>
@@ -853,6 +857,34 @@ Non restaurés&#xa0;: %1</translation>
     <message>
         <source>Nothing run: the Output choices are refused.</source>
         <translation>Rien n’a été fait&#xa0;: les choix de sortie sont refusés.</translation>
+    </message>
+    <message>
+        <source>%1 made</source>
+        <translation>Terminés&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>%1 made (%2 entries)</source>
+        <translation>Terminés&#xa0;: %1 (%2 entrées)</translation>
+    </message>
+    <message>
+        <source>%1 skipped</source>
+        <translation>Ignorés&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>%1 skipped (%2 entries)</source>
+        <translation>Ignorés&#xa0;: %1 (%2 entrées)</translation>
+    </message>
+    <message>
+        <source>1 failed</source>
+        <translation>En échec&#xa0;: 1</translation>
+    </message>
+    <message>
+        <source>1 entry not reached</source>
+        <translation>Non atteinte&#xa0;: 1 entrée</translation>
+    </message>
+    <message>
+        <source>%1 entries not reached</source>
+        <translation>Non atteintes&#xa0;: %1 entrées</translation>
     </message>
 </context>
 </TS>

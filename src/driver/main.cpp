@@ -448,26 +448,21 @@ int main(int argc, char** argv) {
     Tell(Files(listed.PassedOver) + " passed over: not a picture Thumbwell reads");
   }
   options.files = std::move(listed.Paths);
-  const auto start = std::chrono::steady_clock::now();
   TReport report(options.files, options.keepGoing, !options.quiet && ::isatty(STDERR_FILENO) == 1,
                  options.verbose);
   const TBatchResult result = RunBatch(options.files, options.batch, report);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The engine's clock: the time the run worked, a question's wait left out.
+  const double seconds = std::chrono::duration<double>(result.Elapsed).count();
   report.ClearProgress();
   if (result.Failure) Tell(result.Failure->Message);
-  if (result.Stopped) {
-    // The file it stopped at failed (or a stop kept it from being made): those after it were not
-    // reached.
-    const std::size_t after =
-        options.files.size() - std::min(options.files.size(), result.StoppedAt + 1);
-    if (after > 0) Tell("stopped: " + Files(after) + " not reached");
+  if (result.Stopped && result.NotReached > 0) {
+    Tell("stopped: " + Files(result.NotReached) + " not reached");
   }
   if (options.keepGoing) PrintSummary(report.Failures(), options.files.size());
   if (result.Stopped || !result.Skipped.empty()) return 1;
   if (!options.quiet) {
-    std::printf("%s: %s in %.3f s, %.2f files/s\n", kProgram, Files(result.Made).c_str(), seconds,
-                seconds > 0 ? static_cast<double>(result.Made) / seconds : 0.0);
+    std::printf("%s: %s in %.3f s, %.2f files/s\n", kProgram, Files(result.Made).c_str(),
+                seconds, seconds > 0 ? static_cast<double>(result.Made) / seconds : 0.0);
   }
   return 0;
 }

@@ -237,7 +237,9 @@ class TBatch {
   std::map<std::size_t, TPrepared> made_;
 
   TBatchResult result_;
-  std::size_t reported_ = 0;  // the files before it are reported
+  std::size_t reported_ = 0;     // the files before it are reported
+  std::vector<bool> entryMade_;  // for each file reported, made (else skipped), later names too
+  std::chrono::steady_clock::duration answering_{0};  // in the observer's FileFailed
   TFolderListings listings_;
   TMadeFiles madeFiles_;  // the committing thread's alone
   // Every listed photograph as it was when the run began, so that a thumbnail written elsewhere
@@ -418,6 +420,7 @@ void TBatch::StopWorkers() {
 }
 
 TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stopRequest) {
+  const auto start = std::chrono::steady_clock::now();
   // Whatever keeps the run from going on (no thread to start, no memory for the bookkeeping)
   // ends it as a result: the files before are done, the rest untouched.
   try {
@@ -427,6 +430,11 @@ TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stop
     result_.Stopped = true;
     result_.StoppedAt = reported_;
   }
+  // Every entry is counted once: what is not made, skipped or stopped at was not reached.
+  result_.NotReached = files_.size() - result_.EntriesMade - result_.EntriesSkipped -
+                       (result_.StoppedAtFailure ? 1 : 0);
+  result_.Elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now() - start - answering_);
   return result_;
 }
 
@@ -493,23 +501,35 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
     const std::optional<TFailure> failure = std::move(prepared.Failure);
     releaser.Release(std::move(prepared));
     if (sameAs) {
+      // What became of the earlier file, made or skipped, became of this entry.
+      const bool made = entryMade_.at(*sameAs);
+      entryMade_.push_back(made);
+      ++(made ? result.EntriesMade : result.EntriesSkipped);
       result.Same.push_back(index);
       observer.FileSameAs(index, *sameAs);
       continue;
     }
     if (!failure) {
+      entryMade_.push_back(true);
       ++result.Made;
+      ++result.EntriesMade;
       for (const fs::path& thumbnail : elsewhere) observer.ThumbnailWritten(index, thumbnail);
       observer.FileMade(index);
       continue;
     }
+    // The observer may wait for the user's answer here: that time is not the run's.
+    const auto asked = std::chrono::steady_clock::now();
     const TFailureChoice choice = observer.FileFailed(index, *failure);
+    answering_ += std::chrono::steady_clock::now() - asked;
     if (choice == TFailureChoice::Stop) {
       result.Stopped = true;
       result.StoppedAt = index;
+      result.StoppedAtFailure = true;
       break;
     }
+    entryMade_.push_back(false);
     result.Skipped.push_back(index);
+    ++result.EntriesSkipped;
   }
 }
 

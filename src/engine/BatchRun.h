@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -71,13 +72,28 @@ class TBatchObserver {
   }
 };
 
+// What a run did, counted the two ways a user meets it. Entries are the items of its list as
+// given: a name given twice, and two names of one file, are two entries. Files are what is on
+// disk: a later entry of a file the run had under an earlier name (FileSameAs) is that file again
+// and is not counted as a file a second time. Every entry ends as exactly one of: made (or a later
+// name of a file made), skipped (or a later name of a file skipped), the file the run stopped at
+// because it failed, or not reached.
 struct TBatchResult {
-  std::size_t Made = 0;
+  std::size_t Made = 0;              // files made
   std::vector<std::size_t> Skipped;  // failed files the run went on past, in list order
   std::vector<std::size_t> Same;     // later names of files the run had under an earlier name
+  std::size_t EntriesMade = 0;       // the files made, each with its later names
+  std::size_t EntriesSkipped = 0;    // the files skipped, each with its later names
   bool Stopped = false;              // ended before its last file
   std::size_t StoppedAt = 0;         // with Stopped: the file that failed, or the first file a
                                      // stop request kept from being committed
+  bool StoppedAtFailure = false;     // with Stopped: the file at StoppedAt failed, and the
+                                     // observer's answer was to stop there
+  std::size_t NotReached = 0;        // entries the run ended before, untouched by it
+  // The time from the run's start to its end, less the time the observer took to answer
+  // FileFailed (a question waiting for the user): the same clock for the window and the driver.
+  // Workers go on reading and making files ahead during such a wait, within their budget.
+  std::chrono::nanoseconds Elapsed{0};
   // Why the run could not go on at all (its workers could not start, say); it then stopped at the
   // first file it had not reported.
   std::optional<TFailure> Failure;

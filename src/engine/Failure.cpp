@@ -8,12 +8,35 @@
 
 namespace {
 
+// A text's sources, a reason inside it in turn, without what fills their places (paths, numbers,
+// the system's words beside a text of ours); a text that is verbatim as a whole is itself.
+std::string ReasonOf(const TText& text) {
+  if (text.IsVerbatim()) return text.Source();
+  std::string reason = text.Source();
+  for (const TText& arg : text.Args()) {
+    if (!arg.IsVerbatim()) reason += '\n' + ReasonOf(arg);
+  }
+  return reason;
+}
+
 TFailure Failure(TText text, bool askEachTime = false) {
   std::string message = text.English();
-  return TFailure{std::move(text), std::move(message), askEachTime};
+  std::string reason = ReasonOf(text);
+  // An original that could not be kept says why in its one place: the name taken, no room, no
+  // permission, a read-only disk, or the system's own words for any other errno, which then tell
+  // one reason from another.
+  if (text.Source() == kOriginalNotKept && text.Args().size() == 1 &&
+      text.Args().front().IsVerbatim()) {
+    reason += '\n' + text.Args().front().Source();
+  }
+  return TFailure{std::move(text), std::move(message), askEachTime, std::move(reason)};
 }
 
 }  // namespace
+
+bool Alike(const TFailure& earlier, const TFailure& later) {
+  return earlier.AskEachTime == later.AskEachTime && earlier.Reason == later.Reason;
+}
 
 TText OriginalNotKeptText(const std::filesystem::path& copyName, int error) {
   switch (error) {

@@ -20,10 +20,19 @@ struct TFailure {
   TText Text;           // in the user's language where the window shows it
   std::string Message;  // the same in English
   // The copy of an original, the user's safety net, could not be made; the photograph is as it
-  // was. The run goes on past it only for an answer given for this very file, and stopping is the
-  // answer offered first: a standing "skip every failure" does not cover it.
+  // was. The run goes on past it only for an answer given for it: for this very file, or for
+  // every file whose original cannot be kept for the same reason (Alike). A standing "skip every
+  // failure" does not cover it.
   bool AskEachTime = false;
+  // Why it failed, naming no file: the texts of ours that say so without what fills their places,
+  // and the system's own words where they are the whole reason. Files that fail for one reason
+  // have one Reason, in any language.
+  std::string Reason;
 };
+
+// Whether later failed for the reason earlier did, whatever files they name: an answer given for
+// earlier may stand for later. Never by the shown text, which names the file.
+bool Alike(const TFailure& earlier, const TFailure& later);
 
 // Raised when an original could not be kept, with the reason as its text. Nothing of the file is
 // changed and no copy of it is left.

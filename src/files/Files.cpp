@@ -60,6 +60,14 @@ namespace {
   throw Exception(CannotCreate(path, SysErrorReason(error)));
 }
 
+// A photograph without any write bit, or one whose bits keep this process from writing it, is
+// read-only to the user; "Permission denied" would not say that it is the file itself. Other
+// refusals (an immutable file, a read-only disk) keep the system's own words.
+[[noreturn]] void RaiseReadOnly(const fs::path& path) {
+  throw Exception(
+      CannotCreate(path, TText(QT_TRANSLATE_NOOP("Failure", "The file is read-only."))));
+}
+
 [[noreturn]] void RaiseChanged(const fs::path& path) {
   throw Exception(CannotCreate(
       path, TText(QT_TRANSLATE_NOOP("Failure", "The file was changed by another program."))));
@@ -533,8 +541,11 @@ bool ExistingReplaceable(int folder, const std::string& leaf, const fs::path& pa
   // A file without any write bit is read-only for everyone, root included; renaming over it
   // would get round that. Nor may we replace what this process could not open for writing; asked
   // without opening it, which on overlayfs would copy it up and change its identity.
-  if ((old.st_mode & 0222) == 0) RaiseCreate(path, EACCES);
-  if (::faccessat(folder, leaf.c_str(), W_OK, AT_EACCESS) != 0) RaiseCreate(path, errno);
+  if ((old.st_mode & 0222) == 0) RaiseReadOnly(path);
+  if (::faccessat(folder, leaf.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (errno == EACCES) RaiseReadOnly(path);
+    RaiseCreate(path, errno);
+  }
   // Everything the rename over the file will ask, asked now, so that a file that cannot be
   // replaced is refused before anything (a kept original) is made for it.
   if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) RaiseCreate(path, errno);

@@ -130,10 +130,15 @@ QList<QListWidgetItem*> TEntryList::NotMadeAmong(const QList<QListWidgetItem*>& 
   return notMade;
 }
 
-std::vector<TEntryList::TFile> TEntryList::ByFile(const QList<QListWidgetItem*>& entries) const {
+QList<QListWidgetItem*> TEntryList::InListOrder(const QList<QListWidgetItem*>& entries) const {
   QList<QListWidgetItem*> ordered = entries;
   std::sort(ordered.begin(), ordered.end(),
             [this](QListWidgetItem* a, QListWidgetItem* b) { return view_.row(a) < view_.row(b); });
+  return ordered;
+}
+
+std::vector<TEntryList::TFile> TEntryList::ByFile(const QList<QListWidgetItem*>& entries) const {
+  const QList<QListWidgetItem*> ordered = InListOrder(entries);
   std::vector<TFile> files;
   QHash<QByteArray, std::size_t> seen;
   for (QListWidgetItem* item : ordered) {
@@ -147,6 +152,17 @@ std::vector<TEntryList::TFile> TEntryList::ByFile(const QList<QListWidgetItem*>&
     files.push_back({std::filesystem::path(path.toStdString()), {view_.indexFromItem(item)}});
   }
   return files;
+}
+
+std::vector<TEntryList::TFile> TEntryList::ByEntry(const QList<QListWidgetItem*>& entries) const {
+  const QList<QListWidgetItem*> ordered = InListOrder(entries);
+  std::vector<TFile> each;
+  each.reserve(static_cast<std::size_t>(ordered.size()));
+  for (QListWidgetItem* item : ordered) {
+    each.push_back(
+        {std::filesystem::path(PathBytes(*item).toStdString()), {view_.indexFromItem(item)}});
+  }
+  return each;
 }
 
 void TEntryList::Set(const TFile& file, TEntryState state, const QString& reason) {

@@ -60,15 +60,18 @@ class TEntryList : public QObject {
   static QList<QListWidgetItem*> MadeAmong(const QList<QListWidgetItem*>& entries);
   static QList<QListWidgetItem*> NotMadeAmong(const QList<QListWidgetItem*>& entries);
 
-  // The entries of one file. A path listed twice is one file: a run or a restore takes it once,
-  // and its entries share what became of it (a run of it twice would fail at the second as
-  // changed since it was read, or make a thumbnail of the thumbnail).
+  // The entries of one file. A path listed twice is one file: a restore takes it once, and its
+  // entries share what became of it.
   struct TFile {
     std::filesystem::path Path;
     QList<QPersistentModelIndex> Entries;
   };
   // In list order, whatever order the entries were selected in.
   std::vector<TFile> ByFile(const QList<QListWidgetItem*>& entries) const;
+  // Each entry on its own, in list order: what a run takes. The engine tells which of them are
+  // one file (a path listed twice, a link and its target), makes that file once and counts entries
+  // and files for the window and the driver alike.
+  std::vector<TFile> ByEntry(const QList<QListWidgetItem*>& entries) const;
   // Not run, or failed for reason; what the entries were made with is forgotten.
   void Set(const TFile& file, TEntryState state, const QString& reason = {});
   // Made with made; written names the new files its thumbnails are, none when its photograph was
@@ -99,6 +102,7 @@ class TEntryList : public QObject {
   void Changed();
 
  private:
+  QList<QListWidgetItem*> InListOrder(const QList<QListWidgetItem*>& entries) const;
   void Append(const QList<QByteArray>& paths, int passedOver);
   void SetEntry(QListWidgetItem& item, TEntryState state, const QString& reason) const;
   // What a made entry is for the choices of now: made, or not run when GO would make it again.

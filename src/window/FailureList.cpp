@@ -8,10 +8,13 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include "Application.h"
 
 namespace {
 
@@ -71,4 +74,22 @@ QString TFailureList::Heading() const {
 void TFailureList::Show(const QString& heading, const QStringList& lines, QWidget* parent) {
   TFailureList box(heading, lines, parent);
   box.exec();
+}
+
+TFailureAnswer AskAfterFailure(const QString& named, bool askEachTime, QWidget* parent) {
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                  TApplication::WithClosingStop(named), QMessageBox::NoButton, parent);
+  QPushButton* stop = box.addButton(TFailureList::tr("Stop"), QMessageBox::RejectRole);
+  QPushButton* skip = box.addButton(TFailureList::tr("Skip this file"), QMessageBox::ActionRole);
+  QPushButton* skipMore = box.addButton(askEachTime ? TFailureList::tr("Skip all like this")
+                                                    : TFailureList::tr("Skip all failing files"),
+                                        QMessageBox::ActionRole);
+  box.setDefaultButton(skip);
+  box.setEscapeButton(stop);
+  box.exec();
+  if (box.clickedButton() == skip) return TFailureAnswer::Skip;
+  if (box.clickedButton() == skipMore) {
+    return askEachTime ? TFailureAnswer::SkipAllLikeThis : TFailureAnswer::SkipAll;
+  }
+  return TFailureAnswer::Stop;
 }

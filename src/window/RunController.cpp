@@ -1,5 +1,7 @@
 #include "RunController.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
@@ -28,6 +30,36 @@ QString RunTime(qint64 ms) {
 
 QString NamingFileText(const std::filesystem::path& path, const TText& text) {
   return ShownText(NamingFile(path, text));
+}
+
+// A count of files, with the entries beside it where they are more (the same file listed twice,
+// or under two names); the texts are marked with QT_TRANSLATE_NOOP in this class's context.
+QString FilesAndEntries(const char* files, const char* withEntries, std::size_t count,
+                        std::size_t entries) {
+  if (entries == count) return TRunController::tr(files).arg(count);
+  return TRunController::tr(withEntries).arg(count).arg(entries);
+}
+
+// The status line after a run, one count a line, each as the engine counted it: how long the run
+// took, the files made and skipped; for a stopped run the file it failed at and the entries it
+// did not reach.
+QString RunSummary(const TBatchResult& result) {
+  const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(result.Elapsed).count();
+  QStringList lines;
+  lines << (result.Stopped ? TRunController::tr("Stopped after %1")
+                           : TRunController::tr("Done in %1"))
+               .arg(RunTime(ms));
+  lines << FilesAndEntries(QT_TRANSLATE_NOOP("TRunController", "%1 made"),
+                           QT_TRANSLATE_NOOP("TRunController", "%1 made (%2 entries)"), result.Made,
+                           result.EntriesMade);
+  lines << FilesAndEntries(QT_TRANSLATE_NOOP("TRunController", "%1 skipped"),
+                           QT_TRANSLATE_NOOP("TRunController", "%1 skipped (%2 entries)"),
+                           result.Skipped.size(), result.EntriesSkipped);
+  if (result.StoppedAtFailure) lines << TRunController::tr("1 failed");
+  if (result.NotReached == 1) lines << TRunController::tr("1 entry not reached");
+  if (result.NotReached > 1)
+    lines << TRunController::tr("%1 entries not reached").arg(result.NotReached);
+  return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -81,7 +113,7 @@ void TRunController::Start(const TRunSettings& settings) {
   }
   // What is made for these choices: entries made with others as new files are run again.
   entries_.SetChoices(run.Options);
-  run.Files = entries_.ByFile(TEntryList::NotMadeAmong(entries_.All()));
+  run.Files = entries_.ByEntry(TEntryList::NotMadeAmong(entries_.All()));
   std::vector<std::filesystem::path> paths;
   for (const TEntryList::TFile& file : run.Files) paths.push_back(file.Path);
   emit ProgressChanged(0, static_cast<int>(paths.size()));
@@ -94,7 +126,6 @@ void TRunController::Start(const TRunSettings& settings) {
   // An entry keeps what an earlier run told of it until this run reaches it: a run that stops
   // early leaves the marks of the entries after it as they were.
   ShowStatus(QString());
-  run.Clock.start();
   run_ = std::move(run);
   emit RunningChanged(true);
 }
@@ -141,7 +172,6 @@ void TRunController::FileMade(int index) {
   // itself was replaced, and is made for good.
   const QStringList written = run_->WrittenTo.take(index);
   entries_.SetMade(run_->Files[index], {run_->Options, written.isEmpty()}, written);
-  ++run_->Made;
   Advance(index);
 }
 
@@ -161,7 +191,12 @@ void TRunController::FileFailed(int index, const TFailure& failure) {
   if (batch_->StopRequested()) return;
   run_->Asking = TApplication::WithClosingStop(NamingFileText(path, failure.Text));
   run_->AskingIndex = index;
-  if (run_->SkipAll && !failure.AskEachTime) {
+  run_->AskingFor = failure;
+  // A standing answer covers it: SkipAll any failure but an original not kept, SkipAllLikeThis
+  // an original not kept for the reason of one the user gave it for.
+  const bool alike = std::ranges::any_of(
+      run_->SkipAlike, [&](const TFailure& earlier) { return Alike(earlier, failure); });
+  if (failure.AskEachTime ? alike : run_->SkipAll) {
     Answer(TFailureAnswer::Skip);
     return;
   }
@@ -171,9 +206,14 @@ void TRunController::FileFailed(int index, const TFailure& failure) {
 void TRunController::Answer(TFailureAnswer answer) {
   if (!run_ || run_->Asking.isEmpty()) return;
   const QString named = std::exchange(run_->Asking, QString());
+  const std::optional<TFailure> failure = std::exchange(run_->AskingFor, std::nullopt);
   if (answer == TFailureAnswer::Stop) {
     batch_->Answer(TFailureChoice::Stop);
     return;
+  }
+  // Only an original not kept is skipped by its like; SkipAll never covers one.
+  if (answer == TFailureAnswer::SkipAllLikeThis && failure && failure->AskEachTime) {
+    run_->SkipAlike.push_back(*failure);
   }
   run_->SkipAll = run_->SkipAll || answer == TFailureAnswer::SkipAll;
   run_->End.Skipped << named;
@@ -188,9 +228,7 @@ void TRunController::Finished(const TBatchResult& result) {
   emit RunningChanged(false);
   // However the run ended, the bar is ready for the next; the summary tells how far it got.
   emit ProgressChanged(0, static_cast<int>(run.Files.size()));
-  ShowStatus((result.Stopped ? tr("Stopped after %1") : tr("Done in %1"))
-                 .arg(RunTime(run.Clock.elapsed())) +
-             tr("\n%1 made\n%2 skipped").arg(run.Made).arg(run.End.Skipped.size()));
+  ShowStatus(RunSummary(result));
   emit RunOver(run.End);
 }
 

@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -19,14 +18,12 @@
 
 #include "BatchRun.h"
 #include "EntryList.h"
+#include "FailureList.h"
 
 class QListWidgetItem;
 class TText;
 class TBackgroundRun;
 struct TRunSettings;
-
-// The user's answer to a failed file's question.
-enum class TFailureAnswer { Stop, Skip, SkipAll };
 
 // What the window shows once a run has ended, beyond the status line.
 struct TRunEnd {
@@ -50,9 +47,12 @@ class TRunController : public QObject {
   bool StopRequested() const;
 
   // Runs every entry that is not made for these settings (see TEntryList::SetChoices), with one
-  // snapshot of them; the run makes each file's thumbnails, in list order. With nothing to run, or
-  // settings that can make no thumbnail (SettingsProblem: the status line says why), it ends at
-  // once.
+  // snapshot of them; the run makes each file's thumbnails once, in list order, however many
+  // entries name it. With nothing to run, or settings that can make no thumbnail
+  // (SettingsProblem: the status line says why), it ends at once. At the end the status line
+  // says how long the run took, without the time its questions waited, and what the engine
+  // counted: files made and skipped, entries where they are more, the file a stop failed at and
+  // the entries not reached.
   void Start(const TRunSettings& settings);
   // GO is refused for problem, the choices' own (the engine's words, or sizes it cannot read): the
   // run ends at once, nothing run, and the window shows why.
@@ -75,9 +75,10 @@ class TRunController : public QObject {
   void RunningChanged(bool running);
   void ProgressChanged(int position, int max);
   void StatusChanged(const QString& text);
-  // A failed file asks whether the run goes on: named is its message, naming the file. The run
-  // waits for Answer. With askEachTime (the copy of its original could not be made), Skip is
-  // offered for this file alone, and a standing SkipAll did not answer for it.
+  // A failed file asks whether the run goes on (AskAfterFailure): named is its message, naming the
+  // file. The run waits for Answer. With askEachTime (the copy of its original could not be made),
+  // a standing SkipAll did not answer for it, and SkipAllLikeThis answers for every later file
+  // whose original cannot be kept for the same reason (Alike), which is then not asked about.
   void AskAboutFailure(const QString& named, bool askEachTime);
   // Everything the controller itself shows is shown; what is left for the window is in end.
   void RunOver(const TRunEnd& end);
@@ -101,12 +102,12 @@ class TRunController : public QObject {
   struct TRun {
     std::vector<TEntryList::TFile> Files;  // in the order the run takes them
     TBatchOptions Options;
-    QElapsedTimer Clock;
-    int Made = 0;
     QHash<int, QStringList> WrittenTo;  // thumbnails written as new files, until their file is made
     bool SkipAll = false;
-    QString Asking;  // the question waiting for its answer, naming its file
+    std::vector<TFailure> SkipAlike;  // failures whose like are skipped without asking
+    QString Asking;                   // the question waiting for its answer, naming its file
     int AskingIndex = 0;
+    std::optional<TFailure> AskingFor;
     TRunEnd End;
   };
   std::optional<TRun> run_;

@@ -86,25 +86,6 @@ QString Counted(qsizetype count, const char* one, const char* many) {
   return QCoreApplication::translate("TForm1", count == 1 ? one : many).arg(count);
 }
 
-// The box for a file that failed: its message as the default handler shows it, and the choice to
-// go on. Stop, today's answer, is what Enter and Esc give. A file whose original could not be kept
-// may only be skipped by itself.
-TFailureAnswer FailureBox(const QString& message, bool askEachTime, QWidget* parent) {
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
-                  TApplication::WithClosingStop(message), QMessageBox::NoButton, parent);
-  QPushButton* stop = box.addButton(TForm1::tr("Stop"), QMessageBox::RejectRole);
-  QPushButton* skip = box.addButton(TForm1::tr("Skip this file"), QMessageBox::ActionRole);
-  QPushButton* skipAll =
-      askEachTime ? nullptr
-                  : box.addButton(TForm1::tr("Skip all failing files"), QMessageBox::ActionRole);
-  box.setDefaultButton(stop);
-  box.setEscapeButton(stop);
-  box.exec();
-  if (box.clickedButton() == skip) return TFailureAnswer::Skip;
-  if (skipAll != nullptr && box.clickedButton() == skipAll) return TFailureAnswer::SkipAll;
-  return TFailureAnswer::Stop;
-}
-
 // A drop only ever copies: a file manager that is told the files were moved may delete them.
 bool AcceptAsCopy(QDropEvent& event) {
   if (!event.mimeData()->hasFormat(QLatin1String(kUriListType)) ||
@@ -592,7 +573,7 @@ void TForm1::ShowRunning(bool running) {
 void TForm1::AskAboutFailure(const QString& named, bool askEachTime) {
   // The run waits for the answer; the busy cursor would say otherwise.
   QGuiApplication::restoreOverrideCursor();
-  const TFailureAnswer answer = FailureBox(named, askEachTime, this);
+  const TFailureAnswer answer = AskAfterFailure(named, askEachTime, this);
   // The run may have ended while the box was open (the window was closed behind it, say).
   if (!Runs->Running()) return;
   QGuiApplication::setOverrideCursor(Qt::BusyCursor);

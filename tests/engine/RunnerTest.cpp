@@ -118,6 +118,7 @@ struct Observer : TBatchObserver {
   std::function<void(std::size_t)> onMade;
   const Batch* batch = nullptr;
   std::vector<std::pair<std::size_t, std::string>> failures;
+  std::vector<TFailure> failed;
   std::vector<std::size_t> askedEachTime;
 
   void FileMade(std::size_t index) override {
@@ -126,6 +127,7 @@ struct Observer : TBatchObserver {
   }
   TFailureChoice FileFailed(std::size_t index, const TFailure& failure) override {
     failures.emplace_back(index, failure.Message);
+    failed.push_back(failure);
     if (failure.AskEachTime) askedEachTime.push_back(index);
     if (onFailure) onFailure(index);
     return answer;
@@ -288,6 +290,140 @@ TEST(Skip, FailingFilesAreLeftAndTheRunGoesOn) {
   for (std::size_t i = 0; i < batch.paths.size(); ++i) {
     EXPECT_EQ(i == 1 || i == 5 ? batch.Untouched(i) : batch.Made(i), true) << i;
   }
+}
+
+// What a run counts, in entries (the names it is given) and in files (a later name of a file it
+// had is that file again), however it ends.
+struct CountCase {
+  const char* name;
+  std::vector<std::size_t> entries;  // each the batch's file it names
+  std::vector<int> broken;           // the batch's files that are no photographs
+  TFailureChoice answer;
+  int stopAfter;  // a stop is requested once this entry is made; -1 for none
+  std::size_t made, entriesMade, skipped, entriesSkipped;
+  bool stoppedAtFailure;
+  std::size_t notReached;
+};
+
+class Counts : public testing::TestWithParam<CountCase> {};
+
+TEST_P(Counts, EveryEntryIsCountedOnceAndEveryFileOnce) {
+  const CountCase& row = GetParam();
+  Batch batch(4, row.broken);
+  std::vector<fs::path> entries;
+  for (const std::size_t file : row.entries) entries.push_back(batch.paths[file]);
+  Observer observer;
+  observer.batch = &batch;
+  observer.answer = row.answer;
+  std::atomic<bool> stop{false};
+  observer.onMade = [&](std::size_t index) {
+    if (static_cast<int>(index) == row.stopAfter) stop = true;
+  };
+  const TBatchResult result = RunBatch(entries, Options(3), observer, &stop);
+  EXPECT_EQ(result.Made, row.made);
+  EXPECT_EQ(result.EntriesMade, row.entriesMade);
+  EXPECT_EQ(result.Skipped.size(), row.skipped);
+  EXPECT_EQ(result.EntriesSkipped, row.entriesSkipped);
+  EXPECT_EQ(result.StoppedAtFailure, row.stoppedAtFailure);
+  EXPECT_EQ(result.NotReached, row.notReached);
+  EXPECT_EQ(result.Stopped, row.stoppedAtFailure || row.stopAfter >= 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Counts,
+    testing::Values(
+        CountCase{"AllMade", {0, 1, 2, 3}, {}, TFailureChoice::Stop, -1, 4, 4, 0, 0, false, 0},
+        CountCase{"ANameGivenTwice", {0, 1, 0}, {}, TFailureChoice::Stop, -1, 2, 3, 0, 0, false, 0},
+        CountCase{"AFailingNameGivenTwiceAndSkipped",
+                  {0, 1, 2, 1},
+                  {1},
+                  TFailureChoice::Skip,
+                  -1,
+                  2,
+                  2,
+                  1,
+                  2,
+                  false,
+                  0},
+        // Its later name is after the stop: not reached.
+        CountCase{"StoppedAtAFailingNameGivenTwice",
+                  {0, 1, 2, 1},
+                  {1},
+                  TFailureChoice::Stop,
+                  -1,
+                  1,
+                  1,
+                  0,
+                  0,
+                  true,
+                  2},
+        CountCase{"StoppedAtTheFirstEntry",
+                  {0, 1, 2},
+                  {0},
+                  TFailureChoice::Stop,
+                  -1,
+                  0,
+                  0,
+                  0,
+                  0,
+                  true,
+                  2},
+        CountCase{"StoppedOnRequest",
+                  {0, 1, 2, 3, 0},
+                  {},
+                  TFailureChoice::Stop,
+                  1,
+                  2,
+                  2,
+                  0,
+                  0,
+                  false,
+                  3}),
+    CaseName());
+
+// The time the observer takes to answer a failure (a question waiting for the user) is left out
+// of the run's time; the workers go on meanwhile.
+TEST(Elapsed, LeavesOutTheTimeAFailureWaitedForItsAnswer) {
+  constexpr auto kWait = std::chrono::seconds(3);
+  Batch batch(3, {1});
+  Observer observer;
+  observer.batch = &batch;
+  observer.answer = TFailureChoice::Skip;
+  observer.onFailure = [&](std::size_t) { std::this_thread::sleep_for(kWait); };
+  const auto start = std::chrono::steady_clock::now();
+  const TBatchResult result = RunBatch(batch.paths, Options(2), observer);
+  ASSERT_GE(std::chrono::steady_clock::now() - start, kWait);
+  EXPECT_EQ(result.Made, 2u);
+  EXPECT_GT(result.Elapsed.count(), 0);
+  EXPECT_LT(result.Elapsed, kWait);
+}
+
+// Originals that cannot be kept for one reason are alike whatever files they name; another
+// reason, or a failure of another kind, is not.
+TEST(Alike, OriginalsNotKeptForOneReason) {
+  Batch batch(5, {4});
+  for (const std::size_t taken : {1, 3}) WriteFile(batch.Copy(taken), Bytes{'x'});
+  // "_orig" makes the name of its copy longer than a folder allows.
+  std::vector<fs::path> paths = batch.paths;
+  paths.insert(paths.begin() + 2, batch.dir / (std::string(251, 'n') + ".jpg"));
+  WriteFile(paths[2], Photo(64, 48));
+  Observer observer;
+  observer.batch = &batch;
+  observer.answer = TFailureChoice::Skip;
+  const TBatchResult result = RunBatch(paths, Options(2), observer);
+  ASSERT_EQ(observer.failed.size(), 4u);  // p1, the long name, p3, then p4, no photograph
+  EXPECT_EQ(result.Skipped, (std::vector<std::size_t>{1, 2, 4, 5}));
+  const TFailure& p1 = observer.failed[0];
+  const TFailure& tooLong = observer.failed[1];
+  const TFailure& p3 = observer.failed[2];
+  const TFailure& notAPhoto = observer.failed[3];
+  EXPECT_TRUE(p1.AskEachTime && tooLong.AskEachTime && p3.AskEachTime);
+  EXPECT_NE(p1.Message, p3.Message);
+  EXPECT_TRUE(Alike(p1, p3));
+  EXPECT_TRUE(Alike(p3, p1));
+  EXPECT_FALSE(Alike(p1, tooLong));
+  EXPECT_FALSE(Alike(p1, notAPhoto));
+  EXPECT_EQ(p1.Reason.find(batch.dir.Path().string()), std::string::npos) << p1.Reason;
 }
 
 // Another program's version of a file read ahead is not overwritten, nor copied as its original.

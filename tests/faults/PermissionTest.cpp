@@ -28,8 +28,9 @@ struct PermissionCase {
   User user;
   Operation operation;
   void (*setUp)(const fs::path& folder, const fs::path& photo);
-  // Thumbnail: the message, "" for success, or "open"/"create" for the permission-denied message
-  // of reading or replacing. Copy: "copied" or "not copied".
+  // Thumbnail: the message, "" for success, "open"/"create" for the permission-denied message of
+  // reading or replacing, or "read-only" for the refusal of a photograph that may not be written.
+  // Copy: "copied" or "not copied".
   const char* expected;
   FileSystem fileSystem = FileSystem::Full;
   bool needsRoot = false;  // beyond the user: the set-up gives files to root
@@ -98,6 +99,9 @@ TEST_P(Permissions, FailsCleanlyOrSucceedsKeepingModeAndOwner) {
   std::string expected = row.expected;
   if (expected == "open") expected = CannotOpen(photo, EACCES);
   if (expected == "create") expected = CannotCreate(photo, EACCES);
+  if (expected == "read-only") {
+    expected = "Cannot create file \"" + photo.string() + "\". The file is read-only.";
+  }
   EXPECT_EQ(result.text, expected);
 
   const FileState after = Capture(photo);
@@ -133,26 +137,27 @@ INSTANTIATE_TEST_SUITE_P(
                        ""},
         PermissionCase{"NobodyUnreadableSource", User::Nobody, Operation::Thumbnail,
                        UnreadableSource, "open"},
-        // No write bit at all is read-only for everyone, root included.
+        // No write bit at all is read-only for everyone, root included, and is said so.
         PermissionCase{"RootNoPermissionBits", User::Root, Operation::Thumbnail, NoPermissionBits,
-                       "create"},
+                       "read-only"},
         PermissionCase{"NobodyNoPermissionBits", User::Nobody, Operation::Thumbnail,
                        NoPermissionBits, "open"},
         PermissionCase{"RootReadOnlyFile", User::Root, Operation::Thumbnail, ReadOnlyFile,
-                       "create"},
+                       "read-only"},
         PermissionCase{"NobodyReadOnlyFile", User::Nobody, Operation::Thumbnail, ReadOnlyFile,
-                       "create"},
+                       "read-only"},
         PermissionCase{"RootOwnerReadOnlyFile", User::Root, Operation::Thumbnail, OwnerReadOnlyFile,
-                       "create"},
+                       "read-only"},
         PermissionCase{"NobodyOwnerReadOnlyFile", User::Nobody, Operation::Thumbnail,
-                       OwnerReadOnlyFile, "create"},
+                       OwnerReadOnlyFile, "read-only"},
         // Root may write into any folder; nobody may not create the temporary file.
         PermissionCase{"RootReadOnlyFolder", User::Root, Operation::Thumbnail, ReadOnlyFolder, ""},
         PermissionCase{"NobodyReadOnlyFolder", User::Nobody, Operation::Thumbnail, ReadOnlyFolder,
                        "create"},
-        // Nobody's own folder, root's file: renaming over it would be allowed, writing is not.
+        // Nobody's own folder, root's file: renaming over it would be allowed, writing is not, so
+        // it is read-only to this user.
         PermissionCase{"NobodyAnotherUsersFile", User::Nobody, Operation::Thumbnail,
-                       AnotherUsersFile, "create", FileSystem::Full, true},
+                       AnotherUsersFile, "read-only", FileSystem::Full, true},
         // Root's file that anyone may write: replaced, though nobody cannot give it back to root.
         PermissionCase{"NobodyAnotherUsersWritableFile", User::Nobody, Operation::Thumbnail,
                        AnotherUsersWritableFile, "", FileSystem::Full, true},

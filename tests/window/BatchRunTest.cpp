@@ -29,7 +29,9 @@
 #include "BackgroundRun.h"
 #include "BatchRun.h"
 #include "EntryList.h"
+#include "FailureList.h"
 #include "OutputDialog.h"
+#include "PreviewRender.h"
 #include "ProgressBar.h"
 #include "RunController.h"
 #include "SpinEdit.h"
@@ -132,6 +134,12 @@ class BatchRunTest : public QObject {
   void settingsThatMakeNoThumbnailRunNothing();
   void aStoppedRunKeepsTheMarksItDidNotReach();
   void nameThatIsNotUtf8KeepsItsBytes();
+  void repeatedNamesAreCountedAsFilesAndEntries_data();
+  void repeatedNamesAreCountedAsFilesAndEntries();
+  void theQuestionsAnswers_data();
+  void theQuestionsAnswers();
+  void aQuestionsWaitIsNotTheRunsTime();
+  void skipAllLikeThisSkipsOnlyTheSameReason();
 
   void windowStaysAliveDuringARun();
   void secondGoDuringARunDoesNothing_data();
@@ -151,6 +159,8 @@ class BatchRunTest : public QObject {
   QStringList ListLongRun();
   // kFailingNames written and listed; their bytes by name.
   QMap<QString, Bytes> ListFailing();
+  // The run controller on a list of its own, without the window: the test answers its questions.
+  struct BareRun;
   // Clicks GO and waits until the window has shown how the run ended.
   bool ClickGoAndWait() {
     QSignalSpy ended(form_.get(), &TForm1::RunEnded);
@@ -216,42 +226,47 @@ void BatchRunTest::goRuns_data() {
   QTest::addColumn<QStringList>("untouched");
   QTest::addColumn<QStringList>("copies");  // each a byte-identical copy of its original
   QTest::addColumn<QStringList>("absent");
+  QTest::addColumn<QStringList>("counts");  // the status line after its first line
 
   const QStringList abc{"a.jpg", "b.jpg", "c.jpg"};
+  const QStringList threeMade{"3 made", "0 skipped"};
   QTest::newRow("three files with their originals kept")
       << abc << true << ""
       << ""
       << "MMM" << abc << QStringList{} << QStringList{"a_orig.jpg", "b_orig.jpg", "c_orig.jpg"}
-      << QStringList{};
+      << QStringList{} << threeMade;
   QTest::newRow("a copy of the second exists: the run stops before it")
       << abc << true << "b_orig.jpg"
       << "b.jpg"
       << "MFN" << QStringList{"a.jpg"} << QStringList{"b.jpg", "c.jpg"} << QStringList{"a_orig.jpg"}
-      << QStringList{"c_orig.jpg"};
-  QTest::newRow("originals not kept") << abc << false << ""
-                                      << ""
-                                      << "MMM" << abc << QStringList{} << QStringList{}
-                                      << QStringList{"a_orig.jpg", "b_orig.jpg", "c_orig.jpg"};
-  // One file, made once: every entry of it is made.
+      << QStringList{"c_orig.jpg"}
+      << QStringList{"1 made", "0 skipped", "1 failed", "1 entry not reached"};
+  QTest::newRow("originals not kept")
+      << abc << false << ""
+      << ""
+      << "MMM" << abc << QStringList{} << QStringList{}
+      << QStringList{"a_orig.jpg", "b_orig.jpg", "c_orig.jpg"} << threeMade;
+  // One file, made once: every entry of it is made, and counted beside the files.
   QTest::newRow("a path listed twice is made once")
       << QStringList{"a.jpg", "b.jpg", "a.jpg"} << false << ""
       << ""
       << "MMM" << QStringList{"a.jpg", "b.jpg"} << QStringList{} << QStringList{}
-      << QStringList{"a_orig.jpg", "b_orig.jpg"};
+      << QStringList{"a_orig.jpg", "b_orig.jpg"} << QStringList{"2 made (3 entries)", "0 skipped"};
   QTest::newRow("a path listed twice with originals kept is made once")
       << QStringList{"a.jpg", "a.jpg"} << true << ""
       << ""
-      << "MM" << QStringList{"a.jpg"} << QStringList{} << QStringList{"a_orig.jpg"}
-      << QStringList{};
+      << "MM" << QStringList{"a.jpg"} << QStringList{} << QStringList{"a_orig.jpg"} << QStringList{}
+      << QStringList{"1 made (2 entries)", "0 skipped"};
   QTest::newRow("an empty list") << QStringList{} << true << ""
                                  << ""
                                  << "" << QStringList{} << QStringList{} << QStringList{}
-                                 << QStringList{};
+                                 << QStringList{} << QStringList{};
   QTest::newRow("a non-ASCII name")
       << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << true << ""
       << ""
       << "M" << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1.JPG")} << QStringList{}
-      << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1_orig.JPG")} << QStringList{};
+      << QStringList{QString::fromUtf8("Bl\xC3\xBCte 1_orig.JPG")} << QStringList{}
+      << QStringList{"1 made", "0 skipped"};
 }
 
 void BatchRunTest::aPhotoAndALinkToItAreOneFile_data() {
@@ -292,6 +307,7 @@ void BatchRunTest::goRuns() {
   QFETCH(QStringList, untouched);
   QFETCH(QStringList, copies);
   QFETCH(QStringList, absent);
+  QFETCH(QStringList, counts);
 
   const QColor colors[] = {Qt::red, Qt::green, Qt::blue};
   QMap<QString, Bytes> originals;
@@ -306,41 +322,36 @@ void BatchRunTest::goRuns() {
   List(listed);
   form_->keeper->setChecked(keep);
   ModalAnswers user;
+  user.Press = QStringList{"Stop"};
 
   QVERIFY(ClickGoAndWait());
 
   if (!stoppedAt.isEmpty()) {
-    // Asked while the run waits, naming the file whose original could not be kept and why; Stop,
-    // the default, ends the run there.
+    // Asked while the run waits, naming the file whose original could not be kept and why; Stop
+    // ends the run there.
     QCOMPARE(user.Shown.size(), 1u);
     QCOMPARE(user.Shown[0].text, Path(stoppedAt) + ": " + FailedToSaveOriginal() + " The name \"" +
                                      Path(earlierCopy) + "\" is taken by another file.");
     QCOMPARE(user.Shown[0].title, "Thumbwell");
     QCOMPARE(user.Shown[0].icon, QMessageBox::Critical);
-    QCOMPARE(user.Shown[0].buttons, (QStringList{"Stop", "Skip this file"}));
-    QCOMPARE(user.Shown[0].defaultButton, "Stop");
+    QCOMPARE(user.Shown[0].pressed, "Stop");
+    QVERIFY(!user.Shown[0].buttons.contains("Skip all failing files"));
     QCOMPARE(user.Shown[0].escapeButton, "Stop");
   } else {
     QVERIFY2(user.Shown.empty(), user.Shown.empty() ? "" : qPrintable(user.Shown[0].text));
   }
   // Back at the start whether the run finished or stopped: the summary tells how far it got.
   QCOMPARE(form_->PB1->Position(), 0);
-  // The files the run takes.
-  QCOMPARE(form_->PB1->Max(), originals.size());
+  // The entries the run takes.
+  QCOMPARE(form_->PB1->Max(), listed.size());
   QVERIFY2(form_->PB1->maximum() > form_->PB1->minimum(), "the bar must not turn into a busy one");
   QCOMPARE(EntryStates(*form_), states);
   if (!listed.isEmpty()) {
-    const QStringList status = form_->StatusText->text().split('\n');
-    QCOMPARE(status.size(), 3);
-    QVERIFY2(status[0].startsWith(stoppedAt.isEmpty() ? "Done in " : "Stopped after "),
-             qPrintable(status[0]));
-    // Files, not entries: a path listed twice is one thumbnail.
-    QSet<QString> made;
-    for (int i = 0; i < listed.size(); ++i) {
-      if (states[i] == 'M') made << listed[i];
-    }
-    QCOMPARE(status[1], QString("%1 made").arg(made.size()));
-    QCOMPARE(status[2], "0 skipped");
+    QStringList status = form_->StatusText->text().split('\n');
+    const QString first = status.takeFirst();
+    QVERIFY2(first.startsWith(stoppedAt.isEmpty() ? "Done in " : "Stopped after "),
+             qPrintable(first));
+    QCOMPARE(status, counts);
   }
   for (const QString& name : replaced) {
     QCOMPARE(QImageReader(Path(name)).size(), QSize(200, 200));
@@ -419,23 +430,28 @@ void BatchRunTest::failingFiles_data() {
   QTest::addColumn<QStringList>("asked");    // the files whose box was shown
   QTest::addColumn<QString>("states");
   QTest::addColumn<QStringList>("skipped");  // the summary's files
+  QTest::addColumn<QStringList>("counts");   // the status line after its first line
 
   const QString skip = "Skip this file";
   const QString skipAll = "Skip all failing files";
-  QTest::newRow("Stop, the default, ends the run at the first")
-      << false << QStringList{} << QStringList{"x.jpg"} << "MFNNN" << QStringList{};
+  const QStringList allSkipped{"3 made", "2 skipped"};
+  // A stopped run counts the file it failed at beside the red cross, and what it did not reach.
+  QTest::newRow("Stop ends the run at the first")
+      << false << QStringList{"Stop"} << QStringList{"x.jpg"} << "MFNNN" << QStringList{}
+      << QStringList{"1 made", "0 skipped", "1 failed", "3 entries not reached"};
   QTest::newRow("Skip this file, each time")
       << false << QStringList{skip, skip} << QStringList{"x.jpg", "y.jpg"} << "MFMFM"
-      << QStringList{"x.jpg", "y.jpg"};
+      << QStringList{"x.jpg", "y.jpg"} << allSkipped;
   QTest::newRow("Skip all failing files asks once")
       << false << QStringList{skipAll} << QStringList{"x.jpg"} << "MFMFM"
-      << QStringList{"x.jpg", "y.jpg"};
+      << QStringList{"x.jpg", "y.jpg"} << allSkipped;
   QTest::newRow("Skip, then Stop at the next")
       << false << QStringList{skip, "Stop"} << QStringList{"x.jpg", "y.jpg"} << "MFMFN"
-      << QStringList{"x.jpg"};
+      << QStringList{"x.jpg"}
+      << QStringList{"2 made", "1 skipped", "1 failed", "1 entry not reached"};
   QTest::newRow("originals kept: a skipped file leaves no copy")
       << true << QStringList{skipAll} << QStringList{"x.jpg"} << "MFMFM"
-      << QStringList{"x.jpg", "y.jpg"};
+      << QStringList{"x.jpg", "y.jpg"} << allSkipped;
 }
 
 void BatchRunTest::failingFiles() {
@@ -444,6 +460,7 @@ void BatchRunTest::failingFiles() {
   QFETCH(QStringList, asked);
   QFETCH(QString, states);
   QFETCH(QStringList, skipped);
+  QFETCH(QStringList, counts);
 
   const QMap<QString, Bytes> before = ListFailing();
   const QStringList& names = kFailingNames;
@@ -488,7 +505,6 @@ void BatchRunTest::failingFiles() {
     QCOMPARE(box.buttons.size(), 3);
     for (const char* choice : {"Stop", "Skip this file", "Skip all failing files"})
       QVERIFY2(box.buttons.contains(choice), qPrintable(box.buttons.join(", ")));
-    QCOMPARE(box.defaultButton, "Stop");
     QCOMPARE(box.escapeButton, "Stop");
   }
   if (!skipped.isEmpty()) {
@@ -500,12 +516,11 @@ void BatchRunTest::failingFiles() {
     QCOMPARE(summary.lines, lines);
     QCOMPARE(summary.copied, lines.join('\n'));
   }
-  const QString status = form_->StatusText->text();
-  QVERIFY2(status.startsWith(stoppedAt.isEmpty() ? "Done in " : "Stopped after "),
-           qPrintable(status));
-  QVERIFY2(
-      status.endsWith(QString("\n%1 made\n%2 skipped").arg(states.count('M')).arg(skipped.size())),
-      qPrintable(status));
+  QStringList status = form_->StatusText->text().split('\n');
+  const QString first = status.takeFirst();
+  QVERIFY2(first.startsWith(stoppedAt.isEmpty() ? "Done in " : "Stopped after "),
+           qPrintable(first));
+  QCOMPARE(status, counts);
 }
 
 // A file whose original could not be kept is asked about by itself, even after "Skip all failing
@@ -528,8 +543,8 @@ void BatchRunTest::aFailedCopyIsSkippedOnlyForItself() {
                           Path("b_orig.jpg") + "\" is taken by another file.";
   QCOMPARE(user.Shown.size(), 3u);
   QCOMPARE(user.Shown[1].text, notKept);
-  QCOMPARE(user.Shown[1].buttons, (QStringList{"Stop", "Skip this file"}));
-  QCOMPARE(user.Shown[1].defaultButton, "Stop");
+  QVERIFY2(!user.Shown[1].buttons.contains("Skip all failing files"),
+           qPrintable(user.Shown[1].buttons.join(", ")));
   QCOMPARE(user.Shown[2].lines,
            (QStringList{Path("x.jpg") + ": " + kFailingReasons["x.jpg"], notKept}));
   QCOMPARE(ReadFile(Path("b.jpg")), photo);
@@ -940,12 +955,18 @@ void BatchRunTest::stops() {
 
   QVERIFY(user.Shown.empty());
   QCOMPARE(form_->isVisible(), way != 2);
-  QVERIFY(form_->StatusText->text().startsWith("Stopped after "));
   // Every file is either done, its original kept whole, or untouched; the done ones come first.
   const QString states = EntryStates(*form_);
   const int done = static_cast<int>(states.count('M'));
   QCOMPARE(states, QString(done, 'M') + QString(kLongRun - done, 'N'));
   QVERIFY2(done > 0 && done < kLongRun, qPrintable(states));
+  // What it made, and what it did not reach; nothing failed.
+  QStringList status = form_->StatusText->text().split('\n');
+  QVERIFY2(status.takeFirst().startsWith("Stopped after "), qPrintable(status.join('|')));
+  const int left = kLongRun - done;
+  QCOMPARE(status, (QStringList{QString("%1 made").arg(done), "0 skipped",
+                                left == 1 ? QString("1 entry not reached")
+                                          : QString("%1 entries not reached").arg(left)}));
   QCOMPARE(form_->PB1->Position(), 0);
   for (int i = 0; i < kLongRun; ++i) {
     const QString copy = Path(QString(names[i]).replace(".jpg", "_orig.jpg"));
@@ -986,6 +1007,248 @@ void BatchRunTest::nameThatIsNotUtf8KeepsItsBytes() {
   QVERIFY(std::filesystem::exists(folder_->Path() / "Bild \xE4_orig.jpg"));
   const Bytes made = ReadFile(photo);
   QCOMPARE(QImage::fromData(made.data(), int(made.size())).size(), QSize(200, 200));
+}
+
+// The run controller and a list of its own, without the window and its boxes: the test hears the
+// questions and answers each, after a wait when told.
+struct BatchRunTest::BareRun {
+  QListWidget view;
+  TEntryList entries{view, 300};
+  TRunController runs{entries, nullptr};
+  QStringList asked;
+  QList<TFailureAnswer> answers;  // in order; Stop once none is left
+  int answerAfterMs = 0;
+  TRunEnd end;
+  QString status;  // the status line as the run left it
+  std::optional<TBatchResult> result;
+
+  BareRun() {
+    QObject::connect(&runs, &TRunController::AskAboutFailure, &runs, [this](const QString& named) {
+      asked << named;
+      const TFailureAnswer answer = answers.isEmpty() ? TFailureAnswer::Stop : answers.takeFirst();
+      QTimer::singleShot(answerAfterMs, Qt::PreciseTimer, &runs,
+                         [this, answer] { runs.Answer(answer); });
+    });
+    QObject::connect(&runs.Batch(), &TBackgroundRun::Finished, &runs,
+                     [this](const TBatchResult& finished) { result = finished; });
+    QObject::connect(&runs, &TRunController::RunOver, &runs,
+                     [this](const TRunEnd& ended) { end = ended; });
+    QObject::connect(&runs, &TRunController::StatusChanged, &runs,
+                     [this](const QString& text) { status = text; });
+  }
+  // Lists paths, runs them with the window's settings at start-up, originals kept, and waits for
+  // the end; false when either did not come in time.
+  [[nodiscard]] bool Run(const QStringList& paths) {
+    QList<QByteArray> bytes;
+    for (const QString& path : paths) bytes << QFile::encodeName(path);
+    QSignalSpy listed(&entries, &TEntryList::Listed);
+    entries.List(bytes);
+    if (!listed.wait(10000)) return false;
+    TRunSettings settings;
+    settings.Size = 200;
+    settings.Padding = 10;
+    settings.BorderWidth = 1;
+    settings.KeepOriginal = true;
+    QSignalSpy over(&runs, &TRunController::RunOver);
+    runs.Start(settings);
+    return over.wait(60000);
+  }
+};
+
+void BatchRunTest::repeatedNamesAreCountedAsFilesAndEntries_data() {
+  // Names are photographs, but x.jpg, which is no photograph, and link.jpg, a link to a.jpg.
+  QTest::addColumn<QStringList>("listed");
+  QTest::addColumn<QString>("pasted");  // pasted twice after the listing
+  QTest::addColumn<QStringList>("answers");
+  QTest::addColumn<QString>("states");
+  QTest::addColumn<QStringList>("counts");  // the status line after its first line
+
+  QStringList fifteen;
+  for (int i = 1; i <= 15; ++i) fifteen << QString("f%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+  // Seventeen ticks, and fifteen thumbnails on disk: both are said.
+  QTest::newRow("fifteen files, one pasted twice")
+      << fifteen << "f07.jpg" << QStringList{} << QString(17, 'M')
+      << QStringList{"15 made (17 entries)", "0 skipped"};
+  QTest::newRow("a name listed twice")
+      << QStringList{"a.jpg", "b.jpg", "c.jpg", "b.jpg"} << "" << QStringList{} << "MMMM"
+      << QStringList{"3 made (4 entries)", "0 skipped"};
+  QTest::newRow("a link and its target") << QStringList{"a.jpg", "link.jpg"} << "" << QStringList{}
+                                         << "MM" << QStringList{"1 made (2 entries)", "0 skipped"};
+  // Asked once: the second entry is the same file, skipped with it.
+  QTest::newRow("a failing file listed twice and skipped")
+      << QStringList{"x.jpg", "a.jpg", "x.jpg"} << "" << QStringList{"Skip this file"} << "FMF"
+      << QStringList{"1 made", "1 skipped (2 entries)"};
+  // The later names of the file it stopped at are not reached.
+  QTest::newRow("a failing file listed twice, stopped at")
+      << QStringList{"a.jpg", "x.jpg", "x.jpg"} << "" << QStringList{"Stop"} << "MFN"
+      << QStringList{"1 made", "0 skipped", "1 failed", "1 entry not reached"};
+}
+
+void BatchRunTest::repeatedNamesAreCountedAsFilesAndEntries() {
+  QFETCH(QStringList, listed);
+  QFETCH(QString, pasted);
+  QFETCH(QStringList, answers);
+  QFETCH(QString, states);
+  QFETCH(QStringList, counts);
+  for (const QString& name : listed) {
+    if (name == "link.jpg") {
+      QVERIFY(QFile::link(Path("a.jpg"), Path(name)));
+    } else {
+      WriteFile(Path(name), name == "x.jpg" ? BytesOf("not a photograph") : FlatJpeg(Qt::red));
+    }
+  }
+  List(listed);
+  form_->keeper->setChecked(false);
+  for (int i = 0; !pasted.isEmpty() && i < 2; ++i) {
+    auto* copied = new QMimeData;
+    copied->setUrls({QUrl::fromLocalFile(Path(pasted))});
+    QGuiApplication::clipboard()->setMimeData(copied);
+    QSignalSpy listing(form_.get(), &TForm1::Listed);
+    form_->TntListBox1->setFocus();
+    QTest::keyClick(form_->TntListBox1, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(listing.wait());
+  }
+  QCOMPARE(form_->TntListBox1->count(), states.size());
+  ModalAnswers user;
+  user.Press = answers;
+
+  QVERIFY(ClickGoAndWait());
+
+  QCOMPARE(EntryStates(*form_), states);
+  QStringList status = form_->StatusText->text().split('\n');
+  QVERIFY2(status.takeFirst().startsWith(answers.contains("Stop") ? "Stopped after " : "Done in "),
+           qPrintable(form_->StatusText->text()));
+  QCOMPARE(status, counts);
+  // One question a failed file, however many entries name it; the summary lists the file once.
+  QStringList asked;
+  QStringList summary;
+  for (const ShownModal& shown : user.Shown) {
+    if (!shown.buttons.isEmpty()) asked << shown.text;
+    summary << shown.lines;
+  }
+  QCOMPARE(asked.size(), answers.size());
+  QCOMPARE(summary.size(), answers.contains("Skip this file") ? 1 : 0);
+}
+
+void BatchRunTest::theQuestionsAnswers_data() {
+  QTest::addColumn<bool>("askEachTime");
+  QTest::addColumn<int>("key");         // pressed in the box, or 0
+  QTest::addColumn<QString>("button");  // clicked when no key is pressed
+  QTest::addColumn<int>("answer");      // a TFailureAnswer
+
+  const int skip = static_cast<int>(TFailureAnswer::Skip);
+  const int stop = static_cast<int>(TFailureAnswer::Stop);
+  for (const bool askEachTime : {false, true}) {
+    const char* kind = askEachTime ? "an original not kept" : "a file that failed";
+    // Enter passes over the one file; ending the whole run takes a choice of its own.
+    QTest::addRow("%s: Enter skips the file", kind)
+        << askEachTime << int(Qt::Key_Return) << "" << skip;
+    QTest::addRow("%s: Esc stops", kind) << askEachTime << int(Qt::Key_Escape) << "" << stop;
+    QTest::addRow("%s: Stop", kind) << askEachTime << 0 << "Stop" << stop;
+    QTest::addRow("%s: Skip this file", kind) << askEachTime << 0 << "Skip this file" << skip;
+  }
+  QTest::newRow("a file that failed: Skip all failing files")
+      << false << 0 << "Skip all failing files" << static_cast<int>(TFailureAnswer::SkipAll);
+  QTest::newRow("an original not kept: Skip all like this")
+      << true << 0 << "Skip all like this" << static_cast<int>(TFailureAnswer::SkipAllLikeThis);
+}
+
+void BatchRunTest::theQuestionsAnswers() {
+  QFETCH(bool, askEachTime);
+  QFETCH(int, key);
+  QFETCH(QString, button);
+  QFETCH(int, answer);
+  QStringList buttons;
+  QTimer user;
+  connect(&user, &QTimer::timeout, this, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    user.stop();
+    for (const QAbstractButton* shown : box->buttons()) buttons << shown->text();
+    if (key != 0) {
+      QTest::keyClick(box, Qt::Key(key));
+      return;
+    }
+    for (QAbstractButton* shown : box->buttons()) {
+      if (shown->text() == button) shown->click();
+    }
+  });
+  user.start(5);
+
+  const TFailureAnswer given = AskAfterFailure("/a/b.jpg: It failed", askEachTime, form_.get());
+
+  QCOMPARE(static_cast<int>(given), answer);
+  // A standing "skip all failures" never covers an original not kept.
+  QCOMPARE(buttons, (QStringList{"Stop", "Skip this file",
+                                 askEachTime ? "Skip all like this" : "Skip all failing files"}));
+}
+
+// The time a question waits for its answer is not the run's: the status line and the engine's
+// result leave it out.
+void BatchRunTest::aQuestionsWaitIsNotTheRunsTime() {
+  constexpr int kWaitMs = 3000;
+  WriteFile(Path("x.jpg"), BytesOf("not a photograph"));
+  WriteFile(Path("a.jpg"), FlatJpeg(Qt::red));
+  BareRun bare;
+  bare.answers = {TFailureAnswer::Skip};
+  bare.answerAfterMs = kWaitMs;
+  QElapsedTimer clock;
+  clock.start();
+
+  QVERIFY(bare.Run({Path("x.jpg"), Path("a.jpg")}));
+
+  QVERIFY2(clock.elapsed() >= kWaitMs, "the answer came before its wait");
+  QCOMPARE(bare.asked.size(), 1);
+  QVERIFY(bare.result.has_value());
+  QVERIFY2(bare.result->Elapsed < std::chrono::milliseconds(kWaitMs),
+           qPrintable(QString::number(bare.result->Elapsed.count())));
+  // "Done in 0.1 s": seconds, below a minute.
+  const QString done = bare.status.section('\n', 0, 0);
+  QVERIFY2(done.startsWith("Done in ") && done.endsWith(" s"), qPrintable(done));
+  bool isNumber = false;
+  const double seconds = done.mid(8, done.size() - 10).toDouble(&isNumber);
+  QVERIFY2(isNumber && seconds < kWaitMs / 1000.0, qPrintable(done));
+  QCOMPARE(bare.status.section('\n', 1), "1 made\n1 skipped");
+}
+
+// "Skip all like this" on an original that could not be kept skips every later one that fails for
+// the same reason without asking; another reason, and any other failure, is still asked about.
+void BatchRunTest::skipAllLikeThisSkipsOnlyTheSameReason() {
+  const Bytes photo = FlatJpeg(Qt::red);
+  const Bytes someoneElses = BytesOf("someone else's file");
+  // A name whose "_orig" copy's name is longer than a folder allows.
+  const QString longName = QString(251, 'l') + ".jpg";
+  const QStringList names{"b.jpg", "x.jpg", "c.jpg", longName, "d.jpg"};
+  for (const QString& name : names) {
+    WriteFile(Path(name), name == "x.jpg" ? BytesOf("not a photograph") : photo);
+  }
+  for (const char* taken : {"b_orig.jpg", "c_orig.jpg", "d_orig.jpg"})
+    WriteFile(Path(taken), someoneElses);
+  QStringList paths;
+  for (const QString& name : names) paths << Path(name);
+  BareRun bare;
+  bare.answers = {TFailureAnswer::SkipAllLikeThis, TFailureAnswer::Skip, TFailureAnswer::Skip};
+
+  QVERIFY(bare.Run(paths));
+
+  QCOMPARE(bare.asked.size(), 3);
+  QVERIFY2(bare.asked[0].startsWith(Path("b.jpg") + ": " + FailedToSaveOriginal()),
+           qPrintable(bare.asked[0]));
+  QVERIFY2(bare.asked[1].startsWith(Path("x.jpg") + ": "), qPrintable(bare.asked[1]));
+  QVERIFY2(bare.asked[2].startsWith(Path(longName) + ": " + FailedToSaveOriginal()),
+           qPrintable(bare.asked[2]));
+  // Every one is skipped and listed at the end, the photographs and the other files as they were.
+  QCOMPARE(bare.end.Skipped.size(), names.size());
+  for (int i = 0; i < names.size(); ++i) {
+    QVERIFY2(bare.end.Skipped[i].startsWith(Path(names[i]) + ": "),
+             qPrintable(bare.end.Skipped[i]));
+    QCOMPARE(bare.entries.State(i), TEntryState::Failed);
+    if (names[i] != "x.jpg") QCOMPARE(ReadFile(Path(names[i])), photo);
+  }
+  for (const char* taken : {"b_orig.jpg", "c_orig.jpg", "d_orig.jpg"})
+    QCOMPARE(ReadFile(Path(taken)), someoneElses);
+  QVERIFY(bare.result.has_value());
+  QCOMPARE(bare.result->Skipped.size(), 5u);
 }
 
 void BatchRunTest::defaultHandler_data() {

@@ -199,6 +199,7 @@ void EntriesTest::madeAndFailedEntriesShowTheirTooltip() {
   QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("a.jpg")), QFile::encodeName(Path("x.jpg")),
                                QFile::encodeName(Path("c.jpg"))}));
   ModalAnswers user;
+  user.Press = QStringList{"Stop"};
   QVERIFY(RunAndWait(*form_));
   QCOMPARE(EntryStates(*form_), "MFN");
   QListWidget& list = *form_->TntListBox1;

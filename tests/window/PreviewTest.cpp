@@ -217,6 +217,7 @@ void PreviewTest::failingFileShowsGosMessage() {
   QVERIFY(form_->Preview->Picture().isHidden());
   // GO says the very same, naming the file where the message does not.
   ModalAnswers user;
+  user.Press = QStringList{"Stop"};
   form_->keeper->setChecked(file == "copied");
   QSignalSpy ended(form_.get(), &TForm1::RunEnded);
   QTest::mouseClick(form_->TntButton1, Qt::LeftButton);

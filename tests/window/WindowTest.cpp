@@ -798,6 +798,7 @@ void WindowTest::enterPressesTheFocusedButton() {
   form.keeper->setChecked(false);
   form.TntButton1->setFocus();
   ModalAnswers user;
+  user.Press = QStringList{"Stop"};
   QSignalSpy ended(&form, &TForm1::RunEnded);
 
   QTest::keyClick(form.TntButton1, Qt::Key(key));
