@@ -424,6 +424,10 @@
         <source>Made: its thumbnails are %1.</source>
         <translation>Fertig: die Vorschaubilder sind %1.</translation>
     </message>
+    <message>
+        <source>Made earlier: a thumbnail Thumbwell made, passed over.</source>
+        <translation>Früher erstellt: ein Vorschaubild von Thumbwell, übergangen.</translation>
+    </message>
 </context>
 <context>
     <name>TFailureList</name>
@@ -885,6 +889,14 @@
     <message>
         <source>%1 entries not reached</source>
         <translation>%1 Einträge nicht erreicht</translation>
+    </message>
+    <message>
+        <source>%1 made earlier</source>
+        <translation>%1 früher erstellt</translation>
+    </message>
+    <message>
+        <source>%1 made earlier (%2 entries)</source>
+        <translation>%1 früher erstellt (%2 Einträge)</translation>
     </message>
 </context>
 </TS>

@@ -424,6 +424,10 @@
         <source>Made: its thumbnails are %1.</source>
         <translation>Terminé&#xa0;: ses miniatures sont %1.</translation>
     </message>
+    <message>
+        <source>Made earlier: a thumbnail Thumbwell made, passed over.</source>
+        <translation>Déjà faite&#xa0;: une miniature faite par Thumbwell, passée.</translation>
+    </message>
 </context>
 <context>
     <name>TFailureList</name>
@@ -885,6 +889,14 @@ Non restaurés&#xa0;: %1</translation>
     <message>
         <source>%1 entries not reached</source>
         <translation>Non atteintes&#xa0;: %1 entrées</translation>
+    </message>
+    <message>
+        <source>%1 made earlier</source>
+        <translation>%1 déjà faites</translation>
+    </message>
+    <message>
+        <source>%1 made earlier (%2 entries)</source>
+        <translation>%1 déjà faites (%2 entrées)</translation>
     </message>
 </context>
 </TS>

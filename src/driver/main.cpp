@@ -74,6 +74,8 @@ constexpr char kUsage[] =
     "  -0, --null           the list of --files-from is separated by NUL characters, as\n"
     "                       find -print0 writes it\n"
     "  -j N, --jobs N       worker threads (default: every processor it may use)\n"
+    "  --again              make a thumbnail of a file that is one Thumbwell made in place\n"
+    "                       before (without it such a file is passed over)\n"
     "  -q, --quiet          show no progress and no summary, only what fails\n"
     "  -v, --verbose        name each file as it is made, and each thumbnail written\n"
     "  --keep-going         go on past files that fail, those whose original could not\n"
@@ -241,6 +243,8 @@ TOptions ParseArguments(int argc, char** argv) {
       options.batch.Jobs = static_cast<unsigned>(jobs);
     } else if (arg == "--full-decode") {
       options.batch.FullDecode = true;
+    } else if (arg == "--again") {
+      options.batch.Again = true;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "-v" || arg == "--verbose") {
@@ -351,6 +355,10 @@ class TReport : public TBatchObserver {
   void ThumbnailWritten(std::size_t index, const std::filesystem::path& thumbnail) override {
     if (verbose_) Say(files_[index].string() + ": wrote " + thumbnail.string());
   }
+  void FileMadeEarlier(std::size_t index) override {
+    if (verbose_) Say(files_[index].string() + ": a thumbnail Thumbwell made earlier, passed over");
+    Done(index);
+  }
   void FileSameAs(std::size_t index, std::size_t earlier) override {
     if (verbose_) Say(files_[index].string() + ": the same file as " + files_[earlier].string());
     Done(index);
@@ -460,9 +468,14 @@ int main(int argc, char** argv) {
   }
   if (options.keepGoing) PrintSummary(report.Failures(), options.files.size());
   if (result.Stopped || !result.Skipped.empty()) return 1;
+  if (!options.quiet && result.MadeEarlier > 0) {
+    Tell(Files(result.MadeEarlier) +
+         " passed over: thumbnails Thumbwell made earlier (--again "
+         "makes them anyway)");
+  }
   if (!options.quiet) {
-    std::printf("%s: %s in %.3f s, %.2f files/s\n", kProgram, Files(result.Made).c_str(),
-                seconds, seconds > 0 ? static_cast<double>(result.Made) / seconds : 0.0);
+    std::printf("%s: %s in %.3f s, %.2f files/s\n", kProgram, Files(result.Made).c_str(), seconds,
+                seconds > 0 ? static_cast<double>(result.Made) / seconds : 0.0);
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Journal.h"
+#include "MadeEarlier.h"
 #include "PreviewCache.h"
 #include "Resources.h"
 #include "SameFile.h"
@@ -133,6 +134,8 @@ struct TPrepared {
   // The earlier file this one is under another name: it is neither opened nor made again.
   std::optional<std::size_t> SameAs;
   TKeptRecord Kept;  // with originals kept: the proof a restore will need, made by the worker
+  TDigest ThumbnailDigest{};  // in place: the thumbnail's, for the journal's record of it
+  bool MadeEarlier = false;   // the file is a thumbnail an earlier run made: passed over
 };
 
 // Closes committed files and frees their bytes away from the committing thread: closing the last
@@ -237,8 +240,11 @@ class TBatch {
   std::map<std::size_t, TPrepared> made_;
 
   TBatchResult result_;
-  std::size_t reported_ = 0;     // the files before it are reported
-  std::vector<bool> entryMade_;  // for each file reported, made (else skipped), later names too
+  std::size_t reported_ = 0;  // the files before it are reported
+  // For each file reported, later names too: what became of it.
+  enum class TEnded : uint8_t { Skipped, Made, MadeEarlier };
+  std::vector<TEnded> entryEnded_;
+  TMadeThumbnails journal_;  // the thumbnails earlier runs made, read before the workers start
   std::chrono::steady_clock::duration answering_{0};  // in the observer's FileFailed
   TFolderListings listings_;
   TMadeFiles madeFiles_;  // the committing thread's alone
@@ -280,6 +286,11 @@ std::optional<TPrepared> TBatch::Admit(std::size_t index) {
 
 void TBatch::Make(TPrepared& prepared) {
   try {
+    // Never a thumbnail of a thumbnail: only files of a recorded thumbnail's length are hashed.
+    if (!options_.Again && MadeEarlier(prepared.File.Bytes.Span(), journal_)) {
+      prepared.MadeEarlier = true;
+      return;
+    }
     TDecodeLimits limits;
     limits.PassOverAcScans = !options_.FullDecode;
     TThumbnail made =
@@ -292,6 +303,9 @@ void TBatch::Make(TPrepared& prepared) {
     // waits for.
     if (options_.KeepOriginal) {
       prepared.Kept = {Sha256(prepared.Thumbnail.Span()), Sha256(prepared.File.Bytes.Span())};
+      prepared.ThumbnailDigest = prepared.Kept.Thumbnail;
+    } else if (ReplacesPhotograph(prepared)) {
+      prepared.ThumbnailDigest = Sha256(prepared.Thumbnail.Span());
     }
   } catch (...) {
     prepared.Failure = FailureOf(std::current_exception());
@@ -401,6 +415,15 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
         path, prepared.Thumbnail.Span(),
         TExpectedFile{prepared.File.Identity, prepared.File.Bytes.Span()}, date);
     written.push_back(TWrittenFile{path, made});
+    // Known for a thumbnail when it is listed again. Not flushed: a record lost to a crash only
+    // lets a later run take it for a photograph; and a record that cannot be written fails
+    // nothing that is made.
+    try {
+      RecordMadeThumbnail(
+          {prepared.ThumbnailDigest, prepared.Thumbnail.Size, ChoicesDigest(options_.Settings)},
+          path, false);
+    } catch (const Exception&) {
+    }
   } catch (const TUnflushedReplacement&) {
     throw;  // the photograph is replaced: its kept original is all that holds it now
   } catch (...) {
@@ -446,6 +469,12 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
     throw Exception(*problem);
   }
   if (files_.empty()) return;
+  if (!options_.Again) {
+    // Bounded before it is read: a journal grown past a megabyte loses the records that no
+    // longer stand.
+    CompactJournal(uint64_t{1} << 20);
+    journal_ = TMadeThumbnails::Load();
+  }
   if (options_.Destination.Overwrite) {
     // Taken before the first file is made: a name that holds none of them yet holds no photograph
     // of this run. A listed link counts as the file it leads to, which is what the run reads.
@@ -485,6 +514,16 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       // is not made again.
       sameAs = madeFiles_.Find(prepared.File.Identity, prepared.ListedName);
     }
+    if (!sameAs && !prepared.Failure && prepared.MadeEarlier) {
+      // A later name of it is this very thumbnail again.
+      madeFiles_.Add(index, prepared.File.Identity, prepared.File.Identity, prepared.ListedName);
+      releaser.Release(std::move(prepared));
+      entryEnded_.push_back(TEnded::MadeEarlier);
+      ++result.MadeEarlier;
+      ++result.EntriesMadeEarlier;
+      observer.FileMadeEarlier(index);
+      continue;
+    }
     std::vector<fs::path> elsewhere;  // thumbnails written as new files
     if (!prepared.Failure && !sameAs) {
       std::vector<TWrittenFile> written;
@@ -501,16 +540,18 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
     const std::optional<TFailure> failure = std::move(prepared.Failure);
     releaser.Release(std::move(prepared));
     if (sameAs) {
-      // What became of the earlier file, made or skipped, became of this entry.
-      const bool made = entryMade_.at(*sameAs);
-      entryMade_.push_back(made);
-      ++(made ? result.EntriesMade : result.EntriesSkipped);
+      // What became of the earlier file, made, made earlier or skipped, became of this entry.
+      const TEnded ended = entryEnded_.at(*sameAs);
+      entryEnded_.push_back(ended);
+      ++(ended == TEnded::Made          ? result.EntriesMade
+         : ended == TEnded::MadeEarlier ? result.EntriesMadeEarlier
+                                        : result.EntriesSkipped);
       result.Same.push_back(index);
       observer.FileSameAs(index, *sameAs);
       continue;
     }
     if (!failure) {
-      entryMade_.push_back(true);
+      entryEnded_.push_back(TEnded::Made);
       ++result.Made;
       ++result.EntriesMade;
       for (const fs::path& thumbnail : elsewhere) observer.ThumbnailWritten(index, thumbnail);
@@ -527,7 +568,7 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       result.StoppedAtFailure = true;
       break;
     }
-    entryMade_.push_back(false);
+    entryEnded_.push_back(TEnded::Skipped);
     result.Skipped.push_back(index);
     ++result.EntriesSkipped;
   }

@@ -30,6 +30,9 @@ struct TBatchOptions {
   bool KeepOriginal = false;    // only with replacement in place (OutputProblem)
   // Each thumbnail, new or in a photograph's place, gets its photograph's modification time.
   bool KeepDates = false;
+  // A listed file that is byte for byte a thumbnail an earlier run made in place (MadeEarlier.h)
+  // is made all the same, into a thumbnail of that thumbnail, rather than passed over.
+  bool Again = false;
   unsigned Jobs = 0;          // worker threads; 0 for every processor the process may use
   uint64_t MemoryBudget = 0;  // bytes the files in flight may hold; 0 for DefaultMemoryBudget()
   // Every coefficient decoded, even the AC scans that an eighth's picture never needs: the same
@@ -70,26 +73,32 @@ class TBatchObserver {
     (void)index;
     (void)earlier;
   }
+  // The file is byte for byte a thumbnail an earlier run made in place: it is passed over, never
+  // made into a thumbnail of a thumbnail (unless Again).
+  virtual void FileMadeEarlier(std::size_t index) { (void)index; }
 };
 
 // What a run did, counted the two ways a user meets it. Entries are the items of its list as
 // given: a name given twice, and two names of one file, are two entries. Files are what is on
 // disk: a later entry of a file the run had under an earlier name (FileSameAs) is that file again
 // and is not counted as a file a second time. Every entry ends as exactly one of: made (or a later
-// name of a file made), skipped (or a later name of a file skipped), the file the run stopped at
-// because it failed, or not reached.
+// name of a file made), made earlier (a thumbnail of an earlier run, passed over, or a later name
+// of one), skipped (or a later name of a file skipped), the file the run stopped at because it
+// failed, or not reached.
 struct TBatchResult {
-  std::size_t Made = 0;              // files made
-  std::vector<std::size_t> Skipped;  // failed files the run went on past, in list order
-  std::vector<std::size_t> Same;     // later names of files the run had under an earlier name
-  std::size_t EntriesMade = 0;       // the files made, each with its later names
-  std::size_t EntriesSkipped = 0;    // the files skipped, each with its later names
-  bool Stopped = false;              // ended before its last file
-  std::size_t StoppedAt = 0;         // with Stopped: the file that failed, or the first file a
-                                     // stop request kept from being committed
-  bool StoppedAtFailure = false;     // with Stopped: the file at StoppedAt failed, and the
-                                     // observer's answer was to stop there
-  std::size_t NotReached = 0;        // entries the run ended before, untouched by it
+  std::size_t Made = 0;                // files made
+  std::vector<std::size_t> Skipped;    // failed files the run went on past, in list order
+  std::vector<std::size_t> Same;       // later names of files the run had under an earlier name
+  std::size_t EntriesMade = 0;         // the files made, each with its later names
+  std::size_t EntriesSkipped = 0;      // the files skipped, each with its later names
+  std::size_t MadeEarlier = 0;         // files that were thumbnails of an earlier run, passed over
+  std::size_t EntriesMadeEarlier = 0;  // those files, each with its later names
+  bool Stopped = false;                // ended before its last file
+  std::size_t StoppedAt = 0;           // with Stopped: the file that failed, or the first file a
+                                       // stop request kept from being committed
+  bool StoppedAtFailure = false;       // with Stopped: the file at StoppedAt failed, and the
+                                       // observer's answer was to stop there
+  std::size_t NotReached = 0;          // entries the run ended before, untouched by it
   // The time from the run's start to its end, less the time the observer took to answer
   // FileFailed (a question waiting for the user): the same clock for the window and the driver.
   // Workers go on reading and making files ahead during such a wait, within their budget.

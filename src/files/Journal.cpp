@@ -119,9 +119,19 @@ namespace {
 // The lock every writer of the journal holds, appenders and the rewrite alike: a file of its own
 // beside it, so that a rewrite, which puts a new file at the journal's name, never leaves an
 // appender holding the lock of a file that has no name any more. Released when closed.
-TFd LockJournal(const fs::path& journal, int folder) {
+// What a record is: a restore's proof, written through the file calls every step of a run goes
+// through (a disk's failure fails the file it is for) and flushed; or a hint that a thumbnail was
+// made or put back, whose loss only makes a later run know less, written past them unflushed.
+enum class TRecord { Proof, Hint };
+
+int OpenAt(TRecord record, int folder, const char* name, int flags, mode_t mode) {
+  return record == TRecord::Proof ? SysOpenAt(folder, name, flags, mode)
+                                  : ::openat(folder, name, flags, mode);
+}
+
+TFd LockJournal(const fs::path& journal, int folder, TRecord record = TRecord::Proof) {
   const std::string name = "." + journal.filename().string() + ".lock";
-  TFd lock(SysOpenAt(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  TFd lock(OpenAt(record, folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!lock.Valid()) RaiseCreate(journal, errno);
   while (::flock(lock.Get(), LOCK_EX) != 0) {
     if (errno != EINTR) RaiseCreate(journal, errno);
@@ -130,24 +140,27 @@ TFd LockJournal(const fs::path& journal, int folder) {
 }
 
 // The journal open for appending.
-TFd OpenJournal(const fs::path& journal, int folder) {
-  TFd fd(SysOpenAt(folder, journal.filename().c_str(),
-                   O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+TFd OpenJournal(const fs::path& journal, int folder, TRecord record = TRecord::Proof) {
+  TFd fd(OpenAt(record, folder, journal.filename().c_str(),
+                O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.Valid()) RaiseCreate(journal, errno);
   return fd;
 }
 
 // Appends lines in one write under the lock, so that they are never interleaved with another
-// process's, and flushes them when asked.
-void AppendToJournal(std::string lines, bool flush) {
+// process's; a proof is flushed, a hint when asked.
+void AppendToJournal(std::string lines, TRecord record, bool flush) {
   const fs::path journal = KeptOriginalsJournal();
   if (!MakeFolders(journal.parent_path())) RaiseCreate(journal, errno);
-  const TFd folder = OpenFolderOf(journal);
+  const TFd folder =
+      record == TRecord::Proof
+          ? OpenFolderOf(journal)
+          : TFd(::open(journal.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.Valid()) RaiseCreate(journal, errno);
   const bool existed =
       ::faccessat(folder.Get(), journal.filename().c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
-  const TFd lock = LockJournal(journal, folder.Get());
-  TFd fd = OpenJournal(journal, folder.Get());
+  const TFd lock = LockJournal(journal, folder.Get(), record);
+  TFd fd = OpenJournal(journal, folder.Get(), record);
   // A part line that an earlier failure could not cut off is ended first, so that it cannot
   // swallow this record.
   struct stat before;
@@ -157,7 +170,8 @@ void AppendToJournal(std::string lines, bool flush) {
     RaiseCreate(journal, errno);
   }
   if (last != '\n') lines.insert(lines.begin(), '\n');
-  const ssize_t written = SysWrite(fd.Get(), lines.data(), lines.size());
+  const ssize_t written = record == TRecord::Proof ? SysWrite(fd.Get(), lines.data(), lines.size())
+                                                   : ::write(fd.Get(), lines.data(), lines.size());
   if (written != static_cast<ssize_t>(lines.size())) {
     const int error = written < 0 ? errno : ENOSPC;
     // A part of a line would join the next one: it is cut off again.
@@ -168,7 +182,10 @@ void AppendToJournal(std::string lines, bool flush) {
     }
     RaiseCreate(journal, error);
   }
-  if (flush && SysFsync(fd.Get()) != 0) RaiseCreate(journal, errno);
+  flush = flush || record == TRecord::Proof;
+  if (flush && (record == TRecord::Proof ? SysFsync(fd.Get()) : ::fsync(fd.Get())) != 0) {
+    RaiseCreate(journal, errno);
+  }
   if (fd.Close() != 0) RaiseCreate(journal, errno);
   if (flush && !existed && !FlushFolder(folder.Get())) RaiseCreate(journal, errno);
 }
@@ -258,35 +275,37 @@ void EachLine(std::string_view text, const Visit& visit) {
 void RecordKeptOriginal(const TKeptRecord& record, const fs::path& photo) {
   AppendToJournal(kLineTag + Hex(record.Thumbnail) + ' ' + Hex(record.Original) + ' ' +
                       Escaped(fs::absolute(photo).string()) + '\n',
-                  true);
+                  TRecord::Proof, true);
 }
 
 void RecordMadeThumbnail(const TMadeRecord& record, const fs::path& photo, bool flush) {
   AppendToJournal("made " + Hex(record.Thumbnail) + ' ' + std::to_string(record.Bytes) + ' ' +
                       Hex(record.Choices) + ' ' + Escaped(fs::absolute(photo).string()) + '\n',
-                  flush);
+                  TRecord::Hint, flush);
 }
 
 void RecordPutBack(const TDigest& thumbnail, const fs::path& photo) {
   try {
     AppendToJournal("gone " + Hex(thumbnail) + ' ' + Escaped(fs::absolute(photo).string()) + '\n',
-                    false);
+                    TRecord::Hint, false);
   } catch (const Exception&) {
   }
 }
 
 TMadeThumbnails TMadeThumbnails::Load() {
   TMadeThumbnails made;
-  const fs::path journal = KeptOriginalsJournal();
-  TLoadedFile file;
-  try {
-    struct stat st;
-    if (::stat(journal.c_str(), &st) != 0) return made;
-    file = ReadWholeFile(journal);
-  } catch (const Exception&) {
+  // Read past the file calls of a run, as the hints are written: what a run knows of its earlier
+  // thumbnails is no step of its own.
+  const TFd fd(::open(KeptOriginalsJournal().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > kMaxSourceBytes) {
     return made;
   }
-  const std::string_view text(reinterpret_cast<const char*>(file.Bytes.Begin()), file.Bytes.Size);
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  if (::pread(fd.Get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    return made;
+  }
   EachLine(text, [&](std::string_view, const TLine& line) {
     if (line.Kind == TLine::Made) {
       made.records_[line.MadeRecord.Thumbnail][line.Photo] = line.MadeRecord;

@@ -27,6 +27,12 @@ class TBackgroundRun::TObserver : public TBatchObserver {
         Qt::QueuedConnection);
   }
 
+  void FileMadeEarlier(std::size_t index) override {
+    QMetaObject::invokeMethod(
+        &run_, [run = &run_, index] { emit run->FileMadeEarlier(static_cast<int>(index)); },
+        Qt::QueuedConnection);
+  }
+
   void FileSameAs(std::size_t index, std::size_t earlier) override {
     QMetaObject::invokeMethod(
         &run_,

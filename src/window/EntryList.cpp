@@ -184,6 +184,16 @@ void TEntryList::SetMade(const TFile& file, const TMadeWith& made, const QString
   }
 }
 
+void TEntryList::SetMadeEarlier(const TFile& file, const TBatchOptions& options) {
+  SetMade(file, {options, true}, {});
+  for (const QPersistentModelIndex& index : file.Entries) {
+    if (!index.isValid()) continue;
+    QListWidgetItem& item = *view_.itemFromIndex(index);
+    item.setData(kReasonRole, tr("Made earlier: a thumbnail Thumbwell made, passed over."));
+    ShowState(item);
+  }
+}
+
 void TEntryList::SetSameAs(const TFile& file, const TFile& earlier) {
   const QListWidgetItem& first = *view_.itemFromIndex(earlier.Entries.front());
   for (const QPersistentModelIndex& index : file.Entries) {
@@ -243,7 +253,8 @@ void TEntryList::ShowState(QListWidgetItem& item) const {
     case TEntryState::Made:
       item.setToolTip(
           path + QLatin1Char('\n') +
-          (written.isEmpty() ? tr("Made: replaced by its thumbnail.")
+          (!item.data(kReasonRole).toString().isEmpty() ? item.data(kReasonRole).toString()
+           : written.isEmpty()                          ? tr("Made: replaced by its thumbnail.")
            : written.size() == 1
                ? tr("Made: its thumbnail is %1.").arg(written.front())
                : tr("Made: its thumbnails are %1.").arg(written.join(QStringLiteral(", ")))));

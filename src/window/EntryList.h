@@ -79,6 +79,8 @@ class TEntryList : public QObject {
   void SetMade(const TFile& file, const TMadeWith& made, const QStringList& written);
   // The entries of file become what the entries of earlier are: another name of the same file.
   void SetSameAs(const TFile& file, const TFile& earlier);
+  // The file is a thumbnail an earlier run made in place: made, for good, with the reason.
+  void SetMadeEarlier(const TFile& file, const TBatchOptions& options);
   // What became of a file's entries, as its first entry tells.
   TEntryState StateOf(const TFile& file) const;
   // The choices GO would run with now. Each entry made before is shown made or not run for them,

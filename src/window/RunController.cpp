@@ -55,6 +55,11 @@ QString RunSummary(const TBatchResult& result) {
   lines << FilesAndEntries(QT_TRANSLATE_NOOP("TRunController", "%1 skipped"),
                            QT_TRANSLATE_NOOP("TRunController", "%1 skipped (%2 entries)"),
                            result.Skipped.size(), result.EntriesSkipped);
+  if (result.MadeEarlier > 0) {
+    lines << FilesAndEntries(QT_TRANSLATE_NOOP("TRunController", "%1 made earlier"),
+                             QT_TRANSLATE_NOOP("TRunController", "%1 made earlier (%2 entries)"),
+                             result.MadeEarlier, result.EntriesMadeEarlier);
+  }
   if (result.StoppedAtFailure) lines << TRunController::tr("1 failed");
   if (result.NotReached == 1) lines << TRunController::tr("1 entry not reached");
   if (result.NotReached > 1)
@@ -72,6 +77,7 @@ TRunController::TRunController(TEntryList& entries, QObject* parent)
     if (run_) run_->WrittenTo[index] << QFile::decodeName(at);
   });
   connect(batch_, &TBackgroundRun::FileSameAs, this, &TRunController::FileSameAs);
+  connect(batch_, &TBackgroundRun::FileMadeEarlier, this, &TRunController::FileMadeEarlier);
   connect(batch_, &TBackgroundRun::FileFailed, this, &TRunController::FileFailed);
   connect(batch_, &TBackgroundRun::RunFailed, this, [this](const QString& message) {
     if (run_) run_->End.Failure = message;
@@ -172,6 +178,13 @@ void TRunController::FileMade(int index) {
   // itself was replaced, and is made for good.
   const QStringList written = run_->WrittenTo.take(index);
   entries_.SetMade(run_->Files[index], {run_->Options, written.isEmpty()}, written);
+  Advance(index);
+}
+
+void TRunController::FileMadeEarlier(int index) {
+  if (!run_) return;
+  // A thumbnail an earlier run made in place: made for good, and never made again.
+  entries_.SetMadeEarlier(run_->Files[index], run_->Options);
   Advance(index);
 }
 

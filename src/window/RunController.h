@@ -88,6 +88,7 @@ class TRunController : public QObject {
  private:
   void FileMade(int index);
   void FileSameAs(int index, int earlier);
+  void FileMadeEarlier(int index);
   void FileFailed(int index, const TFailure& failure);
   void Finished(const TBatchResult& result);
   void RestoreDone(const std::vector<TText>& failures);

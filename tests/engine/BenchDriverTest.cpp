@@ -299,6 +299,45 @@ TEST_F(BenchDriverTest, ProgressOnlyOnATerminalAndQuietOrVerboseAsAsked) {
   for (const auto& p : paths) EXPECT_EQ(kit::ReadFile(p), originals[&p - &paths[0]]);
 }
 
+// A folder listed again after a run: its thumbnails are known by their bytes and passed over,
+// never made into thumbnails of thumbnails, and the originals kept beside them are not listed;
+// --again makes them all the same.
+TEST_F(BenchDriverTest, AFolderListedAgainPassesOverWhatThumbwellMade) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    TempDir folder;
+    std::vector<Bytes> photos;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+      photos.push_back(DarkPicture(keep ? 500 : 400, 300));
+      kit::WriteFile(folder / name, photos.back());
+    }
+    const auto run = [&](std::vector<std::string> args) {
+      if (keep) args.push_back("--keep-original");
+      args.push_back(folder.Path().string());
+      return RunBench(args);
+    };
+    ASSERT_EQ(run({}).exitCode, 0);
+    const Bytes thumbnail = kit::ReadFile(folder / "a.jpg");
+    ExpectDefaultThumbnail(folder / "a.jpg");
+    const kit::BenchResult again = run({"-v"});
+    EXPECT_EQ(again.exitCode, 0) << again.errors;
+    EXPECT_TRUE(again.output.starts_with("thumbwell-cli: 0 files in ")) << again.output;
+    EXPECT_NE(again.errors.find("2 files passed over: thumbnails Thumbwell made earlier"),
+              std::string::npos)
+        << again.errors;
+    EXPECT_EQ(kit::ReadFile(folder / "a.jpg"), thumbnail);
+    if (keep) {
+      EXPECT_EQ(kit::ReadFile(folder / "a_orig.jpg"), photos[0]);
+      EXPECT_EQ(folder.Names(),
+                (std::vector<std::string>{"a.jpg", "a_orig.jpg", "b.jpg", "b_orig.jpg"}));
+    }
+    // Asked for, a thumbnail of the thumbnail.
+    const kit::BenchResult forced = RunBench({"--again", (folder / "b.jpg").string()});
+    EXPECT_EQ(forced.exitCode, 0) << forced.errors;
+    EXPECT_TRUE(forced.output.starts_with("thumbwell-cli: 1 file in ")) << forced.output;
+  }
+}
+
 // A file named twice, or through a symbolic link as well, is made once: never a thumbnail of the
 // thumbnail, and never a failure for the second name.
 TEST(BenchDriverNames, AFileNamedTwiceIsMadeOnce) {

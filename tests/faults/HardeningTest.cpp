@@ -378,7 +378,10 @@ TEST(KilledWithoutLinks, NoPartialCopyAndTheNextRunClearsTheRest) {
   {
     FileCallsGuard guard;
     Imitate(FileSystem::NoLinks);
-    RunBatch(paths, Keeping(), recorder);
+    // Made again, thumbnails of the killed runs too: every file takes the road that clears.
+    TBatchOptions again = Keeping();
+    again.Again = true;
+    RunBatch(paths, again, recorder);
   }
   EXPECT_EQ(recorder.made.size(), paths.size());
   EXPECT_EQ(StrayNames(dir.Path(), {"p0_orig.jpg", "p1_orig.jpg", "p2_orig.jpg", "p3_orig.jpg"}),

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kit {
@@ -55,6 +58,42 @@ void ReplaceFile(const fs::path& path, const Bytes& bytes) {
     ADD_FAILURE() << "cannot rename over " << path << ": " << std::strerror(errno);
   }
 }
+
+namespace {
+
+// Each test process keeps its own journal of the thumbnails and originals its runs made: tests
+// made of the same fixtures would otherwise find each other's thumbnails in one shared journal,
+// and pass over files that are photographs to them. Set before any test runs. The folder's name
+// lives in a plain array, which no destructor touches before the handler at exit reads it, and
+// only the few names a journal makes there are removed, one by one: never a tree.
+char gOwnStateFolder[256] = {};
+
+const bool kOwnStateFolder = [] {
+  std::string pattern = (fs::temp_directory_path() / "thumbwell-state-XXXXXX").string();
+  if (pattern.size() >= sizeof gOwnStateFolder || ::mkdtemp(pattern.data()) == nullptr) {
+    return false;
+  }
+  std::memcpy(gOwnStateFolder, pattern.c_str(), pattern.size() + 1);
+  ::setenv("XDG_STATE_HOME", gOwnStateFolder, 1);
+  // The journal is there from the start, as a user's is after a first run: its first record then
+  // adds no flush of its folder to the ones a test counts.
+  const std::string folder = pattern + "/thumbwell";
+  ::mkdir(folder.c_str(), 0700);
+  ::close(::open((folder + "/kept-originals").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  std::atexit([] {
+    const std::string base(gOwnStateFolder);
+    if (base.find("/thumbwell-state-") == std::string::npos) return;
+    for (const char* name : {"/thumbwell/kept-originals", "/thumbwell/.kept-originals.lock",
+                             "/thumbwell/.kept-originals.compacting"}) {
+      ::unlink((base + name).c_str());
+    }
+    ::rmdir((base + "/thumbwell").c_str());
+    ::rmdir(base.c_str());
+  });
+  return true;
+}();
+
+}  // namespace
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "thumbwell-test-XXXXXX").string();
