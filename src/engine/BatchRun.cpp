@@ -392,7 +392,8 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
   std::optional<fs::path> copy;
   TKeptOriginal kept;
   if (options_.KeepOriginal) {
-    copy = OriginalCopyName(path);
+    // Beside the file a listed link leads to, so that it is put back through either name.
+    copy = OriginalCopyName(ResolveLinks(path));
     kept = KeepOriginal(path, *copy, prepared.File);
     if (kept.Result == TKeepResult::Failed) {
       throw TOriginalNotKept(OriginalNotKeptText(*copy, kept.Error));

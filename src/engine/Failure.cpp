@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "Files.h"
 #include "Names.h"
 
 namespace {
@@ -62,7 +63,13 @@ TText OriginalNotKeptText(const std::filesystem::path& copyName, int error) {
 }
 
 TText OriginalInTheWayText(const std::filesystem::path& path) {
-  return OriginalNotKeptText(OriginalCopyName(path), EEXIST);
+  // The copy's name is beside the file a link leads to, as the run keeps it.
+  std::filesystem::path photo = path;
+  try {
+    photo = ResolveLinks(path);
+  } catch (const Exception&) {
+  }
+  return OriginalNotKeptText(OriginalCopyName(photo), EEXIST);
 }
 
 TText OriginalNotKeptText(TText reason) {

@@ -42,7 +42,13 @@ fs::path OriginalCopyName(const fs::path& path) {
 }
 
 bool OriginalCopyInTheWay(const fs::path& path) {
-  const TFileIdentity copy = EntryIdentityOf(OriginalCopyName(path));
+  // The copy's name is beside the file a link leads to, where the run keeps it.
+  fs::path photo = path;
+  try {
+    photo = ResolveLinks(path);
+  } catch (const Exception&) {
+  }
+  const TFileIdentity copy = EntryIdentityOf(OriginalCopyName(photo));
   if (!copy.Exists) return false;
   const TFileIdentity file = IdentityOf(path);
   return !(S_ISREG(copy.Mode) && file.Exists && copy.Device == file.Device &&
@@ -52,7 +58,8 @@ bool OriginalCopyInTheWay(const fs::path& path) {
 bool SaveOriginal(const fs::path& path) {
   try {
     TLoadedFile file = ReadWholeFile(path);
-    return KeepOriginal(path, OriginalCopyName(path), file).Result == TKeepResult::Kept;
+    return KeepOriginal(path, OriginalCopyName(ResolveLinks(path)), file).Result ==
+           TKeepResult::Kept;
   } catch (const Exception&) {
     return false;
   }

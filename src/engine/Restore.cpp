@@ -21,7 +21,9 @@ namespace {
 
 }  // namespace
 
-void RestoreOriginal(const fs::path& path, const TKeptOriginals& journal) {
+void RestoreOriginal(const fs::path& given, const TKeptOriginals& journal) {
+  // Through a link, the photograph is the file it leads to, and its original sits beside that.
+  const fs::path path = ResolveLinks(given);
   const fs::path copy = OriginalCopyName(path);
   TRestorePair pair = ReadRestorePair(path, copy);
   // A file of another user's, or one with other names, was not kept by us: putting it in the

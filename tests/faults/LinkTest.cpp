@@ -114,15 +114,34 @@ TEST(HardLink, OtherNameKeepsTheOriginal) {
 }
 
 // The copy of a linked photograph holds the photograph's bytes and is no symbolic link.
-TEST(SymlinkCopy, CopiesWhatTheLinkNames) {
+// The original kept for a listed link sits beside the file it leads to, never beside the link,
+// and is put back through either name.
+TEST(SymlinkCopy, KeptBesideWhatTheLinkNamesAndPutBackThroughEitherName) {
   TempDir dir;
   const Bytes bytes = Photo(320, 240);
-  WriteFile(dir / "real.jpg", bytes);
-  fs::create_symlink("real.jpg", dir / "link.jpg");
+  fs::create_directories(dir / "photos");
+  WriteFile(dir / "photos" / "real.jpg", bytes);
+  fs::create_symlink("photos/real.jpg", dir / "link.jpg");
   EXPECT_TRUE(SaveOriginal(dir / "link.jpg"));
-  const FileState copy = Capture(dir / "link_orig.jpg");
+  const FileState copy = Capture(dir / "photos" / "real_orig.jpg");
   EXPECT_FALSE(copy.isLink);
   EXPECT_TRUE(copy.bytes == bytes);
+  EXPECT_FALSE(fs::exists(dir / "link_orig.jpg"));
+  fs::remove(dir / "photos" / "real_orig.jpg");
+  for (const char* restoredThrough : {"link.jpg", "photos/real.jpg"}) {
+    SCOPED_TRACE(restoredThrough);
+    const BenchResult made = RunBench({"--keep-original", (dir / "link.jpg").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    EXPECT_TRUE(IsThumbnail(ReadFile(dir / "photos" / "real.jpg")));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.jpg"));
+    EXPECT_TRUE(ReadFile(dir / "photos" / "real_orig.jpg") == bytes);
+    EXPECT_FALSE(fs::exists(dir / "link_orig.jpg"));
+    const BenchResult restored = RunBench({"--restore", (dir / restoredThrough).string()});
+    EXPECT_EQ(restored.exitCode, 0) << restored.errors;
+    EXPECT_TRUE(ReadFile(dir / "photos" / "real.jpg") == bytes);
+    EXPECT_FALSE(fs::exists(dir / "photos" / "real_orig.jpg"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.jpg"));
+  }
 }
 
 struct ExistingCase {

@@ -116,13 +116,15 @@ TEST(Restore, RefusesAnythingButTheThumbnailItMadeAndTheOriginalItKept) {
          return Refused(photo, "\"" + copy.string() +
                                    "\" has other names, so it is not a copy Thumbwell kept.");
        }},
-      {"the photograph's name a symbolic link", true,
+      // Through a link the photograph is the file it leads to, whose own copy is missing here.
+      {"the photograph's name a link to another name", true,
        [](const fs::path& photo, const fs::path&) {
          fs::rename(photo, photo.parent_path() / "moved.jpg");
          fs::create_symlink("moved.jpg", photo);
        },
        [](const fs::path& photo, const fs::path&) {
-         return Refused(photo, "\"" + photo.string() + "\" is a symbolic link.");
+         return "Cannot open file \"" + (photo.parent_path() / "moved_orig.jpg").string() +
+                "\". No such file or directory.";
        }},
       {"the _orig a symbolic link", true,
        [](const fs::path&, const fs::path& copy) {
@@ -191,22 +193,24 @@ TEST(Restore, RefusesACopyOfAnotherUser) {
 
 // A symbolic link at the photograph's name is never followed: the kept original does not land in
 // the folder the link points into, over a file there or under a new name.
-TEST(Restore, ALinkedNameIsNeverFollowed) {
+// A listed link's original is kept beside the file it leads to and put back there through the
+// link; the link stays a link, and nothing beside the link is touched.
+TEST(Restore, ALinkedNameIsPutBackAtTheFileItLeadsTo) {
   TempDir dir;
   fs::create_directory(dir / "real");
   const fs::path target = dir / "real" / "x.jpg";
-  WriteFile(target, Photo(320, 240));
+  const Bytes original = Photo(320, 240);
+  WriteFile(target, original);
   const fs::path link = dir / "x.jpg";
   fs::create_symlink(target, link);
+  WriteFile(dir / "x_orig.jpg", Bytes{'o', 't', 'h', 'e', 'r'});  // someone else's file
   MakeKeepingOriginal(link);
-  const FileState targetBefore = Capture(target);
-  const FileState copyBefore = Capture(dir / "x_orig.jpg");
-  EXPECT_EQ(MessageOf([&] { RestoreOriginal(link); }),
-            Refused(link, "\"" + link.string() + "\" is a symbolic link."));
-  ExpectSame(targetBefore, Capture(target), "the link's target");
-  ExpectSame(copyBefore, Capture(dir / "x_orig.jpg"), "the copy");
+  EXPECT_TRUE(ReadFile(dir / "real" / "x_orig.jpg") == original);
+  EXPECT_EQ(MessageOf([&] { RestoreOriginal(link); }), "(no exception)");
+  EXPECT_TRUE(ReadFile(target) == original);
+  EXPECT_FALSE(fs::exists(dir / "real" / "x_orig.jpg"));
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1);
+  EXPECT_EQ(ReadFile(dir / "x_orig.jpg"), (Bytes{'o', 't', 'h', 'e', 'r'}));
 }
 
 // Many files: each once whatever names reach it, each refusal its own, and a stop ends the rest.
