@@ -193,7 +193,8 @@ class TBatch {
       : files_(files),
         options_(options),
         keptBlocks_(KeptShare(options)),
-        budget_(BudgetOf(options) - KeptShare(options), FilesInFlightLimit()) {}
+        budget_(BudgetOf(options) - KeptShare(options), FilesInFlightLimit()),
+        choices_(ChoicesDigest(options.Settings)) {}
 
   TBatchResult Run(TBatchObserver& observer, const std::atomic<bool>* stopRequest);
 
@@ -245,6 +246,7 @@ class TBatch {
   enum class TEnded : uint8_t { Skipped, Made, MadeEarlier };
   std::vector<TEnded> entryEnded_;
   TMadeThumbnails journal_;  // the thumbnails earlier runs made, read before the workers start
+  const TDigest choices_;    // ChoicesDigest of the run's settings, for the journal's records
   std::chrono::steady_clock::duration answering_{0};  // in the observer's FileFailed
   TFolderListings listings_;
   TMadeFiles madeFiles_;  // the committing thread's alone
@@ -420,9 +422,8 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
     // lets a later run take it for a photograph; and a record that cannot be written fails
     // nothing that is made.
     try {
-      RecordMadeThumbnail(
-          {prepared.ThumbnailDigest, prepared.Thumbnail.Size, ChoicesDigest(options_.Settings)},
-          path, false);
+      RecordMadeThumbnail({prepared.ThumbnailDigest, prepared.Thumbnail.Size, choices_}, path,
+                          false);
     } catch (const Exception&) {
     }
   } catch (const TUnflushedReplacement&) {

@@ -83,6 +83,15 @@ int32_t NeededEdge(int32_t width, int32_t height, TThumbnailSize size,
   return std::max(fitted.Width(), fitted.Height());
 }
 
+// The edge the one decode must reach: the largest any size needs.
+int32_t DecodeEdge(int32_t width, int32_t height, const TThumbnailSettings& settings) {
+  int32_t edge = INT32_MIN;
+  for (const TThumbnailSize size : SizesOf(settings)) {
+    edge = std::max(edge, NeededEdge(width, height, size, settings));
+  }
+  return edge;
+}
+
 // The part of a covering picture that the box keeps.
 TBitmap CutToBox(TBitmap cover, TThumbnailSize size, const TThumbnailSettings& settings) {
   const int32_t boxWidth = std::min(cover.Width(), TargetEdge(size.Width, settings.Padding));
@@ -207,11 +216,7 @@ std::vector<TBitmap> ResizeToSizes(TPictureReader& picture, const TThumbnailSett
   };
   // One decode at the scale the largest size needs; each size is resampled from its rows.
   const auto [fullWidth, fullHeight] = upright();
-  int32_t edge = INT32_MIN;
-  for (const TThumbnailSize size : sizes) {
-    edge = std::max(edge, NeededEdge(fullWidth, fullHeight, size, settings));
-  }
-  picture.ChooseSize(edge);
+  picture.ChooseSize(DecodeEdge(fullWidth, fullHeight, settings));
   const auto [width, height] = upright();
   std::vector<TRect> fitted;
   // For a fill of a picture far longer than its box, or any centred fill: the window it keeps.
@@ -355,10 +360,7 @@ uint64_t ThumbnailMemory(std::span<const uint8_t> photograph, const TThumbnailSe
     turned = SwapsSides(picture->Header().Orientation);
     const int32_t width = turned ? picture->Height() : picture->Width();
     const int32_t height = turned ? picture->Width() : picture->Height();
-    int32_t edge = 0;
-    for (const TThumbnailSize size : sizes) {
-      edge = std::max(edge, NeededEdge(width, height, size, settings));
-    }
+    const int32_t edge = DecodeEdge(width, height, settings);
     if (edge > 0) picture->ChooseSize(edge);
   } catch (const Exception&) {
     return 0;

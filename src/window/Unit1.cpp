@@ -708,9 +708,6 @@ TRunSettings TForm1::ThumbnailSettings() const {
   // Sizes GO cannot read are refused before a run (OutputChoices->Problem); until they are put
   // right, the Size square.
   run.Sizes = OutputChoices->Sizes().value_or(std::vector<TThumbnailSize>{});
-  // With sizes typed the Size box makes nothing: the first size stands in its place, so that a
-  // change of the box does not count as another choice (MakesAgain).
-  if (!run.Sizes.empty()) run.Size = run.Sizes.front().Width;
   run.Fit = OutputChoices->Fit();
   run.KeepDates = OutputChoices->KeepDates();
   // The box keeps its tick while it does not apply, for when it applies again.
