@@ -455,9 +455,10 @@ TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stop
     result_.Stopped = true;
     result_.StoppedAt = reported_;
   }
-  // Every entry is counted once: what is not made, skipped or stopped at was not reached.
-  result_.NotReached = files_.size() - result_.EntriesMade - result_.EntriesSkipped -
-                       (result_.StoppedAtFailure ? 1 : 0);
+  // Every entry is counted once: what is not made, made earlier, skipped or stopped at was not
+  // reached.
+  result_.NotReached = files_.size() - result_.EntriesMade - result_.EntriesMadeEarlier -
+                       result_.EntriesSkipped - (result_.StoppedAtFailure ? 1 : 0);
   result_.Elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now() - start - answering_);
   return result_;

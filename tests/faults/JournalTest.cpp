@@ -11,7 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BatchRun.h"
 #include "Bytes.h"
+#include "Pictures.h"
 #include "Journal.h"
 #include "MadeEarlier.h"
 
@@ -176,6 +178,31 @@ TEST_F(JournalTest, AThumbnailIsKnownByItsBytesAndItsChoicesByTheirDigest) {
   TThumbnailSettings listed;
   listed.Sizes = {{200, 200}};
   EXPECT_EQ(ChoicesDigest(listed), record.Choices);
+}
+
+// A run over thumbnails an earlier run made counts them as made earlier, each entry once, none
+// left as not reached.
+TEST_F(JournalTest, ThumbnailsMadeEarlierAreCountedSo) {
+  const fs::path photo = dir / "p.jpg";
+  WriteFile(photo, Photo(320, 240));
+  struct : TBatchObserver {
+    std::vector<std::size_t> earlier;
+    void FileMade(std::size_t) override {}
+    TFailureChoice FileFailed(std::size_t, const TFailure&) override {
+      return TFailureChoice::Stop;
+    }
+    void FileMadeEarlier(std::size_t index) override { earlier.push_back(index); }
+  } observer;
+  ASSERT_EQ(RunBatch({photo}, {}, observer).Made, 1u);
+  const Bytes thumbnail = ReadFile(photo);
+  const TBatchResult again = RunBatch({photo, dir.Path() / "." / "p.jpg"}, {}, observer);
+  EXPECT_EQ(again.Made, 0u);
+  EXPECT_EQ(again.MadeEarlier, 1u);
+  EXPECT_EQ(again.EntriesMadeEarlier, 2u);
+  EXPECT_EQ(again.NotReached, 0u);
+  EXPECT_FALSE(again.Stopped);
+  EXPECT_EQ(observer.earlier, std::vector<std::size_t>{0});
+  EXPECT_TRUE(ReadFile(photo) == thumbnail);
 }
 
 }  // namespace
