@@ -250,6 +250,8 @@ class TBatch {
   std::chrono::steady_clock::duration answering_{0};  // in the observer's FileFailed
   TFolderListings listings_;
   TMadeFiles madeFiles_;  // the committing thread's alone
+  // The photographs replaced in place, by file: what each name held before (device, inode).
+  std::map<std::size_t, std::pair<dev_t, ino_t>> replacedInPlace_;  // the committing thread's
   // Every listed photograph as it was when the run began, so that a thumbnail written elsewhere
   // with Overwrite never takes the place of one, made yet or not, failed or skipped.
   std::set<std::pair<dev_t, ino_t>> photographs_;  // the committing thread's alone
@@ -516,6 +518,19 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       // A later name of a file made already: whatever it read, the file or our thumbnail of it,
       // is not made again.
       sameAs = madeFiles_.Find(prepared.File.Identity, prepared.ListedName);
+      // A hard link of a photograph replaced in place still holds the photograph: the replacement
+      // gave the earlier name a new file. That name is made on its own, from the bytes it read.
+      // A name that shows the earlier's thumbnail now (a symbolic link, another spelling) is
+      // that file again.
+      if (sameAs) {
+        const auto replaced = replacedInPlace_.find(*sameAs);
+        const TFileIdentity now = IdentityOf(files_[index]);
+        const auto holds = [&](const TFileIdentity& file) {
+          return replaced != replacedInPlace_.end() && file.Exists &&
+                 file.Device == replaced->second.first && file.Inode == replaced->second.second;
+        };
+        if (holds(prepared.File.Identity) && holds(now)) sameAs.reset();
+      }
     }
     if (!sameAs && !prepared.Failure && prepared.MadeEarlier) {
       // A later name of it is this very thumbnail again.
@@ -532,6 +547,10 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       std::vector<TWrittenFile> written;
       try {
         Commit(index, prepared, written);
+        if (ReplacesPhotograph(prepared)) {
+          replacedInPlace_.emplace(index,
+                                   std::pair{prepared.File.Identity.Device, prepared.File.Identity.Inode});
+        }
         for (TWrittenFile& file : written) {
           madeFiles_.Add(index, prepared.File.Identity, file.Identity, prepared.ListedName);
           if (!ReplacesPhotograph(prepared)) elsewhere.push_back(std::move(file.Path));

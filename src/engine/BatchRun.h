@@ -68,7 +68,9 @@ class TBatchObserver {
     (void)thumbnail;
   }
   // The file is file earlier under another name: it is not made twice, and what became of
-  // earlier (made, or failed and passed over) became of it.
+  // earlier (made, or failed and passed over) became of it. A hard link that still holds the
+  // photograph once earlier was replaced in place (which gave earlier's name a new file) is not
+  // told so: it is made on its own, with its own kept original.
   virtual void FileSameAs(std::size_t index, std::size_t earlier) {
     (void)index;
     (void)earlier;

@@ -2,7 +2,10 @@
 // and hard links, "./x" and "sub/../x", a bind mount, letter case on a file system that ignores
 // it. The file's identity (device and inode, read through the descriptor it was read from)
 // decides; where a file system gives one file different inode numbers under different spellings
-// of its name (exFAT through FUSE), the name as its folder lists it decides as well.
+// of its name (exFAT through FUSE), the name as its folder lists it decides as well. A hard link
+// is the exception once the photograph is replaced in place under another of its names: the
+// replacement is a new file, so the link still holds the photograph and is made on its own (the
+// batch decides that from what the name holds at its turn).
 #pragma once
 
 #include <cstddef>

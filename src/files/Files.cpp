@@ -635,22 +635,34 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
   const bool present = ::fstatat(folder.Get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   const bool alreadyLinked = present && S_ISREG(existing.st_mode) &&
                              existing.st_dev == original.st_dev &&
-                             existing.st_ino == original.st_ino;
+                             existing.st_ino == original.st_ino && original.st_nlink == 2;
   if (present && !alreadyLinked) return failed(EEXIST);
-  // Changed since it was read: nothing is made.
-  if (IdentityFromStat(original) != file.Identity) {
-    kept.Result = TKeepResult::Changed;
-    return kept;
+  // Changed since it was read: nothing is made. A change of its links alone (another name of it
+  // replaced by this run, which moves its change time) keeps what it holds; its bytes decide.
+  if (const TFileIdentity now = IdentityFromStat(original); now != file.Identity) {
+    const TFileIdentity& was = file.Identity;
+    const bool linksMoved = now.Device == was.Device && now.Inode == was.Inode &&
+                            now.Size == was.Size && now.ModifiedNs == was.ModifiedNs &&
+                            now.Mode == was.Mode && HoldsBytes(path, file.Bytes.Span()) &&
+                            IdentityOf(path) == now;
+    if (!linksMoved) {
+      kept.Result = TKeepResult::Changed;
+      return kept;
+    }
+    file.Identity = now;
   }
 
   // A second name of the very file that was read; where links are refused (FAT and exFAT, another
-  // device, the link count limit), a copy of the bytes that were read.
+  // device, the link count limit), a copy of the bytes that were read. A photograph that has other
+  // names already (two albums sharing one file) gets a copy too: a copy with other names is not
+  // one a restore may trust, and the other names must keep the photograph as they hold it.
   if (alreadyLinked) {
     kept.Linked = true;
-  } else if (TNewFile::LinkDescriptor(file.Handle.Get(), folder.Get(), leaf.c_str())) {
+  } else if (const bool linking = original.st_nlink == 1;
+             linking && TNewFile::LinkDescriptor(file.Handle.Get(), folder.Get(), leaf.c_str())) {
     kept.Linked = true;
   } else {
-    if (errno == EEXIST) return failed(EEXIST);
+    if (linking && errno == EEXIST) return failed(EEXIST);
     TNewFile made(folder.Get(), 0600);
     if (!made.Valid()) return failed(errno);
     const timespec times[2] = {original.st_atim, original.st_mtim};

@@ -251,8 +251,9 @@ TEST_P(LeftSecondName, TheCopysNameIsTakenAsTheKeptOriginal) {
   EXPECT_TRUE(IsThumbnail(ReadFile(photo)));
   EXPECT_TRUE(ReadFile(dir / "x_orig.jpg") == original);
   EXPECT_TRUE(ReadFile(dir / row.linkName) == original);
-  const bool sameName = std::string(row.linkName) == "x_orig.jpg";
-  EXPECT_EQ(fs::hard_link_count(dir / "x_orig.jpg"), sameName ? 1u : 2u);
+  // A photograph with another name gets a copy of its own: its other name keeps the photograph.
+  EXPECT_EQ(fs::hard_link_count(dir / "x_orig.jpg"), 1u);
+  EXPECT_EQ(fs::hard_link_count(dir / row.linkName), 1u);
   EXPECT_EQ(dir.Names(), row.names);
 }
 

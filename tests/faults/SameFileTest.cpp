@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "BatchRun.h"
+#include "Restore.h"
 #include "Kit.h"
 
 namespace kit {
@@ -80,11 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
                                        fs::create_symlink("a.jpg", d / "link.jpg");
                                        return d / "link.jpg";
                                      }},
-                      SecondNameCase{"HardLink",
-                                     [](const fs::path& d) {
-                                       fs::create_hard_link(d / "a.jpg", d / "b.jpg");
-                                       return d / "b.jpg";
-                                     }},
                       SecondNameCase{"DotName",
                                      [](const fs::path& d) { return d / "." / "a.jpg"; }},
                       SecondNameCase{"ThroughParent",
@@ -99,6 +95,58 @@ INSTANTIATE_TEST_SUITE_P(
                                        return d / "mount" / "a.jpg";
                                      }}),
     CaseName());
+
+// Two albums sharing one photograph through a hard link: replacing a.jpg gives that name a new
+// file, so b.jpg still holds the photograph and is made too, from what it read, with a kept
+// original of its own when asked. Each copy is a file of its own (a copy with other names is not
+// one a restore trusts), so each name is put back on its own, and a second run passes over both.
+TEST(SameFile, AHardLinkedPairIsMadeNameByName) {
+  for (const uint64_t budget : {uint64_t{1}, uint64_t{0}}) {
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "budget " << budget << " keep " << keep);
+      TempDir dir;
+      const Bytes original = Photo(640, 480);
+      WriteFile(dir / "a.jpg", original);
+      fs::create_hard_link(dir / "a.jpg", dir / "b.jpg");
+      fs::create_symlink("b.jpg", dir / "link.jpg");
+      WriteFile(dir / "expected.jpg", original);
+      TBatchOptions options;
+      options.KeepOriginal = keep;
+      options.Jobs = 2;
+      options.MemoryBudget = budget;
+      Heard heard;
+      const std::vector<fs::path> listed{dir / "a.jpg", dir / "b.jpg", dir / "link.jpg",
+                                         dir / "expected.jpg"};
+      const TBatchResult result = RunBatch(listed, options, heard);
+      EXPECT_EQ(heard.failures, std::vector<std::string>{});
+      EXPECT_EQ(heard.made, (std::vector<std::size_t>{0, 1, 3}));
+      // The link shows b.jpg's new thumbnail: made with it.
+      EXPECT_EQ(heard.same, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 1}}));
+      EXPECT_EQ(result.Made, 3u);
+      EXPECT_EQ(result.EntriesMade, 4u);
+      EXPECT_EQ(result.NotReached, 0u);
+      const Bytes expected = ReadFile(dir / "expected.jpg");
+      EXPECT_TRUE(ReadFile(dir / "a.jpg") == expected);
+      EXPECT_TRUE(ReadFile(dir / "b.jpg") == expected);
+      EXPECT_NE(Capture(dir / "a.jpg").inode, Capture(dir / "b.jpg").inode);
+      if (!keep) continue;
+      for (const char* copy : {"a_orig.jpg", "b_orig.jpg"}) {
+        EXPECT_TRUE(ReadFile(dir / copy) == original) << copy;
+        EXPECT_EQ(fs::hard_link_count(dir / copy), 1u) << copy;
+      }
+      Heard again;
+      const TBatchResult second = RunBatch(listed, options, again);
+      EXPECT_EQ(second.MadeEarlier, 3u);
+      EXPECT_TRUE(again.made.empty());
+      const TRestoreResult restored = RestoreOriginals({dir / "a.jpg", dir / "link.jpg"});
+      EXPECT_EQ(restored.Failures, (std::vector<std::string>{"", ""}));
+      EXPECT_TRUE(ReadFile(dir / "a.jpg") == original);
+      EXPECT_TRUE(ReadFile(dir / "b.jpg") == original);
+      EXPECT_FALSE(fs::exists(dir / "a_orig.jpg"));
+      EXPECT_FALSE(fs::exists(dir / "b_orig.jpg"));
+    }
+  }
+}
 
 // Two photographs that only look alike (the same bytes under two names, each its own file) are
 // two files: each is made.
