@@ -428,6 +428,14 @@
         <source>Made earlier: a thumbnail Thumbwell made, passed over.</source>
         <translation>Früher erstellt: ein Vorschaubild von Thumbwell, übergangen.</translation>
     </message>
+    <message>
+        <source>Made earlier with other choices: GO makes it again from its kept original.</source>
+        <translation>Früher mit anderen Einstellungen erstellt: GO erstellt es neu aus dem aufbewahrten Original.</translation>
+    </message>
+    <message>
+        <source>Made earlier with other choices; its original was not kept, so GO passes over it.</source>
+        <translation>Früher mit anderen Einstellungen erstellt; das Original wurde nicht aufbewahrt, daher übergeht GO es.</translation>
+    </message>
 </context>
 <context>
     <name>TFailureList</name>

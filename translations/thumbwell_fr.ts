@@ -428,6 +428,14 @@
         <source>Made earlier: a thumbnail Thumbwell made, passed over.</source>
         <translation>Déjà faite&#xa0;: une miniature faite par Thumbwell, passée.</translation>
     </message>
+    <message>
+        <source>Made earlier with other choices: GO makes it again from its kept original.</source>
+        <translation>Déjà faite avec d’autres choix&#xa0;: GO la refait à partir de l’original gardé.</translation>
+    </message>
+    <message>
+        <source>Made earlier with other choices; its original was not kept, so GO passes over it.</source>
+        <translation>Déjà faite avec d’autres choix&#xa0;; son original n’a pas été gardé, GO la passe donc.</translation>
+    </message>
 </context>
 <context>
     <name>TFailureList</name>

@@ -355,9 +355,12 @@ class TReport : public TBatchObserver {
   void ThumbnailWritten(std::size_t index, const std::filesystem::path& thumbnail) override {
     if (verbose_) Say(files_[index].string() + ": wrote " + thumbnail.string());
   }
-  void FileMadeEarlier(std::size_t index) override {
+  void FileMadeEarlier(std::size_t index, const TMadeEarlier&) override {
     if (verbose_) Say(files_[index].string() + ": a thumbnail Thumbwell made earlier, passed over");
     Done(index);
+  }
+  void FileMadeFromOriginal(std::size_t index) override {
+    if (verbose_) Say(files_[index].string() + ": made again from its kept original");
   }
   void FileSameAs(std::size_t index, std::size_t earlier) override {
     if (verbose_) Say(files_[index].string() + ": the same file as " + files_[earlier].string());
@@ -472,6 +475,14 @@ int main(int argc, char** argv) {
     Tell(Files(result.MadeEarlier) +
          " passed over: thumbnails Thumbwell made earlier (--again "
          "makes them anyway)");
+  }
+  if (!options.quiet && result.MadeFromOriginals > 0) {
+    Tell(Files(result.MadeFromOriginals) +
+         (result.MadeFromOriginals == 1
+              ? " made again from its kept original: a thumbnail Thumbwell made earlier with "
+                "other choices"
+              : " made again from their kept originals: thumbnails Thumbwell made earlier with "
+                "other choices"));
   }
   if (!options.quiet) {
     std::printf("%s: %s in %.3f s, %.2f files/s\n", kProgram, Files(result.Made).c_str(), seconds,

@@ -135,7 +135,13 @@ struct TPrepared {
   std::optional<std::size_t> SameAs;
   TKeptRecord Kept;  // with originals kept: the proof a restore will need, made by the worker
   TDigest ThumbnailDigest{};  // in place: the thumbnail's, for the journal's record of it
-  bool MadeEarlier = false;   // the file is a thumbnail an earlier run made: passed over
+  // What the journal knows of the file when it is a thumbnail an earlier run made in place.
+  std::optional<TMadeEarlier> Known;
+  bool MadeEarlier = false;  // such a thumbnail, passed over
+  // Such a thumbnail made with other choices: its kept original, read to make it again from. The
+  // original stays as it is, at its copy's name.
+  std::optional<TLoadedFile> Original;
+  fs::path OriginalPath;
 };
 
 // Closes committed files and frees their bytes away from the committing thread: closing the last
@@ -203,6 +209,10 @@ class TBatch {
   void Work();
   // Reads file index and reserves what making its thumbnail will hold; in list order.
   std::optional<TPrepared> Admit(std::size_t index);
+  // Reads the original kept beside the thumbnail prepared holds, when the journal has the proof
+  // that it is that thumbnail's original.
+  enum class TOriginalRead { Read, NotKept, Stopped };
+  TOriginalRead ReadKeptOriginal(const fs::path& path, TPrepared& prepared);
   void Make(TPrepared& prepared);
   // File index as a worker left it; nothing when a stop is requested while it is awaited.
   std::optional<TPrepared> Await(std::size_t index, const std::atomic<bool>* stopRequest);
@@ -280,7 +290,23 @@ std::optional<TPrepared> TBatch::Admit(std::size_t index) {
     if (!held) return std::nullopt;
     prepared.Held = std::move(*held);
     prepared.File = ReadWholeFile(path);
-    const uint64_t work = ThumbnailMemory(prepared.File.Bytes.Span(), options_.Settings);
+    // Never a thumbnail of a thumbnail: only files of a recorded thumbnail's length are hashed.
+    if (!options_.Again) {
+      prepared.Known = KnownThumbnail(path, prepared.File.Bytes.Span(), journal_);
+      if (prepared.Known) {
+        const bool again = MadeAgainFromOriginal(*prepared.Known, options_.Settings);
+        const TOriginalRead read = again ? ReadKeptOriginal(path, prepared) : TOriginalRead::NotKept;
+        if (read == TOriginalRead::Stopped) return std::nullopt;
+        if (read == TOriginalRead::NotKept) {
+          // An original that is gone, or not the one kept for it, makes nothing again.
+          if (again) prepared.Known->OriginalKept = false;
+          prepared.MadeEarlier = true;
+          return prepared;
+        }
+      }
+    }
+    const TLoadedFile& source = prepared.Original ? *prepared.Original : prepared.File;
+    const uint64_t work = ThumbnailMemory(source.Bytes.Span(), options_.Settings);
     if (!budget_.Grow(prepared.Held, work)) return std::nullopt;
   } catch (...) {
     prepared.Failure = FailureOf(std::current_exception());
@@ -288,25 +314,43 @@ std::optional<TPrepared> TBatch::Admit(std::size_t index) {
   return prepared;
 }
 
+TBatch::TOriginalRead TBatch::ReadKeptOriginal(const fs::path& path, TPrepared& prepared) {
+  try {
+    const fs::path copy = OriginalCopyName(ResolveLinks(path));
+    // The copy's own entry: a link at its name is no original this program kept.
+    const TFileIdentity entry = EntryIdentityOf(copy);
+    if (!entry.Exists || !S_ISREG(entry.Mode)) return TOriginalRead::NotKept;
+    if (!budget_.Grow(prepared.Held, std::min<uint64_t>(uint64_t(entry.Size), kMaxSourceBytes))) {
+      return TOriginalRead::Stopped;
+    }
+    TLoadedFile original = ReadWholeFile(copy);
+    if (original.Identity != entry ||
+        !journal_.HoldsKept({prepared.Known->Thumbnail, Sha256(original.Bytes.Span())})) {
+      return TOriginalRead::NotKept;
+    }
+    prepared.Original = std::move(original);
+    prepared.OriginalPath = copy;
+    return TOriginalRead::Read;
+  } catch (const Exception&) {
+    return TOriginalRead::NotKept;  // unreadable: the thumbnail is passed over as it is
+  }
+}
+
 void TBatch::Make(TPrepared& prepared) {
   try {
-    // Never a thumbnail of a thumbnail: only files of a recorded thumbnail's length are hashed.
-    if (!options_.Again && MadeEarlier(prepared.File.Bytes.Span(), journal_)) {
-      prepared.MadeEarlier = true;
-      return;
-    }
     TDecodeLimits limits;
     limits.PassOverAcScans = !options_.FullDecode;
+    const TLoadedFile& source = prepared.Original ? *prepared.Original : prepared.File;
     TThumbnail made =
-        MakeThumbnailOf(prepared.File.Bytes.Span(), options_.Settings, limits, &cancelled_);
+        MakeThumbnailOf(source.Bytes.Span(), options_.Settings, limits, &cancelled_);
     prepared.Thumbnail = std::move(made.Bytes);
     prepared.Others = std::move(made.Others);
     prepared.Photograph = made.Photograph;
     prepared.Written = made.Written;
     // Hashed here, beside the decode, rather than on the committing thread, which every file
     // waits for.
-    if (options_.KeepOriginal) {
-      prepared.Kept = {Sha256(prepared.Thumbnail.Span()), Sha256(prepared.File.Bytes.Span())};
+    if (options_.KeepOriginal || prepared.Original) {
+      prepared.Kept = {Sha256(prepared.Thumbnail.Span()), Sha256(source.Bytes.Span())};
       prepared.ThumbnailDigest = prepared.Kept.Thumbnail;
     } else if (ReplacesPhotograph(prepared)) {
       prepared.ThumbnailDigest = Sha256(prepared.Thumbnail.Span());
@@ -327,7 +371,7 @@ void TBatch::Work() {
       prepared = Admit(index);
     }
     if (!prepared) return;
-    if (!prepared->Failure && !prepared->SameAs) Make(*prepared);
+    if (!prepared->Failure && !prepared->SameAs && !prepared->MadeEarlier) Make(*prepared);
     {
       const std::lock_guard<std::mutex> lock(results_);
       made_.emplace(index, std::move(*prepared));
@@ -352,8 +396,10 @@ std::optional<TPrepared> TBatch::Await(std::size_t index, const std::atomic<bool
 
 void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWrittenFile>& written) {
   const fs::path& path = files_[index];
+  // The photograph's date: its kept original's when made again from it.
+  const TLoadedFile& source = prepared.Original ? *prepared.Original : prepared.File;
   const std::optional<int64_t> date =
-      options_.KeepDates ? std::optional(prepared.File.Identity.ModifiedNs) : std::nullopt;
+      options_.KeepDates ? std::optional(source.Identity.ModifiedNs) : std::nullopt;
   if (!ReplacesPhotograph(prepared)) {
     // New files: never the photograph itself, nor any file this run read or made, whatever
     // Overwrite says, so two photographs of one name into one folder both get theirs, and each
@@ -363,7 +409,8 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
       const auto same = [&](const TFileIdentity& file) {
         return file.Device == there.Device && file.Inode == there.Inode;
       };
-      return same(photo) || photographs_.contains({there.Device, there.Inode}) ||
+      return same(photo) || same(source.Identity) ||
+             photographs_.contains({there.Device, there.Inode}) ||
              madeFiles_.Find(there, {}).has_value() ||
              std::ranges::any_of(written, same, &TWrittenFile::Identity);
     };
@@ -395,7 +442,19 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
   CheckReplaceable(path);
   std::optional<fs::path> copy;
   TKeptOriginal kept;
-  if (options_.KeepOriginal) {
+  const TMadeRecord record{prepared.ThumbnailDigest, prepared.Thumbnail.Size, choices_};
+  // With an original kept, the thumbnail's record goes with the proof: known for a thumbnail for
+  // as long as its original is kept.
+  const bool recorded = prepared.Original || options_.KeepOriginal;
+  if (prepared.Original) {
+    // Made again from the original kept for it, which stays as it is: it must still be the file
+    // read, and the proof that pairs it with the new thumbnail is written before the thumbnail.
+    if (EntryIdentityOf(prepared.OriginalPath) != prepared.Original->Identity) {
+      throw Exception(CannotCreate(
+          path, TText(QT_TRANSLATE_NOOP("Failure", "The file was changed by another program."))));
+    }
+    RecordKeptOriginal(prepared.Kept, path, record);
+  } else if (options_.KeepOriginal) {
     // Beside the file a listed link leads to, so that it is put back through either name.
     copy = OriginalCopyName(ResolveLinks(path));
     kept = KeepOriginal(path, *copy, prepared.File);
@@ -409,7 +468,7 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
     // The proof that lets this very original, and nothing else, be put back over this very
     // thumbnail later; written before the photograph is replaced.
     try {
-      RecordKeptOriginal(prepared.Kept, path);
+      RecordKeptOriginal(prepared.Kept, path, record);
     } catch (const Exception& e) {
       TakeBackCopy(*copy, kept.Copy);
       throw TOriginalNotKept(OriginalNotKeptText(e.Text()));
@@ -424,8 +483,7 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
     // lets a later run take it for a photograph; and a record that cannot be written fails
     // nothing that is made.
     try {
-      RecordMadeThumbnail({prepared.ThumbnailDigest, prepared.Thumbnail.Size, choices_}, path,
-                          false);
+      if (!recorded) RecordMadeThumbnail(record, path, false);
     } catch (const Exception&) {
     }
   } catch (const TUnflushedReplacement&) {
@@ -535,21 +593,23 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
     if (!sameAs && !prepared.Failure && prepared.MadeEarlier) {
       // A later name of it is this very thumbnail again.
       madeFiles_.Add(index, prepared.File.Identity, prepared.File.Identity, prepared.ListedName);
+      const TMadeEarlier known = *prepared.Known;
       releaser.Release(std::move(prepared));
       entryEnded_.push_back(TEnded::MadeEarlier);
       ++result.MadeEarlier;
       ++result.EntriesMadeEarlier;
-      observer.FileMadeEarlier(index);
+      observer.FileMadeEarlier(index, known);
       continue;
     }
     std::vector<fs::path> elsewhere;  // thumbnails written as new files
+    const bool fromOriginal = prepared.Original.has_value();
     if (!prepared.Failure && !sameAs) {
       std::vector<TWrittenFile> written;
       try {
         Commit(index, prepared, written);
         if (ReplacesPhotograph(prepared)) {
-          replacedInPlace_.emplace(index,
-                                   std::pair{prepared.File.Identity.Device, prepared.File.Identity.Inode});
+          replacedInPlace_.emplace(
+              index, std::pair{prepared.File.Identity.Device, prepared.File.Identity.Inode});
         }
         for (TWrittenFile& file : written) {
           madeFiles_.Add(index, prepared.File.Identity, file.Identity, prepared.ListedName);
@@ -576,6 +636,10 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       entryEnded_.push_back(TEnded::Made);
       ++result.Made;
       ++result.EntriesMade;
+      if (fromOriginal) {
+        ++result.MadeFromOriginals;
+        observer.FileMadeFromOriginal(index);
+      }
       for (const fs::path& thumbnail : elsewhere) observer.ThumbnailWritten(index, thumbnail);
       observer.FileMade(index);
       continue;
@@ -604,16 +668,19 @@ TText NamingFile(const fs::path& path, const TText& text) {
 }
 
 bool MakesAgain(bool replacedInPlace, const TBatchOptions& madeWith, const TBatchOptions& now) {
-  if (replacedInPlace) return false;
   // The Size square and a list of that one square are the same choice.
   const auto sized = [](TThumbnailSettings settings) {
     settings.Sizes = SizesOf(settings);
     settings.Size = 0;
     return settings;
   };
+  const bool looksOther = sized(madeWith.Settings) != sized(now.Settings);
+  // In place, only its kept original can make it again, as the run does for a thumbnail it knows
+  // (MadeAgainFromOriginal); a thumbnail of the thumbnail would be made otherwise.
+  if (replacedInPlace) return madeWith.KeepOriginal && looksOther;
   // The number of jobs, the memory and the decode's road change no byte of a thumbnail.
-  return sized(madeWith.Settings) != sized(now.Settings) ||
-         madeWith.Destination != now.Destination || madeWith.KeepDates != now.KeepDates;
+  return looksOther || madeWith.Destination != now.Destination ||
+         madeWith.KeepDates != now.KeepDates;
 }
 
 uint64_t DefaultMemoryBudget() {

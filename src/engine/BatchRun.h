@@ -22,6 +22,7 @@
 
 #include "Failure.h"
 #include "JPEGResizer.h"
+#include "MadeEarlier.h"
 #include "Resources.h"
 
 struct TBatchOptions {
@@ -31,7 +32,8 @@ struct TBatchOptions {
   // Each thumbnail, new or in a photograph's place, gets its photograph's modification time.
   bool KeepDates = false;
   // A listed file that is byte for byte a thumbnail an earlier run made in place (MadeEarlier.h)
-  // is made all the same, into a thumbnail of that thumbnail, rather than passed over.
+  // is made all the same, into a thumbnail of that thumbnail, rather than passed over or made
+  // again from its kept original.
   bool Again = false;
   unsigned Jobs = 0;          // worker threads; 0 for every processor the process may use
   uint64_t MemoryBudget = 0;  // bytes the files in flight may hold; 0 for DefaultMemoryBudget()
@@ -40,10 +42,12 @@ struct TBatchOptions {
   bool FullDecode = false;
 };
 
-// Whether a file that a run with madeWith made is made again by a run with now: never when its
-// photograph was replaced in place (it is a thumbnail now, and a thumbnail of it would be one of a
-// thumbnail); when its thumbnails were new files beside or elsewhere, once a choice of how they
-// look, where they go or how they are named differs (the photograph is as it was).
+// Whether a file that a run with madeWith made is made again by a run with now. When its
+// photograph was replaced in place, it is a thumbnail now, and a thumbnail of it would be one of a
+// thumbnail: only with its original kept (madeWith.KeepOriginal), and once a choice of how it
+// looks differs, from that original. When its thumbnails were new files beside or elsewhere, once
+// a choice of how they look, where they go or how they are named differs (the photograph is as it
+// was).
 bool MakesAgain(bool replacedInPlace, const TBatchOptions& madeWith, const TBatchOptions& now);
 
 // A quarter of the physical memory, at most 1 GiB, and at most half of what the process may still
@@ -76,8 +80,15 @@ class TBatchObserver {
     (void)earlier;
   }
   // The file is byte for byte a thumbnail an earlier run made in place: it is passed over, never
-  // made into a thumbnail of a thumbnail (unless Again).
-  virtual void FileMadeEarlier(std::size_t index) { (void)index; }
+  // made into a thumbnail of a thumbnail (unless Again). known tells what the journal knows of it:
+  // whether its original is kept, so that other choices would make it again from that.
+  virtual void FileMadeEarlier(std::size_t index, const TMadeEarlier& known) {
+    (void)index;
+    (void)known;
+  }
+  // The file was such a thumbnail, made with other choices than the run's: its thumbnail is made
+  // again from the original kept for it, which stays as it is. FileMade follows.
+  virtual void FileMadeFromOriginal(std::size_t index) { (void)index; }
 };
 
 // What a run did, counted the two ways a user meets it. Entries are the items of its list as
@@ -95,6 +106,7 @@ struct TBatchResult {
   std::size_t EntriesSkipped = 0;      // the files skipped, each with its later names
   std::size_t MadeEarlier = 0;         // files that were thumbnails of an earlier run, passed over
   std::size_t EntriesMadeEarlier = 0;  // those files, each with its later names
+  std::size_t MadeFromOriginals = 0;   // files made (counted in Made) again from kept originals
   bool Stopped = false;                // ended before its last file
   std::size_t StoppedAt = 0;           // with Stopped: the file that failed, or the first file a
                                        // stop request kept from being committed

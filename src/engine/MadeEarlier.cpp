@@ -1,8 +1,10 @@
 #include "MadeEarlier.h"
 
 #include <string>
+#include <sys/stat.h>
 
 #include "Files.h"
+#include "Names.h"
 #include "SysUtils.h"
 
 TDigest ChoicesDigest(const TThumbnailSettings& settings) {
@@ -39,4 +41,56 @@ std::optional<TMadeRecord> MadeEarlier(const std::filesystem::path& path,
   } catch (const Exception&) {
     return std::nullopt;
   }
+}
+
+namespace {
+
+// The copy's name of the original kept for the photograph at path: beside the file a listed link
+// leads to, as the run that kept it put it.
+std::optional<std::filesystem::path> KeptCopyName(const std::filesystem::path& path) {
+  try {
+    return OriginalCopyName(ResolveLinks(path));
+  } catch (const Exception&) {
+    return std::nullopt;  // a link loop: no original of it was kept
+  }
+}
+
+}  // namespace
+
+std::optional<TMadeEarlier> KnownThumbnail(const std::filesystem::path& path,
+                                           std::span<const uint8_t> bytes,
+                                           const TMadeThumbnails& journal) {
+  if (!journal.HoldsLength(bytes.size())) return std::nullopt;
+  const TDigest digest = Sha256(bytes);
+  const std::optional<TMadeRecord> record = journal.Find(digest);
+  if (!record || record->Bytes != bytes.size()) return std::nullopt;
+  TMadeEarlier known{digest, record->Choices, false};
+  if (journal.HoldsKeptThumbnail(digest)) {
+    const std::optional<std::filesystem::path> copy = KeptCopyName(path);
+    const TFileIdentity there = copy ? EntryIdentityOf(*copy) : TFileIdentity{};
+    known.OriginalKept = there.Exists && S_ISREG(there.Mode);
+  }
+  return known;
+}
+
+std::optional<TMadeEarlier> KnownThumbnail(const std::filesystem::path& path,
+                                           const TMadeThumbnails& journal) {
+  const TFileIdentity identity = IdentityOf(path);
+  if (!identity.Exists || !journal.HoldsLength(static_cast<uint64_t>(identity.Size))) {
+    return std::nullopt;
+  }
+  try {
+    const TLoadedFile file = ReadWholeFile(path);
+    return KnownThumbnail(path, file.Bytes.Span(), journal);
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
+}
+
+bool MadeWithOtherChoices(const TMadeEarlier& known, const TThumbnailSettings& settings) {
+  return known.Choices != ChoicesDigest(settings);
+}
+
+bool MadeAgainFromOriginal(const TMadeEarlier& known, const TThumbnailSettings& settings) {
+  return known.OriginalKept && MadeWithOtherChoices(known, settings);
 }

@@ -22,3 +22,27 @@ std::optional<TMadeRecord> MadeEarlier(std::span<const uint8_t> bytes,
 // cannot be read.
 std::optional<TMadeRecord> MadeEarlier(const std::filesystem::path& path,
                                        const TMadeThumbnails& journal);
+
+// What the journal knows of a listed file that is a thumbnail an earlier run made in place.
+struct TMadeEarlier {
+  TDigest Thumbnail{};        // the file's digest
+  TDigest Choices{};          // the digest of the choices that made it
+  bool OriginalKept = false;  // an original was kept for it, and a file stands at the copy's name
+};
+
+// What the journal knows of the file at path that holds bytes (only bytes of a recorded
+// thumbnail's length are hashed); nothing for a photograph.
+std::optional<TMadeEarlier> KnownThumbnail(const std::filesystem::path& path,
+                                           std::span<const uint8_t> bytes,
+                                           const TMadeThumbnails& journal);
+// The same, reading the file at path (only when it has such a length); nothing for a file that
+// cannot be read.
+std::optional<TMadeEarlier> KnownThumbnail(const std::filesystem::path& path,
+                                           const TMadeThumbnails& journal);
+
+// Whether a choice of how a thumbnail looks in settings differs from those that made it.
+bool MadeWithOtherChoices(const TMadeEarlier& known, const TThumbnailSettings& settings);
+// Whether a run with settings makes such a file again: from its kept original, when it was made
+// with other choices. Otherwise a run passes over it, so that it never makes a thumbnail of a
+// thumbnail.
+bool MadeAgainFromOriginal(const TMadeEarlier& known, const TThumbnailSettings& settings);

@@ -6,6 +6,7 @@
 // Lines that do not read so are passed over.
 #include "Journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -272,16 +273,25 @@ void EachLine(std::string_view text, const Visit& visit) {
 
 }  // namespace
 
-void RecordKeptOriginal(const TKeptRecord& record, const fs::path& photo) {
+namespace {
+
+std::string MadeLine(const TMadeRecord& record, const fs::path& photo) {
+  return "made " + Hex(record.Thumbnail) + ' ' + std::to_string(record.Bytes) + ' ' +
+         Hex(record.Choices) + ' ' + Escaped(fs::absolute(photo).string()) + '\n';
+}
+
+}  // namespace
+
+void RecordKeptOriginal(const TKeptRecord& record, const fs::path& photo,
+                        const std::optional<TMadeRecord>& made) {
   AppendToJournal(kLineTag + Hex(record.Thumbnail) + ' ' + Hex(record.Original) + ' ' +
-                      Escaped(fs::absolute(photo).string()) + '\n',
+                      Escaped(fs::absolute(photo).string()) + '\n' +
+                      (made ? MadeLine(*made, photo) : std::string()),
                   TRecord::Proof, true);
 }
 
 void RecordMadeThumbnail(const TMadeRecord& record, const fs::path& photo, bool flush) {
-  AppendToJournal("made " + Hex(record.Thumbnail) + ' ' + std::to_string(record.Bytes) + ' ' +
-                      Hex(record.Choices) + ' ' + Escaped(fs::absolute(photo).string()) + '\n',
-                  TRecord::Hint, flush);
+  AppendToJournal(MadeLine(record, photo), TRecord::Hint, flush);
 }
 
 void RecordPutBack(const TDigest& thumbnail, const fs::path& photo) {
@@ -306,15 +316,21 @@ TMadeThumbnails TMadeThumbnails::Load() {
   if (::pread(fd.Get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
     return made;
   }
+  const auto forget = [](auto& records, const TDigest& thumbnail, const std::string& photo) {
+    const auto found = records.find(thumbnail);
+    if (found != records.end()) {
+      found->second.erase(photo);
+      if (found->second.empty()) records.erase(found);
+    }
+  };
   EachLine(text, [&](std::string_view, const TLine& line) {
     if (line.Kind == TLine::Made) {
       made.records_[line.MadeRecord.Thumbnail][line.Photo] = line.MadeRecord;
+    } else if (line.Kind == TLine::Kept) {
+      made.kept_[line.KeptRecord.Thumbnail][line.Photo] = line.KeptRecord.Original;
     } else if (line.Kind == TLine::Gone) {
-      const auto found = made.records_.find(line.MadeRecord.Thumbnail);
-      if (found != made.records_.end()) {
-        found->second.erase(line.Photo);
-        if (found->second.empty()) made.records_.erase(found);
-      }
+      forget(made.records_, line.MadeRecord.Thumbnail, line.Photo);
+      forget(made.kept_, line.MadeRecord.Thumbnail, line.Photo);
     }
   });
   for (const auto& [digest, photos] : made.records_) {
@@ -331,6 +347,17 @@ std::optional<TMadeRecord> TMadeThumbnails::Find(const TDigest& thumbnail) const
   const auto found = records_.find(thumbnail);
   if (found == records_.end()) return std::nullopt;
   return found->second.rbegin()->second;
+}
+
+bool TMadeThumbnails::HoldsKeptThumbnail(const TDigest& thumbnail) const {
+  return kept_.contains(thumbnail);
+}
+
+bool TMadeThumbnails::HoldsKept(const TKeptRecord& record) const {
+  const auto found = kept_.find(record.Thumbnail);
+  return found != kept_.end() &&
+         std::ranges::any_of(found->second,
+                             [&](const auto& photo) { return photo.second == record.Original; });
 }
 
 bool CompactJournal(uint64_t largerThan) {

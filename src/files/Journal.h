@@ -37,10 +37,6 @@ struct TKeptRecord {
 // The journal's file for this user.
 std::filesystem::path KeptOriginalsJournal();
 
-// Appends the record, naming the photograph for a reader, and flushes it to disk. Raises "Cannot
-// create file "<journal>". <reason>" when it cannot be written.
-void RecordKeptOriginal(const TKeptRecord& record, const std::filesystem::path& photo);
-
 // One thumbnail made in place: its digest, its length, and the digest of the choices that made it.
 struct TMadeRecord {
   TDigest Thumbnail{};
@@ -48,6 +44,13 @@ struct TMadeRecord {
   TDigest Choices{};
   friend bool operator==(const TMadeRecord&, const TMadeRecord&) = default;
 };
+
+// Appends the record, naming the photograph for a reader, and flushes it to disk; with made, the
+// record of the thumbnail made too, in the same write, so that a thumbnail whose original is kept
+// is always known for one. Raises "Cannot create file "<journal>". <reason>" when it cannot be
+// written.
+void RecordKeptOriginal(const TKeptRecord& record, const std::filesystem::path& photo,
+                        const std::optional<TMadeRecord>& made = std::nullopt);
 
 // Appends the record of a thumbnail made at photo. Flushed to disk only when asked: a record lost
 // to a crash only lets a later run take that thumbnail for a photograph, as it did before there
@@ -67,10 +70,15 @@ class TMadeThumbnails {
   bool HoldsLength(uint64_t bytes) const;
   // The newest record of the thumbnail, unless it was put back since.
   std::optional<TMadeRecord> Find(const TDigest& thumbnail) const;
+  // Whether an original was kept for the thumbnail, and not put back since.
+  bool HoldsKeptThumbnail(const TDigest& thumbnail) const;
+  // Whether the record is the proof of an original kept for the thumbnail, not put back since.
+  bool HoldsKept(const TKeptRecord& record) const;
 
  private:
   std::map<TDigest, std::map<std::string, TMadeRecord>> records_;  // by photograph
   std::set<uint64_t> lengths_;
+  std::map<TDigest, std::map<std::string, TDigest>> kept_;  // originals, by photograph
 };
 
 // Keeps the journal bounded: once it is larger than largerThan bytes, rewrites it without the

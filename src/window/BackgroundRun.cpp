@@ -27,9 +27,16 @@ class TBackgroundRun::TObserver : public TBatchObserver {
         Qt::QueuedConnection);
   }
 
-  void FileMadeEarlier(std::size_t index) override {
+  void FileMadeEarlier(std::size_t index, const TMadeEarlier& known) override {
     QMetaObject::invokeMethod(
-        &run_, [run = &run_, index] { emit run->FileMadeEarlier(static_cast<int>(index)); },
+        &run_,
+        [run = &run_, index, known] { emit run->FileMadeEarlier(static_cast<int>(index), known); },
+        Qt::QueuedConnection);
+  }
+
+  void FileMadeFromOriginal(std::size_t index) override {
+    QMetaObject::invokeMethod(
+        &run_, [run = &run_, index] { emit run->FileMadeFromOriginal(static_cast<int>(index)); },
         Qt::QueuedConnection);
   }
 

@@ -40,7 +40,10 @@ class TBackgroundRun : public QObject {
   void ThumbnailWritten(int index, const QByteArray& thumbnail);
   // The file is file earlier under another name: what became of earlier became of it.
   void FileSameAs(int index, int earlier);
-  void FileMadeEarlier(int index);
+  // The file is a thumbnail an earlier run made in place, passed over.
+  void FileMadeEarlier(int index, const TMadeEarlier& known);
+  // The file was such a thumbnail: made again from its kept original; FileMade follows.
+  void FileMadeFromOriginal(int index);
   // Emitted for every failed file. The run waits for Answer, except when a stop was requested
   // before it (it then stops).
   void FileFailed(int index, const TFailure& failure);

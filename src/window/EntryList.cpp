@@ -184,14 +184,20 @@ void TEntryList::SetMade(const TFile& file, const TMadeWith& made, const QString
   }
 }
 
-void TEntryList::SetMadeEarlier(const TFile& file, const TBatchOptions& options) {
-  SetMade(file, {options, true}, {});
+void TEntryList::SetMadeEarlier(const TFile& file, const TMadeEarlier& known) {
   for (const QPersistentModelIndex& index : file.Entries) {
-    if (!index.isValid()) continue;
-    QListWidgetItem& item = *view_.itemFromIndex(index);
-    item.setData(kReasonRole, tr("Made earlier: a thumbnail Thumbwell made, passed over."));
-    ShowState(item);
+    if (index.isValid()) MarkMadeEarlier(*view_.itemFromIndex(index), known);
   }
+}
+
+void TEntryList::MarkMadeEarlier(QListWidgetItem& item, const TMadeEarlier& known) {
+  TMadeWith made;
+  made.Earlier = known;
+  item.setData(kReasonRole, QString());
+  item.setData(kMadeWithRole, QVariant::fromValue(made));
+  item.setData(kWrittenRole, QVariant());
+  item.setData(kStateRole, static_cast<int>(MadeStateOf(item)));
+  ShowState(item);
 }
 
 void TEntryList::SetSameAs(const TFile& file, const TFile& earlier) {
@@ -214,9 +220,13 @@ void TEntryList::SetChoices(const TBatchOptions& now) {
   for (int i = 0; i < view_.count(); ++i) {
     QListWidgetItem& item = *view_.item(i);
     if (!item.data(kMadeWithRole).isValid()) continue;
-    // Only a change is shown: this runs at every keystroke in a setting.
+    // Only a change is shown: this runs at every keystroke in a setting. A thumbnail made earlier
+    // tells in its tooltip whether the choices are those that made it.
     const TEntryState state = MadeStateOf(item);
-    if (state == StateOfItem(item)) continue;
+    if (state == StateOfItem(item) &&
+        !item.data(kMadeWithRole).value<TMadeWith>().Earlier.has_value()) {
+      continue;
+    }
     item.setData(kStateRole, static_cast<int>(state));
     ShowState(item);
   }
@@ -225,7 +235,8 @@ void TEntryList::SetChoices(const TBatchOptions& now) {
 TEntryState TEntryList::MadeStateOf(const QListWidgetItem& item) const {
   const TMadeWith made = item.data(kMadeWithRole).value<TMadeWith>();
   // The engine decides what GO makes again; the entry only shows it.
-  const bool again = now_ && MakesAgain(made.ReplacedInPlace, made.Options, *now_);
+  const bool again = now_ && (made.Earlier ? MadeAgainFromOriginal(*made.Earlier, now_->Settings)
+                                           : MakesAgain(made.ReplacedInPlace, made.Options, *now_));
   return again ? TEntryState::NotRun : TEntryState::Made;
 }
 
@@ -243,17 +254,27 @@ void TEntryList::ShowState(QListWidgetItem& item) const {
   // The list cuts a long path in its middle; the tooltip shows it whole.
   const QString path = QFile::decodeName(PathBytes(item));
   const QStringList written = item.data(kWrittenRole).toStringList();
+  const std::optional<TMadeEarlier> earlier =
+      item.data(kMadeWithRole).isValid() ? item.data(kMadeWithRole).value<TMadeWith>().Earlier
+                                         : std::nullopt;
   switch (state) {
     case TEntryState::NotRun:
-      item.setToolTip(item.data(kMadeWithRole).isValid()
-                          ? path + QLatin1Char('\n') +
-                                tr("Made with other choices: GO makes it again.")
-                          : path);
+      item.setToolTip(
+          !item.data(kMadeWithRole).isValid() ? path
+          : earlier ? path + QLatin1Char('\n') +
+                          tr("Made earlier with other choices: GO makes it again from its kept "
+                             "original.")
+                    : path + QLatin1Char('\n') + tr("Made with other choices: GO makes it again."));
       break;
     case TEntryState::Made:
       item.setToolTip(
           path + QLatin1Char('\n') +
-          (!item.data(kReasonRole).toString().isEmpty() ? item.data(kReasonRole).toString()
+          (earlier && now_ && MadeWithOtherChoices(*earlier, now_->Settings)
+               ? tr("Made earlier with other choices; its original was not kept, so GO passes "
+                    "over it.")
+           : earlier                                    ? tr("Made earlier: a thumbnail Thumbwell "
+                                                             "made, passed over.")
+           : !item.data(kReasonRole).toString().isEmpty() ? item.data(kReasonRole).toString()
            : written.isEmpty()                          ? tr("Made: replaced by its thumbnail.")
            : written.size() == 1
                ? tr("Made: its thumbnail is %1.").arg(written.front())
@@ -270,18 +291,34 @@ void TEntryList::List(const QList<QByteArray>& paths) {
   // in; each listing waits on the disk on the list's thread, never on the window's.
   lister_.start([this, paths, stop = stopListing_, thumbnails = thumbnailFolder_] {
     TListable listable = ListablePaths(paths, *stop, thumbnails);
+    // Thumbnails an earlier run made in place are known before GO: only files of a recorded
+    // thumbnail's length are read.
+    QHash<int, TMadeEarlier> known;
+    const TMadeThumbnails journal = TMadeThumbnails::Load();
+    for (int i = 0; i < listable.Paths.size() && !*stop; ++i) {
+      if (auto thumbnail =
+              KnownThumbnail(std::filesystem::path(listable.Paths[i].toStdString()), journal)) {
+        known.insert(i, *thumbnail);
+      }
+    }
     QMetaObject::invokeMethod(
         this,
-        [this, listable = std::move(listable)] { Append(listable.Paths, listable.PassedOver); },
+        [this, listable = std::move(listable), known = std::move(known)] {
+          Append(listable.Paths, listable.PassedOver, known);
+        },
         Qt::QueuedConnection);
   });
 }
 
-void TEntryList::Append(const QList<QByteArray>& paths, int passedOver) {
-  for (const QByteArray& path : paths) {
-    auto* item = new QListWidgetItem(QFile::decodeName(path));
-    item->setData(kPathRole, path);
+void TEntryList::Append(const QList<QByteArray>& paths, int passedOver,
+                        const QHash<int, TMadeEarlier>& known) {
+  for (int i = 0; i < paths.size(); ++i) {
+    auto* item = new QListWidgetItem(QFile::decodeName(paths[i]));
+    item->setData(kPathRole, paths[i]);
     SetEntry(*item, TEntryState::NotRun, {});
+    if (const auto found = known.constFind(i); found != known.constEnd()) {
+      MarkMadeEarlier(*item, *found);
+    }
     view_.addItem(item);
   }
   if (!paths.isEmpty()) emit Changed();

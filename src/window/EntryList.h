@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -20,6 +21,7 @@
 #include <QThreadPool>
 
 #include "BatchRun.h"
+#include "MadeEarlier.h"
 
 class QListWidget;
 class QListWidgetItem;
@@ -31,10 +33,13 @@ class QListWidgetItem;
 enum class TEntryState { NotRun, Made, Failed };
 
 // What a made entry was made with: its run's choices, and whether its photograph was replaced by
-// its thumbnail (else its thumbnails are new files and the photograph is as it was).
+// its thumbnail (else its thumbnails are new files and the photograph is as it was). In place,
+// Options.KeepOriginal tells whether its original is kept beside it. A thumbnail an earlier run
+// made (known when listed, or when a run passed over it) has what the journal knows of it instead.
 struct TMadeWith {
   TBatchOptions Options;
   bool ReplacedInPlace = true;
+  std::optional<TMadeEarlier> Earlier;
 };
 Q_DECLARE_METATYPE(TMadeWith)
 
@@ -79,8 +84,9 @@ class TEntryList : public QObject {
   void SetMade(const TFile& file, const TMadeWith& made, const QStringList& written);
   // The entries of file become what the entries of earlier are: another name of the same file.
   void SetSameAs(const TFile& file, const TFile& earlier);
-  // The file is a thumbnail an earlier run made in place: made, for good, with the reason.
-  void SetMadeEarlier(const TFile& file, const TBatchOptions& options);
+  // The file is a thumbnail an earlier run made in place, as known: made, unless the choices of
+  // now make it again from its kept original (MadeAgainFromOriginal).
+  void SetMadeEarlier(const TFile& file, const TMadeEarlier& known);
   // What became of a file's entries, as its first entry tells.
   TEntryState StateOf(const TFile& file) const;
   // The choices GO would run with now. Each entry made before is shown made or not run for them,
@@ -88,7 +94,8 @@ class TEntryList : public QObject {
   void SetChoices(const TBatchOptions& now);
 
   // Appends the listable paths of the given ones (see ListablePaths), in the order asked, once the
-  // disk has been read on the list's own thread. Listed follows, once for every call.
+  // disk has been read on the list's own thread; each that is a thumbnail an earlier run made in
+  // place (KnownThumbnail) is shown made earlier. Listed follows, once for every call.
   void List(const QList<QByteArray>& paths);
   // Where GO writes thumbnails as new files (relative to each photograph's folder, or absolute),
   // for listings asked from now on to pass over; empty when GO replaces the photographs.
@@ -105,7 +112,9 @@ class TEntryList : public QObject {
 
  private:
   QList<QListWidgetItem*> InListOrder(const QList<QListWidgetItem*>& entries) const;
-  void Append(const QList<QByteArray>& paths, int passedOver);
+  void Append(const QList<QByteArray>& paths, int passedOver,
+              const QHash<int, TMadeEarlier>& known);
+  void MarkMadeEarlier(QListWidgetItem& item, const TMadeEarlier& known);
   void SetEntry(QListWidgetItem& item, TEntryState state, const QString& reason) const;
   // What a made entry is for the choices of now: made, or not run when GO would make it again.
   TEntryState MadeStateOf(const QListWidgetItem& item) const;

@@ -78,6 +78,9 @@ TRunController::TRunController(TEntryList& entries, QObject* parent)
   });
   connect(batch_, &TBackgroundRun::FileSameAs, this, &TRunController::FileSameAs);
   connect(batch_, &TBackgroundRun::FileMadeEarlier, this, &TRunController::FileMadeEarlier);
+  connect(batch_, &TBackgroundRun::FileMadeFromOriginal, this, [this](int index) {
+    if (run_) run_->FromOriginals.insert(index);
+  });
   connect(batch_, &TBackgroundRun::FileFailed, this, &TRunController::FileFailed);
   connect(batch_, &TBackgroundRun::RunFailed, this, [this](const QString& message) {
     if (run_) run_->End.Failure = message;
@@ -177,14 +180,18 @@ void TRunController::FileMade(int index) {
   // Where new files were written, the entry tells where; their absence means the photograph
   // itself was replaced, and is made for good.
   const QStringList written = run_->WrittenTo.take(index);
-  entries_.SetMade(run_->Files[index], {run_->Options, written.isEmpty()}, written);
+  TMadeWith made{run_->Options, written.isEmpty(), std::nullopt};
+  // Made again from its kept original, which is still kept beside it.
+  if (run_->FromOriginals.remove(index)) made.Options.KeepOriginal = true;
+  entries_.SetMade(run_->Files[index], made, written);
   Advance(index);
 }
 
-void TRunController::FileMadeEarlier(int index) {
+void TRunController::FileMadeEarlier(int index, const TMadeEarlier& known) {
   if (!run_) return;
-  // A thumbnail an earlier run made in place: made for good, and never made again.
-  entries_.SetMadeEarlier(run_->Files[index], run_->Options);
+  // A thumbnail an earlier run made in place: made, unless other choices make it again from its
+  // kept original.
+  entries_.SetMadeEarlier(run_->Files[index], known);
   Advance(index);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -88,7 +89,7 @@ class TRunController : public QObject {
  private:
   void FileMade(int index);
   void FileSameAs(int index, int earlier);
-  void FileMadeEarlier(int index);
+  void FileMadeEarlier(int index, const TMadeEarlier& known);
   void FileFailed(int index, const TFailure& failure);
   void Finished(const TBatchResult& result);
   void RestoreDone(const std::vector<TText>& failures);
@@ -104,6 +105,7 @@ class TRunController : public QObject {
     std::vector<TEntryList::TFile> Files;  // in the order the run takes them
     TBatchOptions Options;
     QHash<int, QStringList> WrittenTo;  // thumbnails written as new files, until their file is made
+    QSet<int> FromOriginals;            // files made again from kept originals, until made
     bool SkipAll = false;
     std::vector<TFailure> SkipAlike;  // failures whose like are skipped without asking
     QString Asking;                   // the question waiting for its answer, naming its file

@@ -13,9 +13,11 @@
 
 #include "BatchRun.h"
 #include "Bytes.h"
-#include "Pictures.h"
+#include "FileState.h"
 #include "Journal.h"
+#include "Pictures.h"
 #include "MadeEarlier.h"
+#include "Restore.h"
 
 namespace kit {
 namespace {
@@ -191,7 +193,9 @@ TEST_F(JournalTest, ThumbnailsMadeEarlierAreCountedSo) {
     TFailureChoice FileFailed(std::size_t, const TFailure&) override {
       return TFailureChoice::Stop;
     }
-    void FileMadeEarlier(std::size_t index) override { earlier.push_back(index); }
+    void FileMadeEarlier(std::size_t index, const TMadeEarlier&) override {
+      earlier.push_back(index);
+    }
   } observer;
   ASSERT_EQ(RunBatch({photo}, {}, observer).Made, 1u);
   const Bytes thumbnail = ReadFile(photo);
@@ -203,6 +207,77 @@ TEST_F(JournalTest, ThumbnailsMadeEarlierAreCountedSo) {
   EXPECT_FALSE(again.Stopped);
   EXPECT_EQ(observer.earlier, std::vector<std::size_t>{0});
   EXPECT_TRUE(ReadFile(photo) == thumbnail);
+}
+
+// Told what a run did with each file.
+struct Heard : TBatchObserver {
+  std::vector<std::size_t> made, fromOriginal;
+  std::vector<std::pair<std::size_t, bool>> earlier;  // with whether its original is kept
+  std::vector<std::string> failures;
+  void FileMade(std::size_t index) override { made.push_back(index); }
+  void FileMadeFromOriginal(std::size_t index) override { fromOriginal.push_back(index); }
+  void FileMadeEarlier(std::size_t index, const TMadeEarlier& known) override {
+    earlier.emplace_back(index, known.OriginalKept);
+  }
+  TFailureChoice FileFailed(std::size_t, const TFailure& failure) override {
+    failures.push_back(failure.Message);
+    return TFailureChoice::Skip;
+  }
+};
+
+// A folder listed again after a run that kept its originals: the same choices pass over every
+// thumbnail; other choices make each again from its kept original, which stays as it was, and
+// the original is then put back over the new thumbnail. Where no original was kept, or the file
+// at the copy's name is not the one kept, other choices pass over the thumbnail too: never a
+// thumbnail of a thumbnail.
+TEST_F(JournalTest, OtherChoicesMakeAThumbnailAgainFromItsKeptOriginal) {
+  const Bytes original = Photo(640, 480);
+  const fs::path kept = dir / "kept.jpg";
+  const fs::path lost = dir / "lost.jpg";        // made without keeping its original
+  const fs::path swapped = dir / "swapped.jpg";  // its copy's name holds another photograph
+  for (const fs::path& photo : {kept, lost, swapped}) WriteFile(photo, original);
+  TBatchOptions first;
+  first.KeepOriginal = true;
+  Heard made;
+  ASSERT_EQ(RunBatch({kept, swapped}, first, made).Made, 2u);
+  ASSERT_EQ(RunBatch({lost}, {}, made).Made, 1u);
+  WriteFile(dir / "swapped_orig.jpg", Photo(320, 240));
+  const FileState copyBefore = Capture(dir / "kept_orig.jpg");
+  const Bytes thumbnail = ReadFile(kept);
+
+  // The same choices, its original kept or not.
+  Heard same;
+  const TBatchResult passed = RunBatch({kept, lost, swapped}, {}, same);
+  EXPECT_EQ(passed.MadeEarlier, 3u);
+  EXPECT_EQ(same.earlier, (std::vector<std::pair<std::size_t, bool>>{{0, true}, {1, false},
+                                                                      {2, true}}));
+  EXPECT_TRUE(ReadFile(kept) == thumbnail);
+
+  // Other choices, and what a run of them makes of the photograph itself.
+  TBatchOptions other;
+  other.Settings.Size = 120;
+  other.Settings.BorderWidth = 3;
+  WriteFile(dir / "expected.jpg", original);
+  ASSERT_EQ(RunBatch({dir / "expected.jpg"}, other, made).Made, 1u);
+  Heard again;
+  const TBatchResult remade = RunBatch({kept, lost, swapped}, other, again);
+  EXPECT_EQ(again.failures, std::vector<std::string>{});
+  EXPECT_EQ(remade.Made, 1u);
+  EXPECT_EQ(remade.MadeFromOriginals, 1u);
+  EXPECT_EQ(again.fromOriginal, std::vector<std::size_t>{0});
+  EXPECT_EQ(again.earlier,
+            (std::vector<std::pair<std::size_t, bool>>{{1, false}, {2, false}}));
+  EXPECT_TRUE(ReadFile(kept) == ReadFile(dir / "expected.jpg"));
+  ExpectSame(copyBefore, Capture(dir / "kept_orig.jpg"), "the kept original");
+  EXPECT_TRUE(ReadFile(lost) == thumbnail);
+  EXPECT_TRUE(ReadFile(swapped) == thumbnail);
+
+  // Known for its new thumbnail now, and put back over it by the proof written with it.
+  Heard twice;
+  EXPECT_EQ(RunBatch({kept}, other, twice).MadeEarlier, 1u);
+  RestoreOriginal(kept);
+  EXPECT_TRUE(ReadFile(kept) == original);
+  EXPECT_FALSE(fs::exists(dir / "kept_orig.jpg"));
 }
 
 }  // namespace

@@ -128,6 +128,8 @@ class BatchRunTest : public QObject {
   void failingFiles();
   void goTwiceMakesEachThumbnailOnce();
   void newFilesAreMadeAgainForOtherChoices();
+  void aFolderListedAgainKnowsItsThumbnails_data();
+  void aFolderListedAgainKnowsItsThumbnails();
   void aFailedCopyIsSkippedOnlyForItself();
   void failuresInTheUsersLanguage();
   void settingsThatMakeNoThumbnailRunNothing_data();
@@ -378,7 +380,7 @@ void BatchRunTest::settingsReachTheEngine_data() {
   QTest::addColumn<QColor>("backgroundSeen");
   QTest::addColumn<int>("tolerance");
 
-  // At start-up the border swatch is silver while its field reads A0A0A0: the swatch counts.
+  // At start-up the border is silver, as its swatch and its field show.
   QTest::newRow("start-up settings")
       << "200"
       << "10"
@@ -738,6 +740,70 @@ void BatchRunTest::newFilesAreMadeAgainForOtherChoices() {
   QVERIFY(ClickGoAndWait());
   QCOMPARE(form_->PB1->Max(), 0);
   QCOMPARE(form_->StatusText->text(), "Nothing to run: every entry is made.");
+}
+
+// A folder listed again after a run, in a window started anew: its thumbnails show as made
+// earlier as soon as they are listed, and GO passes over them without a question. Other choices
+// make them again from their kept originals, which stay as they are; where no original was kept,
+// GO passes over them still.
+void BatchRunTest::aFolderListedAgainKnowsItsThumbnails_data() {
+  QTest::addColumn<bool>("keep");
+  QTest::newRow("originals kept") << true;
+  QTest::newRow("originals not kept") << false;
+}
+
+void BatchRunTest::aFolderListedAgainKnowsItsThumbnails() {
+  QFETCH(bool, keep);
+  QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
+  const QString album = Path("album");
+  QVERIFY(QDir().mkpath(album));
+  const Bytes photo = FlatJpeg(Qt::red);
+  for (const char* name : {"p1.jpg", "p2.jpg", "p3.jpg"}) WriteFile(album + "/" + name, photo);
+  form_->keeper->setChecked(keep);
+  QVERIFY(ListAndWait(*form_, {QFile::encodeName(album)}));
+  QVERIFY(ClickGoAndWait());
+  QCOMPARE(EntryStates(*form_), "MMM");
+  const Bytes made = ReadFile(album + "/p1.jpg");
+
+  // Closed and started again: the list is empty, the folder listed anew.
+  form_.reset();
+  form_ = std::make_unique<TForm1>();
+  QVERIFY(kit::ShowActive(*form_));
+  QVERIFY(ListAndWait(*form_, {QFile::encodeName(album)}));
+  QCOMPARE(ListedTexts(*form_).size(), 3);  // the kept originals are not listed
+  QCOMPARE(EntryStates(*form_), "MMM");
+  const QString p1 = album + "/p1.jpg";
+  QCOMPARE(form_->TntListBox1->item(0)->toolTip(),
+           p1 + "\nMade earlier: a thumbnail Thumbwell made, passed over.");
+  ModalAnswers user;
+  QVERIFY(ClickGoAndWait());
+  QVERIFY(user.Shown.empty());
+  QCOMPARE(form_->StatusText->text(), "Nothing to run: every entry is made.");
+  QCOMPARE(ReadFile(p1), made);
+
+  form_->SpinEdit1->SetText("120");
+  if (!keep) {
+    QCOMPARE(EntryStates(*form_), "MMM");
+    QCOMPARE(form_->TntListBox1->item(0)->toolTip(),
+             p1 + "\nMade earlier with other choices; its original was not kept, so GO passes "
+                  "over it.");
+    QVERIFY(ClickGoAndWait());
+    QCOMPARE(ReadFile(p1), made);
+    return;
+  }
+  QCOMPARE(EntryStates(*form_), "NNN");
+  QCOMPARE(form_->TntListBox1->item(0)->toolTip(),
+           p1 + "\nMade earlier with other choices: GO makes it again from its kept original.");
+  QVERIFY(ClickGoAndWait());
+  QVERIFY(user.Shown.empty());
+  QCOMPARE(EntryStates(*form_), "MMM");
+  QCOMPARE(QImageReader(p1).size(), QSize(120, 120));
+  for (const char* name : {"p1_orig.jpg", "p2_orig.jpg", "p3_orig.jpg"}) {
+    QCOMPARE(ReadFile(album + "/" + name), photo);
+  }
+  // Made again from its original, it is made again for the choices after these too.
+  form_->SpinEdit1->SetText("200");
+  QCOMPARE(EntryStates(*form_), "NNN");
 }
 
 // A second run stops at the first failed file again: the failed file it never reached keeps its
