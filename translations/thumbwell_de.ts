@@ -436,6 +436,10 @@
         <source>Made earlier with other choices; its original was not kept, so GO passes over it.</source>
         <translation>Früher mit anderen Einstellungen erstellt; das Original wurde nicht aufbewahrt, daher übergeht GO es.</translation>
     </message>
+    <message>
+        <source>Made with %1, the same file under another name.</source>
+        <translation>Mit %1 erstellt: dieselbe Datei unter einem anderen Namen.</translation>
+    </message>
 </context>
 <context>
     <name>TFailureList</name>

@@ -436,6 +436,10 @@
         <source>Made earlier with other choices; its original was not kept, so GO passes over it.</source>
         <translation>Déjà faite avec d’autres choix&#xa0;; son original n’a pas été gardé, GO la passe donc.</translation>
     </message>
+    <message>
+        <source>Made with %1, the same file under another name.</source>
+        <translation>Faite avec %1, le même fichier sous un autre nom.</translation>
+    </message>
 </context>
 <context>
     <name>TFailureList</name>

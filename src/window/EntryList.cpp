@@ -207,6 +207,11 @@ void TEntryList::SetSameAs(const TFile& file, const TFile& earlier) {
     QListWidgetItem& item = *view_.itemFromIndex(index);
     for (const int role : {kStateRole, kReasonRole, kMadeWithRole, kWrittenRole})
       item.setData(role, first.data(role));
+    // A link, or another spelling of the name: the tooltip says which file it was made with.
+    if (StateOfItem(first) == TEntryState::Made && first.data(kReasonRole).toString().isEmpty()) {
+      item.setData(kReasonRole, tr("Made with %1, the same file under another name.")
+                                    .arg(QFile::decodeName(PathBytes(first))));
+    }
     ShowState(item);
   }
 }

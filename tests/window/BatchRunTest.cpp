@@ -293,6 +293,9 @@ void BatchRunTest::aPhotoAndALinkToItAreOneFile() {
   QCOMPARE(EntryStates(*form_), "MMM");
   QCOMPARE(ReadFile(Path("a.jpg")), ReadFile(Path("same.jpg")));
   QCOMPARE(QFileInfo(Path("link.jpg")).symLinkTarget(), Path("a.jpg"));
+  QCOMPARE(form_->TntListBox1->item(1)->toolTip(),
+           Path("link.jpg") + "\nMade with " + Path("a.jpg") +
+               ", the same file under another name.");
   if (keep) {
     QCOMPARE(ReadFile(Path("a_orig.jpg")), photo);
     QVERIFY(!QFile::exists(Path("link_orig.jpg")));
@@ -1140,6 +1143,9 @@ void BatchRunTest::repeatedNamesAreCountedAsFilesAndEntries_data() {
       << QStringList{"3 made (4 entries)", "0 skipped"};
   QTest::newRow("a link and its target") << QStringList{"a.jpg", "link.jpg"} << "" << QStringList{}
                                          << "MM" << QStringList{"1 made (2 entries)", "0 skipped"};
+  // Two names of one photograph: each name holds its own thumbnail once made.
+  QTest::newRow("a hard-linked pair") << QStringList{"a.jpg", "hard.jpg"} << "" << QStringList{}
+                                      << "MM" << QStringList{"2 made", "0 skipped"};
   // Asked once: the second entry is the same file, skipped with it.
   QTest::newRow("a failing file listed twice and skipped")
       << QStringList{"x.jpg", "a.jpg", "x.jpg"} << "" << QStringList{"Skip this file"} << "FMF"
@@ -1159,6 +1165,8 @@ void BatchRunTest::repeatedNamesAreCountedAsFilesAndEntries() {
   for (const QString& name : listed) {
     if (name == "link.jpg") {
       QVERIFY(QFile::link(Path("a.jpg"), Path(name)));
+    } else if (name == "hard.jpg") {
+      std::filesystem::create_hard_link(Path("a.jpg").toStdString(), Path(name).toStdString());
     } else {
       WriteFile(Path(name), name == "x.jpg" ? BytesOf("not a photograph") : FlatJpeg(Qt::red));
     }
