@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -121,6 +122,16 @@ std::size_t FilesInFlightLimit() {
   return left > kDescriptorMargin + 1 ? left - kDescriptorMargin : 1;
 }
 
+constexpr std::size_t kImageFormats = static_cast<std::size_t>(TImageFormat::Tiff) + 1;
+
+std::array<TDigest, kImageFormats> ChoicesDigests(const TThumbnailSettings& settings) {
+  std::array<TDigest, kImageFormats> digests{};
+  for (std::size_t i = 0; i < kImageFormats; ++i) {
+    digests[i] = ChoicesDigest(settings, static_cast<TImageFormat>(i));
+  }
+  return digests;
+}
+
 // One file as a worker left it for the committing thread.
 struct TPrepared {
   TMemoryBudget::THold Held;  // first: when destroyed, given back after what follows is freed
@@ -200,7 +211,7 @@ class TBatch {
         options_(options),
         keptBlocks_(KeptShare(options)),
         budget_(BudgetOf(options) - KeptShare(options), FilesInFlightLimit()),
-        choices_(ChoicesDigest(options.Settings)) {}
+        choices_(ChoicesDigests(options.Settings)) {}
 
   TBatchResult Run(TBatchObserver& observer, const std::atomic<bool>* stopRequest);
 
@@ -256,7 +267,8 @@ class TBatch {
   enum class TEnded : uint8_t { Skipped, Made, MadeEarlier };
   std::vector<TEnded> entryEnded_;
   TMadeThumbnails journal_;  // the thumbnails earlier runs made, read before the workers start
-  const TDigest choices_;    // ChoicesDigest of the run's settings, for the journal's records
+  // ChoicesDigest of the run's settings for each format written, for the journal's records.
+  const std::array<TDigest, kImageFormats> choices_;
   std::chrono::steady_clock::duration answering_{0};  // in the observer's FileFailed
   TFolderListings listings_;
   TMadeFiles madeFiles_;  // the committing thread's alone
@@ -442,7 +454,8 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
   CheckReplaceable(path);
   std::optional<fs::path> copy;
   TKeptOriginal kept;
-  const TMadeRecord record{prepared.ThumbnailDigest, prepared.Thumbnail.Size, choices_};
+  const TMadeRecord record{prepared.ThumbnailDigest, prepared.Thumbnail.Size,
+                           choices_.at(static_cast<std::size_t>(prepared.Written))};
   // With an original kept, the thumbnail's record goes with the proof: known for a thumbnail for
   // as long as its original is kept.
   const bool recorded = prepared.Original || options_.KeepOriginal;

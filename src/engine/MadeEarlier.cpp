@@ -3,12 +3,14 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "Codecs.h"
 #include "Files.h"
 #include "Names.h"
 #include "SysUtils.h"
 
-TDigest ChoicesDigest(const TThumbnailSettings& settings) {
+TDigest ChoicesDigest(const TThumbnailSettings& settings, TImageFormat written) {
   // A text that names each choice, so that two sets of choices share a digest only when equal.
+  const bool lossless = written == TImageFormat::Png || written == TImageFormat::Tiff;
   std::string text = "sizes=" + SizesName(SizesOf(settings));
   text += ";padding=" + std::to_string(settings.Padding);
   text += ";fit=" + std::string(FitName(settings.Fit));
@@ -16,8 +18,9 @@ TDigest ChoicesDigest(const TThumbnailSettings& settings) {
   text += ";background=" + std::to_string(ColorToRGB(settings.Background));
   text += ";border=" + std::to_string(ColorToRGB(settings.BorderColor));
   text += ";borderwidth=" + std::to_string(settings.BorderWidth);
-  text += ";format=" + std::string(FormatName(settings.Format));
-  text += ";quality=" + (settings.Quality ? std::to_string(*settings.Quality) : std::string("-"));
+  text += ";written=" + std::string(DefaultExtension(written));
+  text += ";quality=" + (lossless ? std::string("-")
+                                  : std::to_string(settings.Quality.value_or(DefaultQuality(written))));
   return Sha256(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
@@ -64,7 +67,8 @@ std::optional<TMadeEarlier> KnownThumbnail(const std::filesystem::path& path,
   const TDigest digest = Sha256(bytes);
   const std::optional<TMadeRecord> record = journal.Find(digest);
   if (!record || record->Bytes != bytes.size()) return std::nullopt;
-  TMadeEarlier known{digest, record->Choices, false};
+  const std::optional<TImageFormat> format = SniffFormat(bytes);
+  TMadeEarlier known{digest, format.value_or(TImageFormat::Jpeg), record->Choices, false};
   if (journal.HoldsKeptThumbnail(digest)) {
     const std::optional<std::filesystem::path> copy = KeptCopyName(path);
     const TFileIdentity there = copy ? EntryIdentityOf(*copy) : TFileIdentity{};
@@ -88,7 +92,8 @@ std::optional<TMadeEarlier> KnownThumbnail(const std::filesystem::path& path,
 }
 
 bool MadeWithOtherChoices(const TMadeEarlier& known, const TThumbnailSettings& settings) {
-  return known.Choices != ChoicesDigest(settings);
+  // Made again, it is written in the format its original is, which a thumbnail made in place is.
+  return known.Choices != ChoicesDigest(settings, ThumbnailFormat(settings.Format, known.Format));
 }
 
 bool MadeAgainFromOriginal(const TMadeEarlier& known, const TThumbnailSettings& settings) {

@@ -10,9 +10,11 @@
 #include "JPEGResizer.h"
 #include "Journal.h"
 
-// The digest of every choice that decides a thumbnail's bytes: its sizes, padding, fit,
-// colours, border, format and quality.
-TDigest ChoicesDigest(const TThumbnailSettings& settings);
+// The digest of every choice that decides the bytes of a thumbnail written in format: its sizes,
+// padding, fit, colours, border, and the quality that format is written at. Choices that write the
+// same bytes share it: each photograph's own format and that format named, no quality and the
+// format's default, any quality for a lossless format.
+TDigest ChoicesDigest(const TThumbnailSettings& settings, TImageFormat written);
 
 // The record of the thumbnail that bytes are, when they are byte for byte one that a run made in
 // place; only bytes of a recorded thumbnail's length are hashed.
@@ -26,6 +28,7 @@ std::optional<TMadeRecord> MadeEarlier(const std::filesystem::path& path,
 // What the journal knows of a listed file that is a thumbnail an earlier run made in place.
 struct TMadeEarlier {
   TDigest Thumbnail{};        // the file's digest
+  TImageFormat Format = TImageFormat::Jpeg;  // what its bytes are
   TDigest Choices{};          // the digest of the choices that made it
   bool OriginalKept = false;  // an original was kept for it, and a file stands at the copy's name
 };

@@ -149,10 +149,14 @@ TEST_F(JournalTest, ARewriteLosesNoRecordAppendedMeanwhile) {
 }
 
 // A file listed again is known for a thumbnail by its bytes alone, whatever its name; another file
-// of the same length is not, and the choices' digest tells any change of a choice.
+// of the same length is not. The choices' digest tells any change of a choice that changes the
+// bytes written, and only those.
 TEST_F(JournalTest, AThumbnailIsKnownByItsBytesAndItsChoicesByTheirDigest) {
-  TThumbnailSettings settings;
-  const TMadeRecord record{Made("a.jpg", 300).Thumbnail, 300, ChoicesDigest(settings)};
+  // The digest of a JPEG photograph's thumbnail made with settings.
+  const auto digest = [](const TThumbnailSettings& settings) {
+    return ChoicesDigest(settings, ThumbnailFormat(settings.Format, TImageFormat::Jpeg));
+  };
+  const TMadeRecord record{Made("a.jpg", 300).Thumbnail, 300, digest({})};
   RecordMadeThumbnail(record, dir / "a.jpg", false);
   fs::copy_file(dir / "a.jpg", dir / "moved.jpg");
   WriteFile(dir / "other.jpg", Bytes(300, 'o'));
@@ -160,26 +164,35 @@ TEST_F(JournalTest, AThumbnailIsKnownByItsBytesAndItsChoicesByTheirDigest) {
   EXPECT_EQ(MadeEarlier(dir / "moved.jpg", journal), record);
   EXPECT_EQ(MadeEarlier(dir / "other.jpg", journal), std::nullopt);
   EXPECT_EQ(MadeEarlier(dir / "missing.jpg", journal), std::nullopt);
-  for (const auto& change : std::vector<std::function<void(TThumbnailSettings&)>>{
-           [](TThumbnailSettings& s) { s.Size = 201; },
-           [](TThumbnailSettings& s) {
-             s.Sizes = {{200, 100}};
-           },
-           [](TThumbnailSettings& s) { s.Padding = 0; },
-           [](TThumbnailSettings& s) { s.Fit = TFit::Smart; },
-           [](TThumbnailSettings& s) { s.Background = clBlack; },
-           [](TThumbnailSettings& s) { s.BorderColor = clBlack; },
-           [](TThumbnailSettings& s) { s.BorderWidth = 2; },
-           [](TThumbnailSettings& s) { s.Format = TOutputFormat::Webp; },
-           [](TThumbnailSettings& s) { s.Quality = 90; }}) {
+  using TChange = std::function<void(TThumbnailSettings&)>;
+  const std::vector<std::pair<TChange, bool>> changes{
+      {[](TThumbnailSettings& s) { s.Size = 201; }, true},
+      {[](TThumbnailSettings& s) { s.Sizes = {{200, 100}}; }, true},
+      {[](TThumbnailSettings& s) { s.Padding = 0; }, true},
+      {[](TThumbnailSettings& s) { s.Fit = TFit::Smart; }, true},
+      {[](TThumbnailSettings& s) { s.Background = clBlack; }, true},
+      {[](TThumbnailSettings& s) { s.BorderColor = clBlack; }, true},
+      {[](TThumbnailSettings& s) { s.BorderWidth = 2; }, true},
+      {[](TThumbnailSettings& s) { s.Format = TOutputFormat::Webp; }, true},
+      {[](TThumbnailSettings& s) { s.Quality = 85; }, true},
+      // The same bytes: one square as a list of one, JPEG's default quality asked for, JPEG
+      // named for a JPEG photograph.
+      {[](TThumbnailSettings& s) { s.Sizes = {{200, 200}}; }, false},
+      {[](TThumbnailSettings& s) { s.Quality = 90; }, false},
+      {[](TThumbnailSettings& s) { s.Format = TOutputFormat::Jpeg; }, false},
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
     TThumbnailSettings changed;
-    change(changed);
-    EXPECT_NE(ChoicesDigest(changed), record.Choices);
+    changes[i].first(changed);
+    EXPECT_EQ(digest(changed) != record.Choices, changes[i].second) << "change " << i;
   }
-  // One square given as a list of one is the same choice.
-  TThumbnailSettings listed;
-  listed.Sizes = {{200, 200}};
-  EXPECT_EQ(ChoicesDigest(listed), record.Choices);
+  // A lossless format takes no quality; a lossy one's default is its own.
+  TThumbnailSettings asked;
+  asked.Quality = 50;
+  EXPECT_EQ(ChoicesDigest(asked, TImageFormat::Png), ChoicesDigest({}, TImageFormat::Png));
+  asked.Quality = 80;
+  EXPECT_EQ(ChoicesDigest(asked, TImageFormat::Webp), ChoicesDigest({}, TImageFormat::Webp));
+  EXPECT_NE(ChoicesDigest(asked, TImageFormat::Jpeg), ChoicesDigest({}, TImageFormat::Jpeg));
 }
 
 // A run over thumbnails an earlier run made counts them as made earlier, each entry once, none
