@@ -910,5 +910,9 @@
         <source>%1 made earlier (%2 entries)</source>
         <translation>%1 früher erstellt (%2 Einträge)</translation>
     </message>
+    <message>
+        <source>%1 of them again from kept originals</source>
+        <translation>davon %1 neu aus aufbewahrten Originalen</translation>
+    </message>
 </context>
 </TS>

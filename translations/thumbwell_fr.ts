@@ -910,5 +910,9 @@ Non restaurés&#xa0;: %1</translation>
         <source>%1 made earlier (%2 entries)</source>
         <translation>%1 déjà faites (%2 entrées)</translation>
     </message>
+    <message>
+        <source>%1 of them again from kept originals</source>
+        <translation>dont %1 refaites à partir des originaux gardés</translation>
+    </message>
 </context>
 </TS>

@@ -52,6 +52,10 @@ QString RunSummary(const TBatchResult& result) {
   lines << FilesAndEntries(QT_TRANSLATE_NOOP("TRunController", "%1 made"),
                            QT_TRANSLATE_NOOP("TRunController", "%1 made (%2 entries)"), result.Made,
                            result.EntriesMade);
+  if (result.MadeFromOriginals > 0) {
+    lines << TRunController::tr("%1 of them again from kept originals")
+                 .arg(result.MadeFromOriginals);
+  }
   lines << FilesAndEntries(QT_TRANSLATE_NOOP("TRunController", "%1 skipped"),
                            QT_TRANSLATE_NOOP("TRunController", "%1 skipped (%2 entries)"),
                            result.Skipped.size(), result.EntriesSkipped);

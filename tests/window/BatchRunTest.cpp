@@ -800,6 +800,8 @@ void BatchRunTest::aFolderListedAgainKnowsItsThumbnails() {
   QVERIFY(ClickGoAndWait());
   QVERIFY(user.Shown.empty());
   QCOMPARE(EntryStates(*form_), "MMM");
+  QCOMPARE(form_->StatusText->text().split('\n').mid(1, 2),
+           (QStringList{"3 made", "3 of them again from kept originals"}));
   QCOMPARE(QImageReader(p1).size(), QSize(120, 120));
   for (const char* name : {"p1_orig.jpg", "p2_orig.jpg", "p3_orig.jpg"}) {
     QCOMPARE(ReadFile(album + "/" + name), photo);
