@@ -382,9 +382,10 @@ bool CompactJournal(uint64_t largerThan) {
     EachLine(text, [&](std::string_view, const TLine& line) {
       if (line.Kind == TLine::Gone) putBack.insert({line.MadeRecord.Thumbnail, line.Photo});
     });
+    // A listed link's records name the link: what it leads to decides.
     const auto holds = [](const std::string& photo, std::optional<uint64_t> bytes) {
       struct stat there;
-      return ::lstat(photo.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+      return ::stat(photo.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
              (!bytes || static_cast<uint64_t>(there.st_size) == *bytes);
     };
     std::string kept;

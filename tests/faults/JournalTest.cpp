@@ -74,10 +74,14 @@ TEST_F(JournalTest, ARewriteDropsWhatWasPutBackOrIsGoneAndKeepsTheRest) {
   const TMadeRecord putBack = Made("put-back.jpg", 110);
   const TMadeRecord gone = Made("gone.jpg", 120);
   const TMadeRecord replaced = Made("replaced.jpg", 130);
+  // Made through a listed link, whose records name the link.
+  const TMadeRecord linked = Made("target.jpg", 140);
+  fs::create_symlink("target.jpg", dir / "link.jpg");
   for (const auto& [record, name] : {std::pair{standing, "standing.jpg"},
                                      {putBack, "put-back.jpg"},
                                      {gone, "gone.jpg"},
-                                     {replaced, "replaced.jpg"}}) {
+                                     {replaced, "replaced.jpg"},
+                                     {linked, "link.jpg"}}) {
     RecordMadeThumbnail(record, dir / name, false);
     RecordKeptOriginal({record.Thumbnail, record.Thumbnail}, dir / name);
   }
@@ -93,6 +97,8 @@ TEST_F(JournalTest, ARewriteDropsWhatWasPutBackOrIsGoneAndKeepsTheRest) {
   EXPECT_LT(fs::file_size(journal), size);
   const TMadeThumbnails made = TMadeThumbnails::Load();
   EXPECT_EQ(made.Find(standing.Thumbnail), standing);
+  EXPECT_EQ(made.Find(linked.Thumbnail), linked);
+  EXPECT_TRUE(made.HoldsKeptThumbnail(linked.Thumbnail));
   EXPECT_EQ(made.Find(putBack.Thumbnail), std::nullopt);
   EXPECT_EQ(made.Find(gone.Thumbnail), std::nullopt);
   EXPECT_EQ(made.Find(replaced.Thumbnail), std::nullopt);
