@@ -36,6 +36,7 @@ constexpr char kUsage[] =
     "in its own format, in order, as Thumbwell's GO does; or, with --output or one format for\n"
     "all, writes each thumbnail as a new file and leaves the photographs as they are. A folder\n"
     "gives the pictures inside it and its sub-folders, in name order, as the window lists them.\n"
+    "An option's value is the next argument or joined to it (--size=200, -j4).\n"
     "\n"
     "  --size SIZES         edge of the square thumbnail in pixels (200); or a width and\n"
     "                       a height (300x200); or several sizes made from one decode of\n"
@@ -163,12 +164,32 @@ TColor ParseColor(const char* text) {
 TOptions ParseArguments(int argc, char** argv) {
   TOptions options;
   TThumbnailSettings& settings = options.batch.Settings;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    // Short flags given together ("-qv") are taken one by one, as getopt takes them.
+    if (args[i].size() > 2 && args[i][0] == '-' && args[i][1] != '-' &&
+        args[i].find_first_not_of("0qv", 1) == std::string::npos) {
+      args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, "-" + args[i].substr(2));
+      args[i].resize(2);
+    }
+    std::string arg = args[i];
+    // A value joined to its option, as GNU tools take it: "--size=200", "-j4".
+    std::optional<std::string> joined;
+    if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != arg.npos) {
+      joined = arg.substr(equals + 1);
+      arg.resize(equals);
+    } else if (arg.starts_with("-j") && arg.size() > 2) {
+      joined = arg.substr(2);
+      arg = "-j";
+    }
+    bool took = false;
     const auto value = [&]() -> const char* {
-      if (i + 1 >= argc) Usage("missing value for " + arg);
-      return argv[++i];
+      took = true;
+      if (joined) return joined->c_str();
+      if (i + 1 >= args.size()) Usage("missing value for " + arg);
+      return args[++i].c_str();
     };
+    const bool known = arg.starts_with("-");
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
       std::exit(0);
@@ -255,12 +276,13 @@ TOptions ParseArguments(int argc, char** argv) {
     } else if (arg == "--restore") {
       options.restore = true;
     } else if (arg == "--") {
-      for (++i; i < argc; ++i) options.files.emplace_back(argv[i]);
+      for (++i; i < args.size(); ++i) options.files.emplace_back(args[i]);
     } else if (arg.starts_with("-") && arg.size() > 1) {
       Usage("unknown option " + arg);
     } else {
-      options.files.emplace_back(arg);
+      options.files.emplace_back(args[i]);
     }
+    if (known && joined && !took) Usage("option " + arg + " takes no value");
   }
   if (!options.preset.empty()) {
     const std::optional<TPreset> preset = FindPreset(options.preset, ReadUserPresets());

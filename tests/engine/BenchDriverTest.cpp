@@ -274,6 +274,24 @@ TEST(BenchDriverOptions, HelpVersionAndJobs) {
   }
 }
 
+// Options as GNU tools take them: a value joined to its option, short flags together; a flag
+// given a value is a usage error.
+TEST_F(BenchDriverTest, ValuesJoinedToTheirOptionsAndFlagsTogether) {
+  const kit::BenchResult joined = RunBench(Args({"--size=120", "-j2", "--output=t", "-qv"}));
+  EXPECT_EQ(joined.exitCode, 0) << joined.errors;
+  EXPECT_EQ(joined.output, "") << "quiet: no summary";
+  EXPECT_NE(joined.errors.find(paths[0].string() + ": made"), std::string::npos) << joined.errors;
+  EXPECT_EQ(kit::DecodeJpeg(kit::ReadFile(dir / "t" / "a.jpg")).width, 120);
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--keep-going=yes"}, {"--jobs="}, {"-j0"}, {"-qx"}}) {
+    SCOPED_TRACE(wrong.front());
+    const kit::BenchResult refused = RunBench(Args(wrong));
+    EXPECT_EQ(refused.exitCode, 2) << refused.errors;
+    EXPECT_TRUE(refused.errors.starts_with("thumbwell-cli: ")) << refused.errors;
+  }
+  for (const auto& p : paths) EXPECT_EQ(kit::ReadFile(p), originals[&p - &paths[0]]);
+}
+
 // On a terminal a progress line stands on standard error, rewritten in place and gone at the end;
 // in a pipe nothing is shown but what fails; -q shows no summary and -v names each file.
 TEST_F(BenchDriverTest, ProgressOnlyOnATerminalAndQuietOrVerboseAsAsked) {
