@@ -275,6 +275,10 @@
         <source>The file is read-only.</source>
         <translation>Die Datei ist schreibgeschützt.</translation>
     </message>
+    <message>
+        <source>The file is the original Thumbwell kept for &quot;%1&quot;: it stays as it is.</source>
+        <translation>Die Datei ist das Original, das Thumbwell für „%1“ aufbewahrt hat: Sie bleibt, wie sie ist.</translation>
+    </message>
 </context>
 <context>
     <name>Preset</name>

@@ -275,6 +275,10 @@
         <source>The file is read-only.</source>
         <translation>Le fichier est en lecture seule.</translation>
     </message>
+    <message>
+        <source>The file is the original Thumbwell kept for &quot;%1&quot;: it stays as it is.</source>
+        <translation>Le fichier est l’original que Thumbwell a gardé pour «&#xa0;%1&#xa0;»&#xa0;: il reste tel quel.</translation>
+    </message>
 </context>
 <context>
     <name>Preset</name>

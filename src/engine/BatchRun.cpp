@@ -274,6 +274,9 @@ class TBatch {
   TMadeFiles madeFiles_;  // the committing thread's alone
   // The photographs replaced in place, by file: what each name held before (device, inode).
   std::map<std::size_t, std::pair<dev_t, ino_t>> replacedInPlace_;  // the committing thread's
+  // The originals this run kept or made thumbnails again from, with their photographs: a later
+  // entry of one is left as it is.
+  std::map<std::pair<dev_t, ino_t>, fs::path> keptOriginals_;  // the committing thread's
   // Every listed photograph as it was when the run began, so that a thumbnail written elsewhere
   // with Overwrite never takes the place of one, made yet or not, failed or skipped.
   std::set<std::pair<dev_t, ino_t>> photographs_;  // the committing thread's alone
@@ -302,6 +305,11 @@ std::optional<TPrepared> TBatch::Admit(std::size_t index) {
     if (!held) return std::nullopt;
     prepared.Held = std::move(*held);
     prepared.File = ReadWholeFile(path);
+    // The original kept for a thumbnail beside it, listed itself, stays as it is: it is all that
+    // holds that photograph.
+    if (const auto photo = KeptOriginalFor(path, prepared.File.Bytes.Span(), journal_)) {
+      throw Exception(KeptOriginalText(*photo));
+    }
     // Never a thumbnail of a thumbnail: only files of a recorded thumbnail's length are hashed.
     if (!options_.Again) {
       prepared.Known = KnownThumbnail(path, prepared.File.Bytes.Span(), journal_);
@@ -327,25 +335,25 @@ std::optional<TPrepared> TBatch::Admit(std::size_t index) {
 }
 
 TBatch::TOriginalRead TBatch::ReadKeptOriginal(const fs::path& path, TPrepared& prepared) {
-  try {
-    const fs::path copy = OriginalCopyName(ResolveLinks(path));
-    // The copy's own entry: a link at its name is no original this program kept.
-    const TFileIdentity entry = EntryIdentityOf(copy);
-    if (!entry.Exists || !S_ISREG(entry.Mode)) return TOriginalRead::NotKept;
-    if (!budget_.Grow(prepared.Held, std::min<uint64_t>(uint64_t(entry.Size), kMaxSourceBytes))) {
-      return TOriginalRead::Stopped;
-    }
-    TLoadedFile original = ReadWholeFile(copy);
-    if (original.Identity != entry ||
-        !journal_.HoldsKept({prepared.Known->Thumbnail, Sha256(original.Bytes.Span())})) {
-      return TOriginalRead::NotKept;
-    }
-    prepared.Original = std::move(original);
-    prepared.OriginalPath = copy;
-    return TOriginalRead::Read;
-  } catch (const Exception&) {
-    return TOriginalRead::NotKept;  // unreadable: the thumbnail is passed over as it is
+  const fs::path copy = OriginalCopyName(ResolveLinks(path));
+  // The copy's own entry: a link at its name is no original this program kept.
+  const TFileIdentity entry = EntryIdentityOf(copy);
+  if (!entry.Exists || !S_ISREG(entry.Mode)) return TOriginalRead::NotKept;
+  if (!budget_.Grow(prepared.Held, std::min<uint64_t>(uint64_t(entry.Size), kMaxSourceBytes))) {
+    return TOriginalRead::Stopped;
   }
+  // A copy that cannot be read fails the file, with the reason.
+  TLoadedFile original = ReadWholeFile(copy);
+  // Checked again by its name before the thumbnail is replaced: its descriptor is not held, so
+  // that a file waiting to be committed holds one descriptor, as the run counts them.
+  original.Handle.Reset();
+  if (original.Identity != entry ||
+      !journal_.HoldsKept({prepared.Known->Thumbnail, Sha256(original.Bytes.Span())})) {
+    return TOriginalRead::NotKept;
+  }
+  prepared.Original = std::move(original);
+  prepared.OriginalPath = copy;
+  return TOriginalRead::Read;
 }
 
 void TBatch::Make(TPrepared& prepared) {
@@ -467,6 +475,9 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
           path, TText(QT_TRANSLATE_NOOP("Failure", "The file was changed by another program."))));
     }
     RecordKeptOriginal(prepared.Kept, path, record);
+    keptOriginals_.emplace(std::pair{prepared.Original->Identity.Device,
+                                     prepared.Original->Identity.Inode},
+                           path);
   } else if (options_.KeepOriginal) {
     // Beside the file a listed link leads to, so that it is put back through either name.
     copy = OriginalCopyName(ResolveLinks(path));
@@ -486,6 +497,7 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
       TakeBackCopy(*copy, kept.Copy);
       throw TOriginalNotKept(OriginalNotKeptText(e.Text()));
     }
+    keptOriginals_.emplace(std::pair{kept.Copy.Device, kept.Copy.Inode}, path);
   }
   try {
     const TFileIdentity made = ReplaceFileContents(
@@ -545,12 +557,10 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
     throw Exception(*problem);
   }
   if (files_.empty()) return;
-  if (!options_.Again) {
-    // Bounded before it is read: a journal grown past a megabyte loses the records that no
-    // longer stand.
-    CompactJournal(uint64_t{1} << 20);
-    journal_ = TMadeThumbnails::Load();
-  }
+  // Bounded before it is read: a journal grown past a megabyte loses the records that no longer
+  // stand.
+  CompactJournal(uint64_t{1} << 20);
+  journal_ = TMadeThumbnails::Load();
   if (options_.Destination.Overwrite) {
     // Taken before the first file is made: a name that holds none of them yet holds no photograph
     // of this run. A listed link counts as the file it leads to, which is what the run reads.
@@ -584,6 +594,17 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       break;
     }
     TPrepared& prepared = *awaited;
+    // An original this run kept, or made a thumbnail again from, listed after its photograph: it
+    // is all that holds that photograph, and stays as it is. What the name holds now decides: a
+    // link to the photograph that read it before it was replaced shows the thumbnail now.
+    if (!keptOriginals_.empty() && !prepared.Failure && !prepared.SameAs) {
+      const TFileIdentity now = IdentityOf(files_[index]);
+      const auto kept = keptOriginals_.find({now.Device, now.Inode});
+      if (now.Exists && kept != keptOriginals_.end()) {
+        prepared.Failure =
+            FailureOf(std::make_exception_ptr(Exception(KeptOriginalText(kept->second))));
+      }
+    }
     std::optional<std::size_t> sameAs = prepared.SameAs;
     if (!sameAs && !prepared.Failure) {
       // A later name of a file made already: whatever it read, the file or our thumbnail of it,

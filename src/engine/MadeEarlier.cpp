@@ -1,6 +1,7 @@
 #include "MadeEarlier.h"
 
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "Codecs.h"
@@ -98,4 +99,35 @@ bool MadeWithOtherChoices(const TMadeEarlier& known, const TThumbnailSettings& s
 
 bool MadeAgainFromOriginal(const TMadeEarlier& known, const TThumbnailSettings& settings) {
   return known.OriginalKept && MadeWithOtherChoices(known, settings);
+}
+
+std::optional<std::filesystem::path> KeptOriginalFor(const std::filesystem::path& path,
+                                                     std::span<const uint8_t> bytes,
+                                                     const TMadeThumbnails& journal) {
+  // The copy's name is the photograph's with "_orig" before its extension, beside the file a
+  // listed link leads to.
+  std::filesystem::path copy = path;
+  try {
+    copy = ResolveLinks(path);
+  } catch (const Exception&) {
+    return std::nullopt;  // a link loop, which the run fails anyway
+  }
+  const std::string extension = ExtractFileExt(copy.native());
+  const std::string stem = copy.native().substr(0, copy.native().size() - extension.size());
+  constexpr std::string_view kMark = "_orig";
+  if (!stem.ends_with(kMark) || stem.size() == kMark.size() ||
+      stem[stem.size() - kMark.size() - 1] == '/') {
+    return std::nullopt;
+  }
+  const std::filesystem::path photo = stem.substr(0, stem.size() - kMark.size()) + extension;
+  const std::optional<TMadeEarlier> thumbnail = KnownThumbnail(photo, journal);
+  if (!thumbnail || !journal.HoldsKept({thumbnail->Thumbnail, Sha256(bytes)})) return std::nullopt;
+  return photo;
+}
+
+TText KeptOriginalText(const std::filesystem::path& photo) {
+  return TText(QT_TRANSLATE_NOOP("Failure",
+                                 "The file is the original Thumbwell kept for \"%1\": it stays as "
+                                 "it is."),
+               {TText::Verbatim(photo.string())});
 }

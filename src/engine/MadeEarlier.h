@@ -49,3 +49,13 @@ bool MadeWithOtherChoices(const TMadeEarlier& known, const TThumbnailSettings& s
 // with other choices. Otherwise a run passes over it, so that it never makes a thumbnail of a
 // thumbnail.
 bool MadeAgainFromOriginal(const TMadeEarlier& known, const TThumbnailSettings& settings);
+
+// The photograph whose kept original the file at path is, when its name is that photograph's copy
+// name (a_orig.jpg beside a.jpg), the photograph's name holds a thumbnail the journal knows, and
+// the journal pairs that thumbnail with bytes as its original. Only such names are hashed.
+std::optional<std::filesystem::path> KeptOriginalFor(const std::filesystem::path& path,
+                                                     std::span<const uint8_t> bytes,
+                                                     const TMadeThumbnails& journal);
+
+// What a run says of a listed file that is the original kept for photo: it is left as it is.
+TText KeptOriginalText(const std::filesystem::path& photo);

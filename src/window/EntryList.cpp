@@ -122,6 +122,17 @@ QList<QListWidgetItem*> TEntryList::MadeAmong(const QList<QListWidgetItem*>& ent
   return made;
 }
 
+QList<QListWidgetItem*> TEntryList::RestorableAmong(const QList<QListWidgetItem*>& entries) {
+  QList<QListWidgetItem*> restorable;
+  for (QListWidgetItem* item : entries) {
+    const QVariant made = item->data(kMadeWithRole);
+    if (!NotMade(*item) || (made.isValid() && made.value<TMadeWith>().ReplacedInPlace)) {
+      restorable << item;
+    }
+  }
+  return restorable;
+}
+
 QList<QListWidgetItem*> TEntryList::NotMadeAmong(const QList<QListWidgetItem*>& entries) {
   QList<QListWidgetItem*> notMade;
   for (QListWidgetItem* item : entries) {

@@ -63,6 +63,9 @@ class TEntryList : public QObject {
   QList<QListWidgetItem*> All() const;
   QList<QListWidgetItem*> Selected() const;
   static QList<QListWidgetItem*> MadeAmong(const QList<QListWidgetItem*>& entries);
+  // The entries a restore takes: those made, and those whose photograph was replaced in place
+  // however GO would take them now (other choices make them again from their kept originals).
+  static QList<QListWidgetItem*> RestorableAmong(const QList<QListWidgetItem*>& entries);
   static QList<QListWidgetItem*> NotMadeAmong(const QList<QListWidgetItem*>& entries);
 
   // The entries of one file. A path listed twice is one file: a restore takes it once, and its

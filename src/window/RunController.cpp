@@ -257,8 +257,9 @@ void TRunController::Finished(const TBatchResult& result) {
 }
 
 void TRunController::Restore(const QList<QListWidgetItem*>& entries) {
-  // Only a made entry has an original this window kept; the others are passed over unasked.
-  const QList<QListWidgetItem*> made = TEntryList::MadeAmong(entries);
+  // Only an entry made, or replaced in place and shown not run for other choices, has an
+  // original to put back; the others are passed over unasked.
+  const QList<QListWidgetItem*> made = TEntryList::RestorableAmong(entries);
   if (Busy() || made.isEmpty()) return;
   TRestore restore;
   restore.Files = entries_.ByFile(made);

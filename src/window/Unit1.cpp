@@ -639,8 +639,8 @@ void TForm1::ShowListMenu(QPoint at) {
   Preview->Hide();
   const bool idle = !Runs->Busy();
   const bool anyMade = !TEntryList::MadeAmong(Entries->All()).isEmpty();
-  RestoreAction->setEnabled(idle && !TEntryList::MadeAmong(Entries->Selected()).isEmpty());
-  RestoreAllAction->setEnabled(idle && anyMade);
+  RestoreAction->setEnabled(idle && !TEntryList::RestorableAmong(Entries->Selected()).isEmpty());
+  RestoreAllAction->setEnabled(idle && !TEntryList::RestorableAmong(Entries->All()).isEmpty());
   RemoveAction->setEnabled(idle && !Entries->Selected().isEmpty());
   RemoveMadeAction->setEnabled(idle && anyMade);
   // During a run they stay offered: chosen, they say why nothing is added.

@@ -278,6 +278,8 @@ TEST_F(JournalTest, OtherChoicesMakeAThumbnailAgainFromItsKeptOriginal) {
   other.Settings.BorderWidth = 3;
   WriteFile(dir / "expected.jpg", original);
   ASSERT_EQ(RunBatch({dir / "expected.jpg"}, other, made).Made, 1u);
+  // Keeping originals asked again keeps no second copy: the original is kept already.
+  other.KeepOriginal = true;
   Heard again;
   const TBatchResult remade = RunBatch({kept, lost, swapped}, other, again);
   EXPECT_EQ(again.failures, std::vector<std::string>{});
@@ -288,15 +290,62 @@ TEST_F(JournalTest, OtherChoicesMakeAThumbnailAgainFromItsKeptOriginal) {
             (std::vector<std::pair<std::size_t, bool>>{{1, false}, {2, false}}));
   EXPECT_TRUE(ReadFile(kept) == ReadFile(dir / "expected.jpg"));
   ExpectSame(copyBefore, Capture(dir / "kept_orig.jpg"), "the kept original");
+  EXPECT_FALSE(fs::exists(dir / "kept_orig_orig.jpg"));
   EXPECT_TRUE(ReadFile(lost) == thumbnail);
   EXPECT_TRUE(ReadFile(swapped) == thumbnail);
 
+  // A kept original listed itself stays as it is: before its photograph, known by the journal
+  // read at the run's start; after it, read once the photograph was made again (a budget of one
+  // byte), known as the original this very run made it from.
+  for (const uint64_t budget : {uint64_t{0}, uint64_t{1}}) {
+    SCOPED_TRACE(budget);
+    TBatchOptions other2 = other;
+    other2.Settings.Size = budget == 0 ? 110 : 100;
+    other2.MemoryBudget = budget;
+    Heard listed;
+    const fs::path copy = dir / "kept_orig.jpg";
+    const TBatchResult withCopy =
+        RunBatch(budget == 0 ? std::vector<fs::path>{copy, kept, copy}
+                             : std::vector<fs::path>{kept, copy},
+                 other2, listed);
+    EXPECT_EQ(withCopy.Made, 1u);
+    EXPECT_EQ(listed.failures.size(), 1u) << "the copy's entries are one file";
+    for (const std::string& failure : listed.failures) {
+      EXPECT_NE(failure.find("is the original Thumbwell kept for"), std::string::npos) << failure;
+    }
+    ExpectSame(copyBefore, Capture(dir / "kept_orig.jpg"), "the kept original");
+  }
+
   // Known for its new thumbnail now, and put back over it by the proof written with it.
   Heard twice;
+  other.Settings.Size = 100;
+  other.MemoryBudget = 0;
   EXPECT_EQ(RunBatch({kept}, other, twice).MadeEarlier, 1u);
   RestoreOriginal(kept);
   EXPECT_TRUE(ReadFile(kept) == original);
   EXPECT_FALSE(fs::exists(dir / "kept_orig.jpg"));
+}
+
+// The original a run keeps, reached later in that run under its own name (a shell's *.jpg gives
+// a.jpg, then a_orig.jpg), stays as it is; a link to the photograph is its thumbnail now.
+TEST_F(JournalTest, AnOriginalKeptInARunIsLeftAsItIsWhenItIsListedLater) {
+  const Bytes original = Photo(320, 240);
+  WriteFile(dir / "a.jpg", original);
+  fs::create_symlink("a.jpg", dir / "link.jpg");
+  TBatchOptions options;
+  options.KeepOriginal = true;
+  options.MemoryBudget = 1;  // each file read once the one before it is committed
+  Heard heard;
+  const TBatchResult result =
+      RunBatch({dir / "a.jpg", dir / "a_orig.jpg", dir / "link.jpg"}, options, heard);
+  EXPECT_EQ(result.Made, 1u);
+  EXPECT_EQ(result.Same, std::vector<std::size_t>{2});
+  ASSERT_EQ(heard.failures.size(), 1u);
+  EXPECT_NE(heard.failures[0].find("is the original Thumbwell kept for"), std::string::npos)
+      << heard.failures[0];
+  EXPECT_TRUE(ReadFile(dir / "a_orig.jpg") == original);
+  EXPECT_FALSE(fs::exists(dir / "a_orig_orig.jpg"));
+  EXPECT_TRUE(IsThumbnail(ReadFile(dir / "a.jpg")));
 }
 
 }  // namespace

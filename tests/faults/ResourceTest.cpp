@@ -86,6 +86,7 @@ TEST(Resources, ErrorPathsRepeatedLeaveNoDescriptorOpen) {
 
 // Read-ahead keeps each file's descriptor open until it is committed: a batch of many more small
 // files than the open-file limit allows runs out of descriptors unless their count is bounded.
+// So does a second run that makes each again from its kept original, which it reads too.
 TEST(Resources, ABatchOfMoreFilesThanTheOpenFileLimitIsMade) {
   constexpr uint64_t kOpenFiles = 256;
   constexpr int kFiles = 3 * kOpenFiles;
@@ -95,6 +96,8 @@ TEST(Resources, ABatchOfMoreFilesThanTheOpenFileLimitIsMade) {
     SCOPED_TRACE(jobs.empty() ? "every processor" : "one job");
     TempDir dir;
     std::vector<std::string> arguments = jobs;
+    arguments.push_back("--keep-original");
+    const std::size_t first = arguments.size();
     for (int i = 0; i < kFiles; ++i) {
       arguments.push_back((dir / ("photo" + std::to_string(i) + ".jpg")).string());
       WriteFile(arguments.back(), small);
@@ -103,8 +106,17 @@ TEST(Resources, ABatchOfMoreFilesThanTheOpenFileLimitIsMade) {
     limits.openFiles = kOpenFiles;
     const BenchResult run = RunBench(arguments, limits);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    for (std::size_t i = jobs.size(); i < arguments.size(); ++i) {
+    for (std::size_t i = first; i < arguments.size(); ++i) {
       ASSERT_TRUE(IsThumbnail(ReadFile(arguments[i]))) << arguments[i];
+    }
+    arguments[first - 1] = "--size=120";
+    const BenchResult again = RunBench(arguments, limits);
+    EXPECT_EQ(again.exitCode, 0) << again.errors;
+    EXPECT_NE(again.errors.find(std::to_string(kFiles) + " files made again from their kept"),
+              std::string::npos)
+        << again.errors;
+    for (std::size_t i = first; i < arguments.size(); ++i) {
+      ASSERT_TRUE(IsThumbnail(ReadFile(arguments[i]), 120)) << arguments[i];
     }
   }
 }

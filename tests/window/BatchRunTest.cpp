@@ -802,12 +802,25 @@ void BatchRunTest::aFolderListedAgainKnowsItsThumbnails() {
   QCOMPARE(EntryStates(*form_), "MMM");
   QCOMPARE(form_->StatusText->text().split('\n').mid(1, 2),
            (QStringList{"3 made", "3 of them again from kept originals"}));
-  QCOMPARE(QImageReader(p1).size(), QSize(120, 120));
+  // From the photograph: its red reaches the picture's left edge, where a thumbnail of the
+  // thumbnail would show the first one's white padding.
+  const QImage remade(p1);
+  QCOMPARE(remade.size(), QSize(120, 120));
+  QVERIFY(Near(remade.pixel(12, 60), QColor(Qt::red), 48));
   for (const char* name : {"p1_orig.jpg", "p2_orig.jpg", "p3_orig.jpg"}) {
     QCOMPARE(ReadFile(album + "/" + name), photo);
   }
-  // Made again from its original, it is made again for the choices after these too.
+  // Made again from its original, it is made again for the choices after these too; shown not
+  // run so, its original is still put back.
   form_->SpinEdit1->SetText("200");
+  QCOMPARE(EntryStates(*form_), "NNN");
+  QSignalSpy restored(form_.get(), &TForm1::Restored);
+  form_->TntListBox1->clearSelection();
+  QTest::keyClick(form_->TntListBox1, Qt::Key_Z, Qt::ControlModifier);
+  QVERIFY(restored.wait(20000));
+  QVERIFY(user.Shown.empty());
+  QCOMPARE(ReadFile(p1), photo);
+  QVERIFY(!QFile::exists(album + "/p1_orig.jpg"));
   QCOMPARE(EntryStates(*form_), "NNN");
 }
 
