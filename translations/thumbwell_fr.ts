@@ -411,6 +411,17 @@
     </message>
 </context>
 <context>
+    <name>TDesktopNotice</name>
+    <message>
+        <source>Thumbwell&apos;s run has ended</source>
+        <translation>Le traitement de Thumbwell est terminé</translation>
+    </message>
+    <message>
+        <source>Show Thumbwell</source>
+        <translation>Afficher Thumbwell</translation>
+    </message>
+</context>
+<context>
     <name>TEntryList</name>
     <message>
         <source>Made: replaced by its thumbnail.</source>

@@ -18,6 +18,9 @@ const char kHelp[] =
     "Thumbwell's window. Set the thumbnail's size, padding, colours and border there\n"
     "and press GO: every listed file is replaced by its thumbnail.\n"
     "\n"
+    "A window running already takes the files and folders, and this start ends.\n"
+    "\n"
+    "  --run          make them at once with the window's settings, as GO does\n"
     "  -h, --help     show this help and exit\n"
     "  -v, --version  show the version and exit\n"
     "  --             every later argument is a file or folder\n";
@@ -63,6 +66,8 @@ TCommandLine ReadCommandLine(int argc, char** argv) {
     const char* argument = argv[i];
     if (options && Is(argument, "--")) {
       options = false;
+    } else if (options && Is(argument, "--run")) {
+      line.Run = true;
     } else if (options && argument[0] == '-' && argument[1] != '\0') {
       line.Problem = std::string("unknown option '") + argument + "'";
       return line;

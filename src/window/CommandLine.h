@@ -1,5 +1,5 @@
-// thumbwell [OPTION]... [FILE|FOLDER]...: the files and folders to list at start, and the two
-// options that answer on the terminal without opening a window.
+// thumbwell [OPTION]... [FILE|FOLDER]...: the files and folders to list at start (or to make at
+// once, with --run), and the two options that answer on the terminal without opening a window.
 #pragma once
 
 #include <cstdio>
@@ -16,6 +16,8 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv, std::FILE* out);
 struct TCommandLine {
   // The named paths as absolute paths (file: URIs taken as their local paths), in their order.
   QList<QByteArray> Paths;
+  // --run: made at once with the window's settings, as GO does.
+  bool Run = false;
   // Set for an option this program does not know; the program then ends with status 2.
   std::string Problem;
 };

@@ -302,10 +302,12 @@ void TEntryList::ShowState(QListWidgetItem& item) const {
   }
 }
 
-void TEntryList::List(const QList<QByteArray>& paths) {
+void TEntryList::List(const QList<QByteArray>& paths,
+                      std::function<void(const QList<QListWidgetItem*>&)> listed) {
   // One listing at a time, in the order asked, so that entries keep the order the user gave them
   // in; each listing waits on the disk on the list's thread, never on the window's.
-  lister_.start([this, paths, stop = stopListing_, thumbnails = thumbnailFolder_] {
+  lister_.start([this, paths, stop = stopListing_, thumbnails = thumbnailFolder_,
+                 listed = std::move(listed)] {
     TListable listable = ListablePaths(paths, *stop, thumbnails);
     // Thumbnails an earlier run made in place are known before GO: only files of a recorded
     // thumbnail's length are read.
@@ -319,15 +321,18 @@ void TEntryList::List(const QList<QByteArray>& paths) {
     }
     QMetaObject::invokeMethod(
         this,
-        [this, listable = std::move(listable), known = std::move(known)] {
-          Append(listable.Paths, listable.PassedOver, known);
+        [this, listable = std::move(listable), known = std::move(known), listed] {
+          const QList<QListWidgetItem*> appended =
+              Append(listable.Paths, listable.PassedOver, known);
+          if (listed) listed(appended);
         },
         Qt::QueuedConnection);
   });
 }
 
-void TEntryList::Append(const QList<QByteArray>& paths, int passedOver,
-                        const QHash<int, TMadeEarlier>& known) {
+QList<QListWidgetItem*> TEntryList::Append(const QList<QByteArray>& paths, int passedOver,
+                                           const QHash<int, TMadeEarlier>& known) {
+  QList<QListWidgetItem*> appended;
   for (int i = 0; i < paths.size(); ++i) {
     auto* item = new QListWidgetItem(QFile::decodeName(paths[i]));
     item->setData(kPathRole, paths[i]);
@@ -336,11 +341,13 @@ void TEntryList::Append(const QList<QByteArray>& paths, int passedOver,
       MarkMadeEarlier(*item, *found);
     }
     view_.addItem(item);
+    appended << item;
   }
   if (!paths.isEmpty()) emit Changed();
   // After Changed, which clears what the status line said of the list as it was.
   if (passedOver > 0) emit PassedOver(passedOver);
   emit Listed();
+  return appended;
 }
 
 void TEntryList::RemoveSelected() {

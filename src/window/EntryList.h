@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -99,7 +100,9 @@ class TEntryList : public QObject {
   // Appends the listable paths of the given ones (see ListablePaths), in the order asked, once the
   // disk has been read on the list's own thread; each that is a thumbnail an earlier run made in
   // place (KnownThumbnail) is shown made earlier. Listed follows, once for every call.
-  void List(const QList<QByteArray>& paths);
+  // With listed, that is told the entries this call appended, right after they are.
+  void List(const QList<QByteArray>& paths,
+            std::function<void(const QList<QListWidgetItem*>&)> listed = {});
   // Where GO writes thumbnails as new files (relative to each photograph's folder, or absolute),
   // for listings asked from now on to pass over; empty when GO replaces the photographs.
   void SetThumbnailFolder(const QByteArray& folder) { thumbnailFolder_ = folder; }
@@ -115,8 +118,8 @@ class TEntryList : public QObject {
 
  private:
   QList<QListWidgetItem*> InListOrder(const QList<QListWidgetItem*>& entries) const;
-  void Append(const QList<QByteArray>& paths, int passedOver,
-              const QHash<int, TMadeEarlier>& known);
+  QList<QListWidgetItem*> Append(const QList<QByteArray>& paths, int passedOver,
+                                 const QHash<int, TMadeEarlier>& known);
   void MarkMadeEarlier(QListWidgetItem& item, const TMadeEarlier& known);
   void SetEntry(QListWidgetItem& item, TEntryState state, const QString& reason) const;
   // What a made entry is for the choices of now: made, or not run when GO would make it again.

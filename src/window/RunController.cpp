@@ -114,6 +114,10 @@ void TRunController::ShowListChanged() {
 }
 
 void TRunController::Start(const TRunSettings& settings) {
+  Start(settings, entries_.All());
+}
+
+void TRunController::Start(const TRunSettings& settings, const QList<QListWidgetItem*>& entries) {
   if (Busy()) return;
   TRun run;
   run.Options = settings.BatchOptions();
@@ -126,7 +130,7 @@ void TRunController::Start(const TRunSettings& settings) {
   }
   // What is made for these choices: entries made with others as new files are run again.
   entries_.SetChoices(run.Options);
-  run.Files = entries_.ByEntry(TEntryList::NotMadeAmong(entries_.All()));
+  run.Files = entries_.ByEntry(TEntryList::NotMadeAmong(entries));
   std::vector<std::filesystem::path> paths;
   for (const TEntryList::TFile& file : run.Files) paths.push_back(file.Path);
   emit ProgressChanged(0, static_cast<int>(paths.size()));

@@ -55,6 +55,8 @@ class TRunController : public QObject {
   // counted: files made and skipped, entries where they are more, the file a stop failed at and
   // the entries not reached.
   void Start(const TRunSettings& settings);
+  // The same for those of entries that are not made only (entries just listed, say).
+  void Start(const TRunSettings& settings, const QList<QListWidgetItem*>& entries);
   // GO is refused for problem, the choices' own (the engine's words, or sizes it cannot read): the
   // run ends at once, nothing run, and the window shows why.
   void Refuse(const QString& problem);

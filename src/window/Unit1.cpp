@@ -475,6 +475,18 @@ void TForm1::ListPaths(const QList<QByteArray>& paths) {
   Entries->List(paths);
 }
 
+void TForm1::ListAndRun(const QList<QByteArray>& paths) {
+  Entries->List(paths, [this](const QList<QListWidgetItem*>& listed) {
+    if (Runs->Busy() || listed.isEmpty()) return;
+    Preview->Hide();
+    if (const QString problem = OutputChoices->Problem(); !problem.isEmpty()) {
+      Runs->Refuse(problem);
+      return;
+    }
+    Runs->Start(ThumbnailSettings(), listed);
+  });
+}
+
 bool TForm1::RefusedDuringRun() {
   if (!Runs->Running()) return false;
   Runs->RefuseFiles();

@@ -82,6 +82,10 @@ class TForm1 : public QWidget {
   // The one road into the list for dropped, pasted, chosen and named paths (see TEntryList::List).
   // Listed follows, once for every call.
   void ListPaths(const QList<QByteArray>& paths);
+  // Lists paths as ListPaths does, then makes the entries they gave at once, as GO would (the
+  // right-click action "Make thumbnails now" of a file manager, handed on by a later start).
+  // Nothing is run when a run or a restore began meanwhile; they stay listed.
+  void ListAndRun(const QList<QByteArray>& paths);
   // Ctrl+O or Insert: the file dialog, several files at once; Ctrl+Shift+O: a folder.
   void ChooseFilesToAdd() { ChooseFiles(QFileDialog::ExistingFiles); }
   void ChooseFolderToAdd() { ChooseFiles(QFileDialog::Directory); }

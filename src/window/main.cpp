@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "CommandLine.h"
+#include "Desktop.h"
 #include "Resources.h"
 #include "Settings.h"
 #include "SysUtils.h"
@@ -32,8 +33,22 @@ int main(int argc, char* argv[]) {
                  line.Problem.c_str());
     return 2;
   }
+  // One window for every start: a window running already takes the paths.
+  const THandOver handed = HandToRunningWindow(line.Paths, line.Run);
+  if (handed.Outcome == THandOver::Handed) return 0;
+  if (handed.Outcome == THandOver::Refused) {
+    std::fprintf(stderr, "thumbwell: %s\n", handed.Refusal.c_str());
+    return 1;
+  }
   TForm1 Form1;
   Form1.show();
-  Form1.ListPaths(line.Paths);
+  TWindowService service(Form1);
+  service.Register();
+  TDesktopNotice notice(Form1);
+  if (line.Run) {
+    Form1.ListAndRun(line.Paths);
+  } else {
+    Form1.ListPaths(line.Paths);
+  }
   return application.exec();
 }
