@@ -16,6 +16,7 @@ packages=(
   libwebp-dev libavif-dev webp libavif-bin python3-pil parallel
   libheif-dev libheif1 libheif-examples libpng-dev libtiff-dev
   dbus xvfb at-spi2-core python3 python3-gi gir1.2-atspi-2.0
+  qt6-wayland sway grim wtype wl-clipboard libxml2-utils
   "$@"
 )
 
