@@ -20,12 +20,15 @@ ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 
 echo "== The concurrent tests under ThreadSanitizer"
-# The window's suite of runs too: Qt's own libraries are not built with ThreadSanitizer, so what
-# happens inside them is passed over (tests/tsan.supp names nothing but them).
+# The window's suites of runs and of the desktop too: Qt's own libraries, and those it runs on, are
+# not built with ThreadSanitizer, so what happens inside them is passed over (tests/tsan.supp names
+# nothing but them). The desktop's suite starts the program again with QProcess, whose child makes
+# threads between its fork and its exec: ThreadSanitizer is told to let it.
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTHUMBWELL_THREAD_SANITIZE=ON -DTHUMBWELL_BENCH=OFF >/dev/null
-cmake --build "$root/build-tsan" -j "$jobs" --target thumbwell_runner_tests thumbwell_BatchRunTest
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
+cmake --build "$root/build-tsan" -j "$jobs" --target thumbwell_runner_tests thumbwell_BatchRunTest \
+  thumbwell_DesktopTest
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$root/build-tsan" -L concurrent --output-on-failure -j "$jobs"
 
 echo "== Fuzzing"

@@ -189,7 +189,8 @@ void ClearStaleTemporaries(int folder) {
                         ? int64_t{self.stx_btime.tv_sec} * 1000000000 + self.stx_btime.tv_nsec
                         : 0;
   static std::mutex mutex;
-  static std::set<std::tuple<uint32_t, uint32_t, uint64_t, int64_t>> cleared;
+  // Never destroyed: a thread of a run may still be here while the process ends.
+  static auto& cleared = *new std::set<std::tuple<uint32_t, uint32_t, uint64_t, int64_t>>();
   {
     const std::lock_guard<std::mutex> lock(mutex);
     if (!cleared.insert({self.stx_dev_major, self.stx_dev_minor, self.stx_ino, born}).second) {

@@ -122,7 +122,8 @@ TSrgbTransform SrgbTransformFor(std::span<const uint8_t> profile, TColorLayout l
   };
   // The few most recently used, newest first.
   static std::mutex mutex;
-  static std::vector<TMade> made;
+  // Never destroyed: a thread of a run may still be here while the process ends.
+  static auto& made = *new std::vector<TMade>();
   constexpr std::size_t kKept = 4;
   const std::lock_guard<std::mutex> lock(mutex);
   const auto hit = std::find_if(made.begin(), made.end(), [&](const TMade& entry) {

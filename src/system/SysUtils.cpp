@@ -42,7 +42,8 @@ struct TKept {
 };
 
 TKept& Kept() {
-  static TKept kept;
+  // Never destroyed: a thread of a run may still be here while the process ends.
+  static TKept& kept = *new TKept;
   return kept;
 }
 

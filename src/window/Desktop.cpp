@@ -1,5 +1,8 @@
 #include "Desktop.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -8,6 +11,8 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QLabel>
+#include <QThread>
+#include <QTimer>
 #include <QVariantMap>
 
 #include "RunController.h"
@@ -38,25 +43,44 @@ void RegisterTypes() {
 
 }  // namespace
 
+bool TakeBusName() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || bus.interface() == nullptr) return true;
+  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> taken =
+      bus.interface()->registerService(QString::fromLatin1(kBusName),
+                                       QDBusConnectionInterface::DontQueueService,
+                                       QDBusConnectionInterface::DontAllowReplacement);
+  // A bus that cannot say leaves this start a window of its own.
+  return !taken.isValid() || taken.value() == QDBusConnectionInterface::ServiceRegistered;
+}
+
 THandOver HandToRunningWindow(const QList<QByteArray>& paths, bool run) {
   RegisterTypes();
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || bus.interface() == nullptr ||
-      !bus.interface()->isServiceRegistered(QString::fromLatin1(kBusName)).value()) {
-    return {};
-  }
   QDBusMessage call =
       QDBusMessage::createMethodCall(QString::fromLatin1(kBusName), QString::fromLatin1(kBusObject),
                                      QString::fromLatin1(kBusInterface),
                                      run ? QStringLiteral("Run") : QStringLiteral("Open"));
   call << QVariant::fromValue(paths);
-  const QDBusMessage reply = bus.call(call, QDBus::Block, 30000);
-  if (reply.type() == QDBusMessage::ReplyMessage) return {THandOver::Handed, {}};
-  if (reply.errorName() == QString::fromLatin1(kBusyError)) {
-    return {THandOver::Refused, reply.errorMessage().toStdString()};
+  // A window that took the name a moment ago serves its object once it is made.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 30000);
+    if (reply.type() == QDBusMessage::ReplyMessage) return {THandOver::Handed, {}};
+    const QString error = reply.errorName();
+    if (error == QString::fromLatin1(kBusyError) || error == QString::fromLatin1(kNotNowError)) {
+      return {THandOver::Refused, reply.errorMessage().toStdString()};
+    }
+    if (error == QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
+      return {THandOver::Refused, "The Thumbwell window does not answer."};
+    }
+    // Its owner went away: this start's window takes its place.
+    if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+      if (TakeBusName()) return {};
+    }
+    QThread::msleep(100);
   }
-  // The name's owner went away, or does not answer: this start opens a window of its own.
-  return {};
+  return {THandOver::Refused, "The Thumbwell window does not answer."};
 }
 
 TWindowService::TWindowService(TForm1& form) : QObject(&form), form_(form) {
@@ -72,36 +96,52 @@ TWindowService::~TWindowService() {
 
 bool TWindowService::Register() {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return false;
+  if (!bus.isConnected() || !TakeBusName()) return false;
   if (!bus.registerObject(QString::fromLatin1(kBusObject), this,
                           QDBusConnection::ExportScriptableSlots)) {
-    return false;
-  }
-  if (!bus.registerService(QString::fromLatin1(kBusName))) {
-    bus.unregisterObject(QString::fromLatin1(kBusObject));
     return false;
   }
   registered_ = true;
   return true;
 }
 
-bool TWindowService::Accepted() {
-  if (!form_.Runs->Running()) return true;
-  // The window says so too, as it does for a drop.
-  form_.Runs->RefuseFiles();
-  sendErrorReply(QString::fromLatin1(kBusyError),
-                 QStringLiteral("Files cannot be added while a run is going on."));
-  return false;
+bool TWindowService::Accepted(bool run, const QList<QByteArray>& paths) {
+  if (form_.Runs->Running()) {
+    // The window says so too, as it does for a drop.
+    form_.Runs->RefuseFiles();
+    sendErrorReply(QString::fromLatin1(kBusyError),
+                   QStringLiteral("Files cannot be added while a run is going on."));
+    return false;
+  }
+  // A question, a file dialog or a box is open: what the user answers there comes first.
+  if (QApplication::activeModalWidget() != nullptr) {
+    sendErrorReply(QString::fromLatin1(kNotNowError),
+                   QStringLiteral("The Thumbwell window is waiting for an answer."));
+    return false;
+  }
+  // Files to make now wait for no restore, nor for files handed on before to be listed and made.
+  if (run && (form_.Runs->Busy() || form_.RunListing())) {
+    sendErrorReply(QString::fromLatin1(kNotNowError),
+                   QStringLiteral("The Thumbwell window is busy; try again once it is done."));
+    return false;
+  }
+  // The window's own folder is no place of the start's.
+  if (std::any_of(paths.begin(), paths.end(),
+                  [](const QByteArray& path) { return !path.startsWith('/'); })) {
+    sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Paths must be absolute."));
+    return false;
+  }
+  return true;
 }
 
 void TWindowService::Open(const QList<QByteArray>& paths) {
-  if (!Accepted()) return;
+  if (!Accepted(false, paths)) return;
   RaiseWindow(form_);
   if (!paths.isEmpty()) form_.ListPaths(paths);
 }
 
 void TWindowService::Run(const QList<QByteArray>& paths) {
-  if (!Accepted()) return;
+  if (!Accepted(true, paths)) return;
   RaiseWindow(form_);
   form_.ListAndRun(paths);
 }
@@ -109,7 +149,6 @@ void TWindowService::Run(const QList<QByteArray>& paths) {
 TDesktopNotice::TDesktopNotice(TForm1& form) : QObject(&form), form_(form) {
   connect(form.Runs, &TRunController::RunningChanged, this, &TDesktopNotice::RunningChanged);
   connect(form.Runs, &TRunController::ProgressChanged, this, &TDesktopNotice::Progress);
-  connect(&form, &TForm1::RunEnded, this, &TDesktopNotice::RunEnded);
   QDBusConnection::sessionBus().connect(
       QString::fromLatin1(kNotifications), QString::fromLatin1(kNotificationsObject),
       QString::fromLatin1(kNotifications), QStringLiteral("ActionInvoked"), this,
@@ -117,10 +156,17 @@ TDesktopNotice::TDesktopNotice(TForm1& form) : QObject(&form), form_(form) {
 }
 
 void TDesktopNotice::RunningChanged(bool running) {
+  const bool ended = running_ && !running;
   if (running && !running_) run_.start();
   running_ = running;
   lastPercent_ = -1;
-  if (!running) TellLauncher(0, 0);
+  if (!ended) return;
+  TellLauncher(0, 0);
+  // Whether the user is elsewhere is read now, before a box about the run takes the focus; the
+  // summary is in the status line once the run's end is handled, when the events go on.
+  endedBehind_ = std::chrono::milliseconds(run_.elapsed()) >= longRun_ && !form_.isActiveWindow();
+  run_.invalidate();
+  if (endedBehind_) QTimer::singleShot(0, this, &TDesktopNotice::Notify);
 }
 
 void TDesktopNotice::Progress(int position, int max) {
@@ -149,12 +195,7 @@ void TDesktopNotice::TellLauncher(int done, int total) {
   bus.send(update);
 }
 
-void TDesktopNotice::RunEnded() {
-  // A run that found nothing to run never started.
-  if (!run_.isValid()) return;
-  const auto took = std::chrono::milliseconds(run_.elapsed());
-  run_.invalidate();
-  if (took < longRun_ || form_.isActiveWindow()) return;
+void TDesktopNotice::Notify() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   QDBusMessage notify = QDBusMessage::createMethodCall(

@@ -30,6 +30,9 @@ inline constexpr char kBusObject[] = "/io/github/thumbwell/thumbwell";
 inline constexpr char kBusInterface[] = "io.github.thumbwell.thumbwell.Window";
 // The error a window answers with while a run goes on; its message is the window's own words.
 inline constexpr char kBusyError[] = "io.github.thumbwell.thumbwell.Error.Running";
+// The error of a start whose paths the window cannot take now: it waits for the user's answer, or
+// for a run of files handed on before, or it does not answer.
+inline constexpr char kNotNowError[] = "io.github.thumbwell.thumbwell.Error.NotNow";
 
 // What became of paths offered to the window of an earlier start.
 struct THandOver {
@@ -38,8 +41,16 @@ struct THandOver {
   std::string Refusal;  // with Refused: why, in English
 };
 
+// Takes the bus name for the window this start is about to open, before it opens it, so that of
+// two starts at once one opens the window and the other hands its paths to it. True when the name
+// is this start's, or there is no session bus (every start then opens a window of its own); false
+// when an earlier start's window has it.
+bool TakeBusName();
+
 // Offers paths to the window of an earlier start, to list (and with run, to make at once), and
-// raises it. NoWindow when there is no session bus or no such window.
+// raises it; waits a moment for a window that has the name but does not serve it yet. NoWindow
+// when the name's owner went away meanwhile and this start has taken the name itself; Refused
+// when the window refuses, or does not answer.
 THandOver HandToRunningWindow(const QList<QByteArray>& paths, bool run);
 
 // The first window's side of the bus.
@@ -49,8 +60,8 @@ class TWindowService : public QObject, protected QDBusContext {
  public:
   explicit TWindowService(TForm1& form);
   ~TWindowService() override;
-  // Takes the bus name and serves the window; false when there is no session bus, or another
-  // window has the name already.
+  // Takes the bus name (TakeBusName) and serves the window; false when there is no session bus,
+  // or another window has the name.
   bool Register();
 
  public slots:
@@ -58,8 +69,9 @@ class TWindowService : public QObject, protected QDBusContext {
   Q_SCRIPTABLE void Run(const QList<QByteArray>& paths);
 
  private:
-  // False, with the error reply sent, while a run goes on.
-  bool Accepted();
+  // False, with the error reply sent, while a run goes on, while a modal waits for the user, for
+  // paths that are not absolute, and for files to make at once (run) while the window is busy.
+  bool Accepted(bool run, const QList<QByteArray>& paths);
 
   TForm1& form_;
   bool registered_ = false;
@@ -80,7 +92,9 @@ class TDesktopNotice : public QObject {
  private:
   void RunningChanged(bool running);
   void Progress(int position, int max);
-  void RunEnded();
+  // Sends the notification of a run that ended took after its start, the window not active then:
+  // once the status line holds the run's summary, before any box about it is shown.
+  void Notify();
   // Sends the launcher's properties for the entries done of total; hidden when total is none.
   void TellLauncher(int done, int total);
 
@@ -88,6 +102,7 @@ class TDesktopNotice : public QObject {
   std::chrono::milliseconds longRun_{5000};
   QElapsedTimer run_;
   bool running_ = false;
+  bool endedBehind_ = false;  // the last run ended while the window was not the active one
   int lastPercent_ = -1;
   std::optional<uint> notification_;  // the one sent last, whose action raises the window
 };

@@ -100,7 +100,8 @@ std::optional<QByteArray> LocalPath(const QByteArray& uri) {
     return std::nullopt;
   // The percent-encoded form keeps bytes that are not UTF-8, so a name is never re-encoded.
   const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-  if (path.isEmpty()) return std::nullopt;
+  // "file:a.jpg" names no file: a relative path would be taken against the window's own folder.
+  if (!path.startsWith('/')) return std::nullopt;
   return path;
 }
 

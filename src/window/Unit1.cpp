@@ -476,7 +476,9 @@ void TForm1::ListPaths(const QList<QByteArray>& paths) {
 }
 
 void TForm1::ListAndRun(const QList<QByteArray>& paths) {
+  ++runsListing_;
   Entries->List(paths, [this](const QList<QListWidgetItem*>& listed) {
+    --runsListing_;
     if (Runs->Busy() || listed.isEmpty()) return;
     Preview->Hide();
     if (const QString problem = OutputChoices->Problem(); !problem.isEmpty()) {
@@ -510,6 +512,8 @@ void TForm1::ChooseFiles(QFileDialog::FileMode mode) {
   }
   if (!folder) dialog->selectNameFilter(PictureFilter());
   if (dialog->exec() != QDialog::Accepted) return;
+  // A run may have begun while the dialog was open (handed on by a later start).
+  if (RefusedDuringRun()) return;
   QList<QByteArray> paths;
   for (const QString& path : dialog->selectedFiles()) paths.append(QFile::encodeName(path));
   ListPaths(paths);

@@ -86,6 +86,8 @@ class TForm1 : public QWidget {
   // right-click action "Make thumbnails now" of a file manager, handed on by a later start).
   // Nothing is run when a run or a restore began meanwhile; they stay listed.
   void ListAndRun(const QList<QByteArray>& paths);
+  // Whether files ListAndRun was given are still being listed, to be made once they are.
+  bool RunListing() const { return runsListing_ > 0; }
   // Ctrl+O or Insert: the file dialog, several files at once; Ctrl+Shift+O: a folder.
   void ChooseFilesToAdd() { ChooseFiles(QFileDialog::ExistingFiles); }
   void ChooseFolderToAdd() { ChooseFiles(QFileDialog::Directory); }
@@ -171,6 +173,7 @@ class TForm1 : public QWidget {
   void ChooseFiles(QFileDialog::FileMode mode);
   // Files offered during a run join no run and are refused, with a word in the status line.
   bool RefusedDuringRun();
+  int runsListing_ = 0;  // calls of ListAndRun whose files are not listed yet
   void WatchSettings();
   void CreateListMenu();
   void ShowListMenu(QPoint at);

@@ -33,12 +33,15 @@ int main(int argc, char* argv[]) {
                  line.Problem.c_str());
     return 2;
   }
-  // One window for every start: a window running already takes the paths.
-  const THandOver handed = HandToRunningWindow(line.Paths, line.Run);
-  if (handed.Outcome == THandOver::Handed) return 0;
-  if (handed.Outcome == THandOver::Refused) {
-    std::fprintf(stderr, "thumbwell: %s\n", handed.Refusal.c_str());
-    return 1;
+  // One window for every start: the bus name is taken before the window is made, and a window
+  // that has it already takes the paths.
+  if (!TakeBusName()) {
+    const THandOver handed = HandToRunningWindow(line.Paths, line.Run);
+    if (handed.Outcome == THandOver::Handed) return 0;
+    if (handed.Outcome == THandOver::Refused) {
+      std::fprintf(stderr, "thumbwell: %s\n", handed.Refusal.c_str());
+      return 1;
+    }
   }
   TForm1 Form1;
   Form1.show();

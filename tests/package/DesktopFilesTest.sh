@@ -4,7 +4,8 @@
 # run here: Dolphin's service menus with desktop-file-validate, Nemo's actions with GLib's key-file
 # parser (Nemo's own), the Thunar snippet with xmllint, the Nautilus scripts and extension by
 # running them, with a stand-in thumbwell first on PATH that writes down the arguments it gets.
-# Every entry must hand each selected file to thumbwell as one argument, exactly as it is named.
+# Every entry must hand each selected file to thumbwell as one argument, exactly as it is named (its
+# path, or a file: URI that reads back to it), after "--", and never any other file.
 #
 # Usage: DesktopFilesTest.sh
 set -euo pipefail
@@ -32,6 +33,82 @@ printf '%s\0' "$@" >"$THUMBWELL_ARGS"
 EOF
 chmod +x "$scratch/bin/thumbwell"
 export THUMBWELL_ARGS=$scratch/args
+
+# The names the entries are tried with, made as files in $scratch/photos, and what thumbwell takes
+# from its arguments, shared by the checks below (python -c "import selection" in $scratch).
+mkdir "$scratch/photos"
+cat >"$scratch/selection.py" <<'EOF'
+"""The selection the entries are tried with, and what thumbwell makes of the arguments it gets."""
+import os
+import urllib.parse
+
+PHOTOS = os.fsencode(os.path.join(os.path.dirname(os.path.abspath(__file__)), "photos"))
+
+# (name in PHOTOS, a folder) of the selected files. A name split at a blank, a tab or a newline
+# would give pieces relative to the folder a file manager runs in, PHOTOS here, where the pieces
+# that follow are files of their own that are not selected.
+SELECTED = [
+    (b"holiday photo.jpg", False),
+    (b"  two  spaces  .png", False),
+    (b"a folder that ends in a space ", True),
+    (b"Bob's \"best\" one.jpg", False),
+    (b"it's.jpg", False),
+    (b"$HOME;*&|<>(x)`date` $(id).webp", False),
+    (b"back\\slash.jpg", False),
+    (b"x\ty.jpg", False),
+    (b"new\nline.jpg", False),
+    (b"dash\t-v", False),
+    (b"-starts-with-dash.tiff", False),
+    (b"100%U %F %25 #hash ?query.png", False),
+    ("\u00fcn\u00efc\u00f6d\u00e9 f\u00f6lder".encode(), True),
+    (b"caf\xe9 latin-1.jpg", False),
+]
+NOT_SELECTED = [b"y.jpg", b"line.jpg", b"x", b"new", b"-v", b"holiday", b"photo.jpg"]
+
+
+def make():
+    for name, folder in SELECTED:
+        (os.mkdir if folder else lambda p: open(p, "wb").close())(os.path.join(PHOTOS, name))
+    for name in NOT_SELECTED:
+        open(os.path.join(PHOTOS, name), "wb").close()
+
+
+def paths():
+    return [os.path.join(PHOTOS, name) for name, _ in SELECTED]
+
+
+def taken(args, options, cwd=PHOTOS):
+    """The files thumbwell takes from its arguments (bytes, after its own name) as its command
+    line reads them, or a sentence on why it does not: first the options, then "--", then each
+    argument a file: URI of a local absolute path, read back to its bytes, or a path, a relative
+    one against the folder it runs in."""
+    options = [os.fsencode(o) for o in options]
+    if args[:len(options) + 1] != options + [b"--"]:
+        return f"the arguments do not start with {options + [b'--']!r}: {args!r}"
+    files = []
+    for arg in args[len(options) + 1:]:
+        if arg.startswith(b"file:"):
+            if not arg.startswith(b"file:///"):
+                return f"{arg!r} is a file: URI of no local absolute path"
+            files.append(urllib.parse.unquote_to_bytes(arg[len(b"file://"):]))
+        else:
+            files.append(os.path.normpath(os.path.join(cwd, arg)))
+    return files
+
+
+def compare(what, files, expected):
+    """Failures of a selection's files against the selected ones: each once, in order, no other."""
+    if isinstance(files, str):
+        return [f"{what}: {files}"]
+    if files == expected:
+        return []
+    others = [f for f in files if f not in expected]
+    lost = [f for f in expected if f not in files]
+    return [f"{what}: thumbwell gets {files!r}"
+            + (f"; files not selected: {others!r}" if others else "")
+            + (f"; selected files lost: {lost!r}" if lost else "")]
+EOF
+PYTHONPATH=$scratch PYTHONDONTWRITEBYTECODE=1 "$py" -c 'import selection; selection.make()'
 
 echo "== Dolphin service menus"
 command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (package desktop-file-utils)"
@@ -70,7 +147,8 @@ def has(kf, group, key):
     return kf.has_group(group) and key in kf.get_keys(group)[0]
 
 types = listed(keyfile(entry), "Desktop Entry", "MimeType") + ["inode/directory"]
-plain, now = ["thumbwell", "%F"], ["thumbwell", "--run", "%F"]
+plain, now = ["thumbwell", "--", "%F"], ["thumbwell", "--run", "--", "%F"]
+nemo_plain, nemo_now = ["thumbwell", "--", "%U"], ["thumbwell", "--run", "--", "%U"]
 
 # (file, group of the entry's own keys, key of its types, {action group: argv}, keys it must hold)
 cases = [
@@ -81,12 +159,12 @@ cases = [
     ("dolphin/plasma6.desktop", "Desktop Entry", "MimeType",
      {"Desktop Action makeThumbnails": plain, "Desktop Action makeThumbnailsNow": now},
      {"Type": "Service", "Actions": "makeThumbnails;makeThumbnailsNow;"}),
-    ("nemo/thumbwell.nemo_action", "Nemo Action", "Mimetypes", {"Nemo Action": plain},
+    ("nemo/thumbwell.nemo_action", "Nemo Action", "Mimetypes", {"Nemo Action": nemo_plain},
      {"Selection": "notnone", "Icon-Name": "thumbwell", "Dependencies": "thumbwell;",
-      "EscapeSpaces": "true"}),
-    ("nemo/thumbwell-run.nemo_action", "Nemo Action", "Mimetypes", {"Nemo Action": now},
+      "Quote": "double"}),
+    ("nemo/thumbwell-run.nemo_action", "Nemo Action", "Mimetypes", {"Nemo Action": nemo_now},
      {"Selection": "notnone", "Icon-Name": "thumbwell", "Dependencies": "thumbwell;",
-      "EscapeSpaces": "true"}),
+      "Quote": "double"}),
 ]
 for name, group, types_key, actions, keys in cases:
     kf = keyfile(f"{desktop}/{name}")
@@ -101,61 +179,81 @@ for name, group, types_key, actions, keys in cases:
                 failures.append(f"{name}: [{action}] has no {key}")
         if has(kf, action, "Exec") and argv(kf.get_string(action, "Exec")) != expected:
             failures.append(f"{name}: [{action}] runs {kf.get_string(action, 'Exec')!r}")
-    # Nemo refuses an action without these, and shows none whose Quote= would garble a name.
+    # Nemo refuses an action without these.
     if group == "Nemo Action":
         for key in ("Name", "Exec", "Selection", types_key):
             if not has(kf, group, key):
                 failures.append(f"{name}: no {key}")
-        if has(kf, group, "Quote"):
-            failures.append(f"{name}: Quote= is set")
 
 if failures:
     sys.exit("FAIL: " + "\n".join(failures))
 EOF
 
-echo "== Nemo's %F"
-# Nemo puts the paths into Exec and splits it with g_shell_parse_argv. Nemo 5.6 (Debian 12) writes
-# a \ before each ' and " of a path, and before each space when EscapeSpaces is true, puts the
-# path between the Quote= marks when set, and joins the paths with spaces (nemo-action.c); later
-# Nemo escapes every shell character itself. A name with a backslash, a tab or a newline cannot
-# pass through Nemo 5.6 at all, and is left out.
-"$py" - "$desktop" <<'EOF'
+echo "== Nemo's %U"
+# Nemo fills Exec and splits it with g_shell_parse_argv, with no shell (nemo-action.c,
+# get_insertion_string and nemo_action_activate). For %U it writes each file's URI as it is, for %F
+# each path with a \ before each ' and " (Nemo 5.6, Debian 12) and before each space when
+# EscapeSpaces is true; each between the Quote= marks when set, joined by Separator= (a space
+# unless set). Every selected file must reach thumbwell, alone and all together, and no other.
+PYTHONPATH=$scratch PYTHONDONTWRITEBYTECODE=1 "$py" - "$desktop" <<'EOF'
+import os
 import sys
-from gi.repository import GLib
+
+from gi.repository import Gio, GLib
+
+import selection
 
 desktop = sys.argv[1]
-paths = [
-    "/photos/holiday photo.jpg",
-    "/photos/Bob's \"best\" one.jpg",
-    "/photos/  two  spaces  .png",
-    "/photos/$HOME;*&|<>(x)`date`.webp",
-    "/photos/ünïcödé földer",
-    "/photos/-starts-with-dash.tiff",
-]
 failures = []
+
 
 def has(kf, group, key):
     return kf.has_group(group) and key in kf.get_keys(group)[0]
 
+
+def filled(kf, exec_line, files):
+    """The command line Nemo 5.6 runs for these files."""
+    group = "Nemo Action"
+    get = lambda key: kf.get_string(group, key) if has(kf, group, key) else None
+    quote = {"single": "'", "double": '"', "backtick": "`"}.get(get("Quote"), "")
+    separator = get("Separator") if get("Separator") is not None else " "
+    escape_spaces = has(kf, group, "EscapeSpaces") and kf.get_boolean(group, "EscapeSpaces")
+
+    def path(file):
+        text = os.fsdecode(file).replace("'", "\\'").replace('"', '\\"')
+        return text.replace(" ", "\\ ") if escape_spaces else text
+
+    def uri(file):
+        return Gio.File.new_for_path(os.fsdecode(file)).get_uri()
+
+    token = exec_line.find("%")
+    kind = exec_line[token:token + 2]
+    if kind not in ("%U", "%F") or "%" in exec_line[token + 2:]:
+        raise SystemExit(f"FAIL: the check knows one %U or %F in Exec, not {exec_line!r}")
+    each = uri if kind == "%U" else path
+    insertion = separator.join(quote + each(f) + quote for f in files)
+    return exec_line[:token] + insertion + exec_line[token + 2:]
+
+
 for name in ("thumbwell.nemo_action", "thumbwell-run.nemo_action"):
     kf = GLib.KeyFile()
     kf.load_from_file(f"{desktop}/nemo/{name}", GLib.KeyFileFlags.NONE)
-    group = "Nemo Action"
-    escape_spaces = has(kf, group, "EscapeSpaces") and kf.get_boolean(group, "EscapeSpaces")
-    quote = {"single": "'", "double": '"', "backtick": "`"}.get(
-        kf.get_string(group, "Quote") if has(kf, group, "Quote") else "", "")
-
-    def filled(path):
-        path = path.replace("'", "\\'").replace('"', '\\"')
-        if escape_spaces:
-            path = path.replace(" ", "\\ ")
-        return quote + path + quote
-
-    exec_line = kf.get_string(group, "Exec")
+    exec_line = kf.get_string("Nemo Action", "Exec")
     template = GLib.shell_parse_argv(exec_line)[1]
-    got = GLib.shell_parse_argv(exec_line.replace("%F", " ".join(map(filled, paths))))[1]
-    if got != template[:-1] + paths:
-        failures.append(f"{name}: the paths reach thumbwell as {got[len(template) - 1:]!r}")
+    options = [a for a in template[1:] if a not in ("--", "%U", "%F")]
+    everything = selection.paths()
+    for files in [everything] + [[f] for f in everything]:
+        line = filled(kf, exec_line, files)
+        try:
+            argv = GLib.shell_parse_argv(line)[1]
+        except GLib.Error as error:
+            failures.append(f"{name}: Nemo starts nothing for {files!r}: {error.message}")
+            continue
+        if argv[0] != "thumbwell":
+            failures.append(f"{name}: Nemo starts {argv[0]!r}")
+            continue
+        taken = selection.taken([os.fsencode(a) for a in argv[1:]], options)
+        failures += selection.compare(f"{name} on {len(files)} files", taken, files)
 if failures:
     sys.exit("FAIL: " + "\n".join(failures))
 EOF
@@ -167,8 +265,10 @@ else
   skip "xmllint is missing (package libxml2-utils): thunar-uca.xml is read by Python's parser only"
 fi
 # Thunar puts each path for %F through g_shell_quote and runs the command with /bin/sh -c
-# (thunar-uca-model.c): done here so with the stand-in, every path must arrive as it is.
-PATH=$scratch/bin:$PATH "$py" - "$desktop/thunar/thunar-uca.xml" <<'EOF'
+# (thunar-uca-model.c): done here so with the stand-in, in the folder of the files, every selected
+# file must arrive as it is, and no other.
+PATH=$scratch/bin:$PATH PYTHONPATH=$scratch PYTHONDONTWRITEBYTECODE=1 \
+  "$py" - "$desktop/thunar/thunar-uca.xml" <<'EOF'
 import os
 import subprocess
 import sys
@@ -176,12 +276,14 @@ import xml.etree.ElementTree as ET
 
 from gi.repository import GLib
 
+import selection
+
 actions = ET.parse(sys.argv[1]).getroot()
 failures = []
 if actions.tag != "actions":
     failures.append(f"the root is <{actions.tag}>, not <actions>")
-expected = {"Make thumbnails with Thumbwell": "thumbwell %F",
-            "Make thumbnails now with Thumbwell": "thumbwell --run %F"}
+expected = {"Make thumbnails with Thumbwell": "thumbwell -- %F",
+            "Make thumbnails now with Thumbwell": "thumbwell --run -- %F"}
 found = {a.findtext("name"): a for a in actions.findall("action")}
 if set(found) != set(expected):
     failures.append(f"the actions are {sorted(found)}, not {sorted(expected)}")
@@ -197,65 +299,86 @@ for name, action in found.items():
         if action.find(kind) is None:
             failures.append(f"{name}: no <{kind}/>")
 
-paths = [b"/photos/holiday photo.jpg", b"/photos/it's \"quoted\" $HOME `id` *.jpg",
-         b"/photos/new\nline.webp", b"/photos/back\\slash\ttab.tiff", b"/photos/caf\xe9.jpg"]
+paths = selection.paths()
 for name, action in found.items():
     command = action.findtext("command") or ""
-    options = GLib.shell_parse_argv(command)[1][1:-1]
+    options = [a for a in GLib.shell_parse_argv(command)[1][1:] if a not in ("--", "%F")]
     line = command.replace("%F", " ".join(GLib.shell_quote(os.fsdecode(p)) for p in paths))
     record = os.environ["THUMBWELL_ARGS"]
     if os.path.exists(record):
         os.remove(record)
-    subprocess.run(["/bin/sh", "-c", line], check=True)
+    subprocess.run(["/bin/sh", "-c", line], check=True, cwd=selection.PHOTOS)
     with open(record, "rb") as f:
         got = f.read().split(b"\0")[:-1]
-    if got != [os.fsencode(o) for o in options] + paths:
-        failures.append(f"{name}: thumbwell got {got!r}")
+    failures += selection.compare(name, selection.taken(got, options), paths)
 if failures:
     sys.exit("FAIL: " + "\n".join(failures))
 EOF
 
 echo "== Nautilus scripts"
-# Each script run with the selection as Nautilus sets it (one path a line, the last line ended
-# too): every path must arrive as one argument, byte for byte, after the script's options.
-names=(
-  "/photos/holiday photo.jpg"
-  "/photos/  two  spaces  .png"
-  "/photos/a folder that ends in a space "
-  "/photos/it's \"quoted\" \$HOME \$(date) \`id\` *.jpg"
-  $'/photos/back\\slash\ttab.webp'
-  "/photos/-starts-with-dash.tiff"
-  "/photos/ünïcödé földer"
-  $'/photos/caf\xe9 latin-1.jpg'
-)
-scripts=(
-  "Make thumbnails with Thumbwell|"
-  "Make thumbnails now with Thumbwell|--run"
-)
-for row in "${scripts[@]}"; do
-  script=$desktop/nautilus-scripts/${row%%|*}
-  options=()
-  [[ -n "${row#*|}" ]] && options=("${row#*|}")
+# Each script run in the folder of the files, with the selection as Nautilus sets it: every URI in
+# NAUTILUS_SCRIPT_SELECTED_URIS and every local path in NAUTILUS_SCRIPT_SELECTED_FILE_PATHS, one a
+# line, each line ended. Every selected local file must reach thumbwell, after the script's
+# options, and no other; a file on no local disk is left out, and with no local file selected the
+# script fails without starting thumbwell.
+for script in "$desktop"/nautilus-scripts/*; do
   [[ -x "$script" ]] || fail "${script##*/} is not executable"
   bash -n "$script" || fail "bash -n ${script##*/}"
-  rm -f "$THUMBWELL_ARGS"
-  NAUTILUS_SCRIPT_SELECTED_FILE_PATHS=$(printf '%s\n' "${names[@]}")$'\n' PATH=$scratch/bin:$PATH \
-    "$script" || fail "${script##*/} failed"
-  mapfile -d '' got <"$THUMBWELL_ARGS"
-  expected=("${options[@]}" "${names[@]}")
-  [[ ${#got[@]} -eq ${#expected[@]} ]] ||
-    fail "${script##*/}: thumbwell got ${#got[@]} arguments, not ${#expected[@]}: $(printf '[%q] ' "${got[@]}")"
-  for i in "${!expected[@]}"; do
-    [[ "${got[i]}" == "${expected[i]}" ]] ||
-      fail "${script##*/}: argument $i is $(printf %q "${got[i]}"), not $(printf %q "${expected[i]}")"
-  done
-  # Nothing selected (a remote folder's files, or none): no thumbwell, and a failure.
-  rm -f "$THUMBWELL_ARGS"
-  if NAUTILUS_SCRIPT_SELECTED_FILE_PATHS= PATH=$scratch/bin:$PATH "$script" 2>/dev/null; then
-    fail "${script##*/} succeeded with nothing selected"
-  fi
-  [[ ! -e "$THUMBWELL_ARGS" ]] || fail "${script##*/} ran thumbwell with nothing selected"
 done
+PATH=$scratch/bin:$PATH PYTHONPATH=$scratch PYTHONDONTWRITEBYTECODE=1 \
+  "$py" - "$desktop/nautilus-scripts" <<'EOF'
+import os
+import subprocess
+import sys
+
+from gi.repository import Gio
+
+import selection
+
+folder = sys.argv[1]
+failures = []
+remote = "sftp://host/photos/a.jpg"
+# (script, its options)
+scripts = [("Make thumbnails with Thumbwell", []),
+           ("Make thumbnails now with Thumbwell", ["--run"])]
+if sorted(os.listdir(folder)) != sorted(name for name, _ in scripts):
+    failures.append(f"the scripts are {sorted(os.listdir(folder))}")
+
+
+def run(script, files, others=()):
+    """thumbwell's arguments from the script for this selection, or None if it did not start
+    thumbwell; and whether the script succeeded."""
+    uris = [Gio.File.new_for_path(os.fsdecode(f)).get_uri() for f in files] + list(others)
+    env = dict(os.environb)
+    env[b"NAUTILUS_SCRIPT_SELECTED_URIS"] = "".join(u + "\n" for u in uris).encode()
+    env[b"NAUTILUS_SCRIPT_SELECTED_FILE_PATHS"] = b"".join(f + b"\n" for f in files)
+    record = os.environ["THUMBWELL_ARGS"]
+    if os.path.exists(record):
+        os.remove(record)
+    done = subprocess.run([os.path.join(folder, script)], env=env, cwd=selection.PHOTOS,
+                          stderr=subprocess.DEVNULL)
+    if not os.path.exists(record):
+        return None, done.returncode == 0
+    with open(record, "rb") as f:
+        return f.read().split(b"\0")[:-1], done.returncode == 0
+
+
+everything = selection.paths()
+for script, options in scripts:
+    for files, others in [(everything, [remote])] + [([f], []) for f in everything]:
+        got, ok = run(script, files, others)
+        what = f"{script} on {len(files)} files"
+        if got is None or not ok:
+            failures.append(f"{what}: thumbwell did not start, or the script failed")
+            continue
+        failures += selection.compare(what, selection.taken(got, options), files)
+    for why, others in [("nothing selected", []), ("only a file on no local disk", [remote])]:
+        got, ok = run(script, [], others)
+        if ok or got is not None:
+            failures.append(f"{script}: with {why} it succeeded or started thumbwell")
+if failures:
+    sys.exit("FAIL: " + "\n".join(failures))
+EOF
 
 echo "== Nautilus extension"
 extension=$desktop/nautilus/thumbwell.py
@@ -315,8 +438,9 @@ selection = [local(n) for n in names[:-2]] + [local(names[-2], "inode/directory"
 
 # A selection Thumbwell takes: both entries, thumbwell's path, the options, the names unchanged.
 entries = tw.plan(selection)
-expected = [(name, [os.fsencode(a) for a in (stand_in, *options, *names)])
-            for name, _, _, options in tw.ENTRIES]
+runs = {"Thumbwell::MakeThumbnails": [], "Thumbwell::MakeThumbnailsNow": ["--run"]}
+expected = [(name, [os.fsencode(a) for a in (stand_in, *runs[name], "--", *names)])
+            for name in runs]
 got = [(name, [os.fsencode(a) for a in argv]) for name, _, _, argv in entries]
 if got != expected:
     failures.append(f"plan gives {got!r}")

@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QFile>
 #include <QImageReader>
 #include <QApplication>
@@ -92,6 +93,8 @@ class DesktopTest : public QObject {
 
   void aLaterStartHandsItsFilesToTheWindow();
   void aLaterStartIsRefusedDuringARun();
+  void twoStartsAtOnceMakeOneWindow();
+  void callsTheWindowCannotTakeNowAreRefused();
   void aLongRunEndingBehindOtherWindowsIsNotified_data();
   void aLongRunEndingBehindOtherWindowsIsNotified();
   void theLauncherShowsTheRunsProgress();
@@ -212,15 +215,68 @@ void DesktopTest::aLaterStartIsRefusedDuringARun() {
   QCOMPARE(kit::ListedTexts(*form_), QStringList{Path("x.jpg")});
 }
 
+// Two starts at once, no window open: one takes the bus name first and opens the window, the
+// other hands its file to it and ends.
+void DesktopTest::twoStartsAtOnceMakeOneWindow() {
+  form_.reset();  // the test's window gives up the name
+  QDBusConnectionInterface& bus = *StandInBus().interface();
+  QTRY_VERIFY(!bus.isServiceRegistered(kBusName).value());
+  WriteFile(Path("a.jpg"), FlatJpeg(Qt::red));
+  WriteFile(Path("b.jpg"), FlatJpeg(Qt::red));
+  QProcess first;
+  QProcess second;
+  first.start(THUMBWELL_BINARY, {Path("a.jpg")});
+  second.start(THUMBWELL_BINARY, {Path("b.jpg")});
+  QTRY_VERIFY_WITH_TIMEOUT(
+      first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning, 30000);
+  QProcess& ended = first.state() == QProcess::NotRunning ? first : second;
+  QProcess& window = &ended == &first ? second : first;
+  QCOMPARE(ended.exitCode(), 0);
+  QTest::qWait(500);
+  QCOMPARE(window.state(), QProcess::Running);
+  QVERIFY(bus.isServiceRegistered(kBusName).value());
+  QCOMPARE(bus.servicePid(kBusName).value(), uint(window.processId()));
+  window.terminate();
+  QVERIFY(window.waitForFinished(30000));
+}
+
+// The window takes no paths that are not absolute, and no files to make at once while files
+// handed on before are still being listed to be made.
+void DesktopTest::callsTheWindowCannotTakeNowAreRefused() {
+  WriteFile(Path("a.jpg"), FlatJpeg(Qt::red));
+  QDBusConnection bus = StandInBus();
+  const auto call = [&](const QString& method, const QByteArray& path) {
+    QDBusMessage message = QDBusMessage::createMethodCall(kBusName, kBusObject, kBusInterface,
+                                                          method);
+    message << QVariant::fromValue(QList<QByteArray>{path});
+    return bus.asyncCall(message);
+  };
+  // Answered by the window on this thread: the events go on being handled while it is awaited.
+  QDBusPendingCall relative = call("Open", "a.jpg");
+  QTRY_VERIFY(relative.isFinished());
+  QCOMPARE(relative.error().type(), QDBusError::InvalidArgs);
+  QCOMPARE(form_->TntListBox1->count(), 0);
+
+  QDBusPendingCall first = call("Run", QFile::encodeName(Path("a.jpg")));
+  QDBusPendingCall second = call("Run", QFile::encodeName(Path("a.jpg")));
+  QTRY_VERIFY(first.isFinished() && second.isFinished());
+  QVERIFY2(!first.isError(), qPrintable(first.error().message()));
+  QCOMPARE(second.error().name(), QString(kNotNowError));
+  QTRY_COMPARE(EntryStates(*form_), "M");
+}
+
 void DesktopTest::aLongRunEndingBehindOtherWindowsIsNotified_data() {
   QTest::addColumn<bool>("active");      // the window is the active one at the end
   QTest::addColumn<int>("longRunMs");    // a run longer than this is a long one
   QTest::addColumn<bool>("service");     // a notification service is on the bus
   QTest::addColumn<bool>("notified");
-  QTest::newRow("behind other windows") << false << 0 << true << true;
-  QTest::newRow("the active window") << true << 0 << true << false;
-  QTest::newRow("a short run") << false << 3600000 << true << false;
-  QTest::newRow("no notification service") << false << 0 << false << false;
+  QTest::addColumn<bool>("skipping");  // a file fails and is skipped: a box lists it at the end
+  QTest::newRow("behind other windows") << false << 0 << true << true << false;
+  // Told before the box that lists the skipped file takes the focus.
+  QTest::newRow("a file skipped") << false << 0 << true << true << true;
+  QTest::newRow("the active window") << true << 0 << true << false << false;
+  QTest::newRow("a short run") << false << 3600000 << true << false << false;
+  QTest::newRow("no notification service") << false << 0 << false << false << false;
 }
 
 // One notification, with the run's summary, the desktop entry's icon and name, and an action that
@@ -230,10 +286,18 @@ void DesktopTest::aLongRunEndingBehindOtherWindowsIsNotified() {
   QFETCH(int, longRunMs);
   QFETCH(bool, service);
   QFETCH(bool, notified);
+  QFETCH(bool, skipping);
   if (!service) StandInBus().unregisterService("org.freedesktop.Notifications");
   notice_->SetLongRun(std::chrono::milliseconds(longRunMs));
   WriteFile(Path("a.jpg"), FlatJpeg(Qt::blue));
-  QVERIFY(ListAndWait(*form_, {QFile::encodeName(Path("a.jpg"))}));
+  QList<QByteArray> listed{QFile::encodeName(Path("a.jpg"))};
+  kit::ModalAnswers user;
+  if (skipping) {
+    WriteFile(Path("x.jpg"), kit::BytesOf("not a photograph"));
+    listed.prepend(QFile::encodeName(Path("x.jpg")));
+    user.Press = QStringList{"Skip this file"};
+  }
+  QVERIFY(ListAndWait(*form_, listed));
   // Another window is the active one, as when the user works elsewhere during the run.
   QWidget elsewhere;
   if (active) {
@@ -250,6 +314,8 @@ void DesktopTest::aLongRunEndingBehindOtherWindowsIsNotified() {
     return;
   }
   QTRY_COMPARE(notifications_.notices.size(), 1u);
+  QTest::qWait(300);  // and no second one
+  QCOMPARE(notifications_.notices.size(), 1u);
   const StandInNotifications::Notice& notice = notifications_.notices.front();
   QCOMPARE(notice.app, "Thumbwell");
   QCOMPARE(notice.icon, "thumbwell");

@@ -46,6 +46,7 @@ mkdir -p "$out"
 
 session=$(mktemp -d /tmp/thumbwell-wayland.XXXXXXXX)
 pids=()
+compositor_id=""
 
 # Processes of this session that are still alive: those whose command line names the session's
 # folder (sway's config, the window's photographs) and those started with its runtime folders in
@@ -95,6 +96,17 @@ end_session() {
     kill -KILL "${left[@]}" 2>/dev/null
     status=1
   fi
+  if [[ -n $compositor_id ]]; then
+    # Zombies are not counted: a child of sway's (swaybg) that outlives it is left to init.
+    mapfile -t left < <(ps -o pid=,stat= -u "$compositor_id" | awk '$2 !~ /^Z/ { print $1 }')
+    if ((${#left[@]})); then
+      echo "FAIL: processes of the compositor's user $compositor_id were left behind:" >&2
+      ps -o pid,user,stat,args -p "$(IFS=,; echo "${left[*]}")" >&2
+      kill -KILL "${left[@]}" 2>/dev/null
+      status=1
+    fi
+    rmdir "/tmp/thumbwell-wayland-id.$compositor_id"
+  fi
   if [[ $session == /tmp/thumbwell-wayland.* && -d $session ]]; then
     rm -rf -- "$session"
   fi
@@ -104,9 +116,12 @@ trap end_session EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# sway will not run as root: there the compositor runs as nobody, in a runtime folder of its own
-# that nobody owns (root's clients reach its socket all the same). Whoever runs it, it ends with
-# this script, even one that is killed.
+# sway will not run as root: there the compositor runs as a user and group of its own, ids no
+# account and no group has and no process runs as, claimed for this session (a folder named after
+# the id, made by mkdir, which fails when another session holds it), so that no other program can
+# reach its folder or stand in for its sockets. Its runtime folder is this session's, 0700, owned
+# by that id (root's clients reach its socket all the same). Whoever runs it, it ends with this
+# script, even one that is killed.
 compositor=$session/compositor
 clients=$session/clients
 photos=$session/photos
@@ -114,7 +129,20 @@ chmod 0711 "$session"
 mkdir -m 0700 "$compositor" "$clients" "$photos"
 as_compositor=(setpriv --pdeathsig TERM --)
 if ((EUID == 0)); then
-  as_compositor=(setpriv --reuid=65534 --regid=65534 --clear-groups --pdeathsig TERM --)
+  first=$((60000 + RANDOM % 5001))
+  for ((n = 0; n <= 5000; n++)); do
+    candidate=$((60000 + (first - 60000 + n) % 5001))
+    getent passwd "$candidate" >/dev/null && continue
+    getent group "$candidate" >/dev/null && continue
+    pgrep -u "$candidate" >/dev/null && continue
+    if mkdir -m 0700 "/tmp/thumbwell-wayland-id.$candidate" 2>/dev/null; then
+      compositor_id=$candidate
+      break
+    fi
+  done
+  [[ -n $compositor_id ]] || fail "no free user id in 60000-65000 for the compositor"
+  as_compositor=(setpriv "--reuid=$compositor_id" "--regid=$compositor_id" --clear-groups
+    --pdeathsig TERM --)
 fi
 cat >"$compositor/config" <<'EOF'
 output HEADLESS-1 resolution 1024x768 bg #204060 solid_color
@@ -123,25 +151,29 @@ for_window [title=".*"] floating enable
 default_floating_border normal
 EOF
 chmod 0644 "$compositor/config"
-if ((EUID == 0)); then chown -R 65534:65534 "$compositor"; fi
+if [[ -n $compositor_id ]]; then chown -R "$compositor_id:$compositor_id" "$compositor"; fi
 
-env -i PATH="$PATH" HOME="$compositor" XDG_RUNTIME_DIR="$compositor" \
+# The sockets by the names they are given: the IPC socket by SWAYSOCK, which sway takes when
+# nothing is there yet; the Wayland socket sway names itself, the first free wayland-N from
+# wayland-1 on, which in a folder of its own is wayland-1.
+socket=$compositor/wayland-1
+ipc=$compositor/ipc.sock
+env -i PATH="$PATH" HOME="$compositor" XDG_RUNTIME_DIR="$compositor" SWAYSOCK="$ipc" \
   WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
   "${as_compositor[@]}" sway -c "$compositor/config" >"$out/sway.log" 2>&1 &
 sway_pid=$!
 pids+=("$sway_pid")
 
-socket="" ipc=""
+started=""
 for _ in $(seq 200); do
-  socket=$(find "$compositor" -maxdepth 1 -type s -name 'wayland-*' | head -n 1)
-  ipc=$(find "$compositor" -maxdepth 1 -type s -name 'sway-ipc.*.sock' | head -n 1)
-  [[ -n $socket && -n $ipc ]] && break
+  [[ -S $socket && -S $ipc ]] && started=yes && break
   kill -0 "$sway_pid" 2>/dev/null || break
   sleep 0.1
 done
-if [[ -z $socket || -z $ipc ]]; then
+if [[ -z $started ]]; then
   tail -n 20 "$out/sway.log"
-  skip "the headless compositor did not start (its log: $out/sway.log)"
+  ls -la "$compositor" >&2 || true
+  skip "the headless compositor did not start, or not on $socket and $ipc (its log: $out/sway.log)"
 fi
 echo "compositor: sway (pid $sway_pid) on $socket"
 

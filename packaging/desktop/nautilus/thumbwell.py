@@ -2,7 +2,8 @@
 
 Installed to /usr/share/nautilus-python/extensions/ (package python3-nautilus loads it). For a
 selection of pictures of the types Thumbwell reads and of folders it offers "Make thumbnails with
-Thumbwell" (thumbwell FILE...) and "Make thumbnails now with Thumbwell" (thumbwell --run FILE...).
+Thumbwell" (thumbwell -- FILE...) and "Make thumbnails now with Thumbwell" (thumbwell --run --
+FILE...).
 
 Nautilus hands over each file as a URI; Gio turns it into the file's own name, bytes that need not
 be UTF-8 (Python holds them as a str with surrogate escapes, and gives them back unchanged), and the
@@ -58,11 +59,12 @@ def local_paths(uris):
 
 
 def thumbwell_argv(paths, options=()):
-    """thumbwell's command line for the files, or None when thumbwell is not on PATH."""
+    """thumbwell's command line for the files, or None when thumbwell is not on PATH. "--" ends
+    its options, so that a name starting with "-" is a file's."""
     program = GLib.find_program_in_path("thumbwell")
     if program is None:
         return None
-    return [program, *options, *paths]
+    return [program, *options, "--", *paths]
 
 
 def plan(files):
