@@ -33,20 +33,6 @@ std::optional<TMadeRecord> MadeEarlier(std::span<const uint8_t> bytes,
   return record;
 }
 
-std::optional<TMadeRecord> MadeEarlier(const std::filesystem::path& path,
-                                       const TMadeThumbnails& journal) {
-  const TFileIdentity identity = IdentityOf(path);
-  if (!identity.Exists || !journal.HoldsLength(static_cast<uint64_t>(identity.Size))) {
-    return std::nullopt;
-  }
-  try {
-    const TLoadedFile file = ReadWholeFile(path);
-    return MadeEarlier(file.Bytes.Span(), journal);
-  } catch (const Exception&) {
-    return std::nullopt;
-  }
-}
-
 namespace {
 
 // The copy's name of the original kept for the photograph at path: beside the file a listed link
@@ -64,10 +50,9 @@ std::optional<std::filesystem::path> KeptCopyName(const std::filesystem::path& p
 std::optional<TMadeEarlier> KnownThumbnail(const std::filesystem::path& path,
                                            std::span<const uint8_t> bytes,
                                            const TMadeThumbnails& journal) {
-  if (!journal.HoldsLength(bytes.size())) return std::nullopt;
-  const TDigest digest = Sha256(bytes);
-  const std::optional<TMadeRecord> record = journal.Find(digest);
-  if (!record || record->Bytes != bytes.size()) return std::nullopt;
+  const std::optional<TMadeRecord> record = MadeEarlier(bytes, journal);
+  if (!record) return std::nullopt;
+  const TDigest& digest = record->Thumbnail;
   const std::optional<TImageFormat> format = SniffFormat(bytes);
   TMadeEarlier known{digest, format.value_or(TImageFormat::Jpeg), record->Choices, false};
   if (journal.HoldsKeptThumbnail(digest)) {

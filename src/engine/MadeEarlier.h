@@ -20,10 +20,6 @@ TDigest ChoicesDigest(const TThumbnailSettings& settings, TImageFormat written);
 // place; only bytes of a recorded thumbnail's length are hashed.
 std::optional<TMadeRecord> MadeEarlier(std::span<const uint8_t> bytes,
                                        const TMadeThumbnails& journal);
-// The same for the file at path (read only when it has such a length); nothing for a file that
-// cannot be read.
-std::optional<TMadeRecord> MadeEarlier(const std::filesystem::path& path,
-                                       const TMadeThumbnails& journal);
 
 // What the journal knows of a listed file that is a thumbnail an earlier run made in place.
 struct TMadeEarlier {

@@ -167,9 +167,13 @@ TEST_F(JournalTest, AThumbnailIsKnownByItsBytesAndItsChoicesByTheirDigest) {
   fs::copy_file(dir / "a.jpg", dir / "moved.jpg");
   WriteFile(dir / "other.jpg", Bytes(300, 'o'));
   const TMadeThumbnails journal = TMadeThumbnails::Load();
-  EXPECT_EQ(MadeEarlier(dir / "moved.jpg", journal), record);
-  EXPECT_EQ(MadeEarlier(dir / "other.jpg", journal), std::nullopt);
-  EXPECT_EQ(MadeEarlier(dir / "missing.jpg", journal), std::nullopt);
+  const std::optional<TMadeEarlier> moved = KnownThumbnail(dir / "moved.jpg", journal);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(moved->Thumbnail, record.Thumbnail);
+  EXPECT_EQ(moved->Choices, record.Choices);
+  EXPECT_FALSE(moved->OriginalKept);
+  EXPECT_FALSE(KnownThumbnail(dir / "other.jpg", journal).has_value());
+  EXPECT_FALSE(KnownThumbnail(dir / "missing.jpg", journal).has_value());
   using TChange = std::function<void(TThumbnailSettings&)>;
   const std::vector<std::pair<TChange, bool>> changes{
       {[](TThumbnailSettings& s) { s.Size = 201; }, true},
