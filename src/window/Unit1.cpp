@@ -480,13 +480,18 @@ void TForm1::ListAndRun(const QList<QByteArray>& paths) {
   Entries->List(paths, [this](const QList<QListWidgetItem*>& listed) {
     --runsListing_;
     if (Runs->Busy() || listed.isEmpty()) return;
-    Preview->Hide();
-    if (const QString problem = OutputChoices->Problem(); !problem.isEmpty()) {
-      Runs->Refuse(problem);
-      return;
-    }
-    Runs->Start(ThumbnailSettings(), listed);
+    Go(listed);
   });
+}
+
+void TForm1::Go(const QList<QListWidgetItem*>& entries) {
+  Preview->Hide();
+  if (const QString problem = OutputChoices->Problem(); !problem.isEmpty()) {
+    Runs->Refuse(problem);
+    return;
+  }
+  // One snapshot of the settings for the whole run; the controls hold still until it ends anyway.
+  Runs->Start(ThumbnailSettings(), entries);
 }
 
 bool TForm1::RefusedDuringRun() {
@@ -538,13 +543,7 @@ void TForm1::TntButton1Click() {
   // GO ignores clicks during a restore; disabled, it would hand the focus to a field.
   if (Runs->Busy()) return;
   goPressed_.start();
-  Preview->Hide();
-  if (const QString problem = OutputChoices->Problem(); !problem.isEmpty()) {
-    Runs->Refuse(problem);
-    return;
-  }
-  // One snapshot of the settings for the whole run; the controls hold still until it ends anyway.
-  Runs->Start(ThumbnailSettings());
+  Go(Entries->All());
 }
 
 void TForm1::StopRun() {

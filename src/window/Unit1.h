@@ -174,6 +174,8 @@ class TForm1 : public QWidget {
   // Files offered during a run join no run and are refused, with a word in the status line.
   bool RefusedDuringRun();
   int runsListing_ = 0;  // calls of ListAndRun whose files are not listed yet
+  // GO's run of those of entries that are not made, unless the Output choices are refused.
+  void Go(const QList<QListWidgetItem*>& entries);
   void WatchSettings();
   void CreateListMenu();
   void ShowListMenu(QPoint at);

@@ -352,5 +352,32 @@ TEST_F(JournalTest, AnOriginalKeptInARunIsLeftAsItIsWhenItIsListedLater) {
   EXPECT_TRUE(IsThumbnail(ReadFile(dir / "a.jpg")));
 }
 
+// A link at the copy's name is no original this program kept, even to a file of the very bytes
+// the journal pairs with the thumbnail: the thumbnail is passed over, and the file the link leads
+// to, someone else's, is neither read for it nor changed.
+TEST_F(JournalTest, ALinkAtTheCopysNameMakesNothingAgain) {
+  const Bytes original = Photo(320, 240);
+  WriteFile(dir / "a.jpg", original);
+  TBatchOptions keep;
+  keep.KeepOriginal = true;
+  Heard made;
+  ASSERT_EQ(RunBatch({dir / "a.jpg"}, keep, made).Made, 1u);
+  const Bytes thumbnail = ReadFile(dir / "a.jpg");
+  fs::create_directories(dir / "theirs");
+  fs::rename(dir / "a_orig.jpg", dir / "theirs" / "a.jpg");
+  fs::create_symlink("theirs/a.jpg", dir / "a_orig.jpg");
+  const FileState theirs = Capture(dir / "theirs" / "a.jpg");
+  TBatchOptions other;
+  other.Settings.Size = 120;
+  Heard again;
+  const TBatchResult result = RunBatch({dir / "a.jpg"}, other, again);
+  EXPECT_EQ(result.MadeEarlier, 1u);
+  EXPECT_EQ(result.MadeFromOriginals, 0u);
+  EXPECT_EQ(again.earlier, (std::vector<std::pair<std::size_t, bool>>{{0, false}}));
+  EXPECT_TRUE(ReadFile(dir / "a.jpg") == thumbnail);
+  EXPECT_TRUE(fs::is_symlink(dir / "a_orig.jpg"));
+  ExpectSame(theirs, Capture(dir / "theirs" / "a.jpg"), "the file the link leads to");
+}
+
 }  // namespace
 }  // namespace kit

@@ -94,5 +94,73 @@ TEST(KilledBatch, EveryFileIsOriginalOrWholeThumbnail) {
   RecordProperty("files_done_spread", spread);
 }
 
+// Thumbnails made again from their kept originals (other choices), killed at random moments:
+// afterwards each file is its earlier thumbnail or a whole new one, each kept original is as it
+// was, and every original is put back over whichever thumbnail the kill left.
+TEST(KilledBatch, AThumbnailMadeAgainIsTheEarlierOrTheNewOneAndItsOriginalGoesBack) {
+  std::vector<Bytes> photos;
+  for (int i = 0; i < 4; ++i) photos.push_back(Photo(1280, 960, i % 2 == 1, 200 + i));
+  // A batch made with originals kept, then made again with another size, killed after delay.
+  const auto remakeAndCheck = [&](std::chrono::microseconds delay) {
+    TempDir dir;
+    std::vector<std::string> arguments;
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+      paths.push_back(dir / ("photo" + std::to_string(i) + ".jpg"));
+      WriteFile(paths.back(), photos[i]);
+      arguments.push_back(paths.back().string());
+    }
+    std::vector<std::string> first = arguments;
+    first.insert(first.begin(), "--keep-original");
+    const BenchResult made = RunBench(first);
+    EXPECT_EQ(made.exitCode, 0) << made.errors;
+    std::vector<Bytes> earlier;
+    for (const fs::path& path : paths) earlier.push_back(ReadFile(path));
+    std::vector<std::string> again = arguments;
+    again.insert(again.begin(), "--size=120");
+    const pid_t pid = SpawnBench(again);
+    EXPECT_GT(pid, 0);
+    if (delay.count() >= 0) {
+      std::this_thread::sleep_for(delay);
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    int remade = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      SCOPED_TRACE(paths[i].filename().string());
+      const Bytes bytes = ReadFile(paths[i]);
+      if (bytes != earlier[i]) {
+        EXPECT_TRUE(IsThumbnail(bytes, 120)) << "neither the earlier thumbnail nor a whole new one";
+        ++remade;
+      }
+      EXPECT_TRUE(ReadFile(dir / ("photo" + std::to_string(i) + "_orig.jpg")) == photos[i]);
+    }
+    std::vector<std::string> restore = arguments;
+    restore.insert(restore.begin(), "--restore");
+    const BenchResult restored = RunBench(restore);
+    EXPECT_EQ(restored.exitCode, 0) << restored.errors;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_TRUE(ReadFile(paths[i]) == photos[i]) << paths[i];
+    }
+    return remade;
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(remakeAndCheck(std::chrono::microseconds(-1)), 4);
+  const auto full = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::mt19937 random(20270103);
+  // The first run and the restore take about two thirds of the whole; the kill falls in the rest.
+  std::uniform_int_distribution<long> delays(0, full.count() / 2);
+  for (int iteration = 0; iteration < 20 && !HasFailure(); ++iteration) {
+    const std::chrono::microseconds delay(delays(random));
+    SCOPED_TRACE("iteration " + std::to_string(iteration) + ", killed after " +
+                 std::to_string(delay.count()) + " us");
+    remakeAndCheck(delay);
+  }
+}
+
 }  // namespace
 }  // namespace kit

@@ -396,9 +396,9 @@ from gi.repository import GLib
 
 extension, scratch = sys.argv[1:]
 sys.dont_write_bytecode = True
-spec = importlib.util.spec_from_file_location("thumbwell_extension", extension)
-tw = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(tw)
+loader_of = importlib.util.spec_from_file_location("thumbwell_extension", extension)
+tw = importlib.util.module_from_spec(loader_of)
+loader_of.loader.exec_module(tw)
 
 failures = []
 stand_in = os.path.join(scratch, "bin", "thumbwell")
