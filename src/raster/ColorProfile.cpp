@@ -247,5 +247,15 @@ std::vector<uint8_t> ProfileForCodePoints(uint16_t primaries, uint16_t transfer)
   std::vector<uint8_t> bytes(size);
   if (!cmsSaveProfileToMem(profile.handle, bytes.data(), &size)) return {};
   bytes.resize(size);
+  // Little CMS stamps the header with the moment the profile was made; the same code points give
+  // the same bytes instead, so two readers of one file, or of one file a second apart, agree.
+  constexpr size_t kCreated = 24;
+  constexpr uint16_t kFixedDate[6] = {2024, 1, 1, 0, 0, 0};
+  if (bytes.size() >= kCreated + sizeof kFixedDate) {
+    for (size_t i = 0; i < 6; ++i) {
+      bytes[kCreated + 2 * i] = static_cast<uint8_t>(kFixedDate[i] >> 8);
+      bytes[kCreated + 2 * i + 1] = static_cast<uint8_t>(kFixedDate[i] & 0xFF);
+    }
+  }
   return bytes;
 }

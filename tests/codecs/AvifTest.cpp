@@ -6,11 +6,13 @@
 #include <lcms2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Avif.h"
@@ -393,6 +395,17 @@ TEST(AvifReader, ReadsWhatTheWriterWrites) {
 
 TFile GammaProfile(double gamma) {
   return RgbProfile({{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}}, gamma);
+}
+
+// Little CMS stamps a profile with the second it was made; a profile for code points is the
+// same bytes whenever it is made, or two readers of one file would disagree about its colour.
+TEST(ProfileForCodePoints, IsTheSameBytesASecondLater) {
+  const std::vector<uint8_t> first = ProfileForCodePoints(12, 13);
+  ASSERT_FALSE(first.empty());
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  std::this_thread::sleep_for(std::chrono::seconds(1) -
+                              (now % std::chrono::seconds(1)) + std::chrono::milliseconds(20));
+  EXPECT_EQ(ProfileForCodePoints(12, 13), first);
 }
 
 TEST(AvifReader, ReportsTheColourOfItsColourBoxOrItsProfile) {
