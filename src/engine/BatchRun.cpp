@@ -116,10 +116,11 @@ class TMemoryBudget {
 // program's other threads (a window's fonts, icons and dialogs).
 constexpr std::size_t kDescriptorMargin = 64;
 
-// How many files may be in flight with the descriptors left now; at least one.
+// How many files may be in flight with the descriptors left now; at least one. Each holds two:
+// the photograph's, and its thumbnail's written ahead.
 std::size_t FilesInFlightLimit() {
   const std::size_t left = DescriptorsLeft();
-  return left > kDescriptorMargin + 1 ? left - kDescriptorMargin : 1;
+  return left > kDescriptorMargin + 2 ? (left - kDescriptorMargin) / 2 : 1;
 }
 
 constexpr std::size_t kImageFormats = static_cast<std::size_t>(TImageFormat::Tiff) + 1;
@@ -153,6 +154,9 @@ struct TPrepared {
   // original stays as it is, at its copy's name.
   std::optional<TLoadedFile> Original;
   fs::path OriginalPath;
+  // In place: the thumbnail written and flushed ahead, without a name, for the committing thread
+  // to put in the photograph's place (empty where it could not be: the commit writes it then).
+  TStagedReplacement Staged;
 };
 
 // Closes committed files and frees their bytes away from the committing thread: closing the last
@@ -204,6 +208,18 @@ class TReleaser {
   std::thread thread_;  // last: starts once everything above exists
 };
 
+// Puts a thumbnail written ahead in the photograph's place on its own, its folder flushed.
+TFileIdentity ReplaceWithStaged(const fs::path& path, TStagedReplacement& staged,
+                                const TExpectedFile& expected) {
+  const TFd folder = OpenFolderOf(staged.Target());
+  if (!folder.Valid()) throw Exception(CannotCreate(path, SysErrorReason(errno)));
+  const TFileIdentity made = CommitStagedReplacement(path, staged, expected, folder.Get());
+  if (!FlushFolder(folder.Get())) {
+    throw TUnflushedReplacement(CannotCreate(path, SysErrorReason(errno)));
+  }
+  return made;
+}
+
 class TBatch {
  public:
   TBatch(const std::vector<fs::path>& files, const TBatchOptions& options)
@@ -224,18 +240,63 @@ class TBatch {
   // that it is that thumbnail's original.
   enum class TOriginalRead { Read, NotKept, Stopped };
   TOriginalRead ReadKeptOriginal(const fs::path& path, TPrepared& prepared);
-  void Make(TPrepared& prepared);
+  void Make(TPrepared& prepared, const fs::path& path);
   // File index as a worker left it; nothing when a stop is requested while it is awaited.
   std::optional<TPrepared> Await(std::size_t index, const std::atomic<bool>* stopRequest);
   // The copy of the original when asked, then the replacement: every visible change of a file.
   // Adds to written each file it writes: the photograph's own name replaced, or new files
   // elsewhere, one a size; raises with none of them left when one fails.
   void Commit(std::size_t index, TPrepared& prepared, std::vector<TWrittenFile>& written);
+  // The time the thumbnail is given: its photograph's with KeepDates (its kept original's when made
+  // again from it).
+  std::optional<int64_t> DateOf(const TPrepared& prepared) const {
+    const TLoadedFile& source = prepared.Original ? *prepared.Original : prepared.File;
+    return options_.KeepDates ? std::optional(source.Identity.ModifiedNs) : std::nullopt;
+  }
   bool ReplacesPhotograph(const TPrepared& prepared) const {
     return ::ReplacesPhotograph(options_.Destination, options_.Settings.Format, prepared.Photograph,
                                 SizesOf(options_.Settings).size());
   }
   void StopWorkers();
+
+  // Committing in place in groups. A photograph of one name (not reached through a link, no hard
+  // link of it, no file the run had under another name) joins the open group: its checks are made
+  // and its original kept (a second name, unflushed). When the group is completed, the journal's
+  // proofs of all its kept originals are written in one flushed write and each folder that got a
+  // kept original is flushed once; only then is each photograph, in list order, replaced by its
+  // thumbnail (written and flushed ahead by a worker); each folder is flushed once more, and only
+  // then is each file reported made. So no photograph's replacement reaches the disk before its
+  // kept original and its proof, nor a name before the data it names, nor a report before the
+  // name. A group is completed before any file that does not join it is looked at, when the next
+  // file is not ready yet, and when the run ends or stops.
+  struct TGroupMember {
+    std::size_t Index = 0;
+    TPrepared Prepared;
+    std::optional<fs::path> Copy;  // the kept original's name
+    TKeptOriginal Kept;
+    TMadeRecord Record;
+    TFileIdentity Made;  // the thumbnail, once in the photograph's place
+    bool Replaced = false;
+    std::optional<TFailure> Failure;
+  };
+  // What the run does after a completed group: go on (from Resume when files of the group were
+  // given back to be committed again), or stop.
+  struct TGroupEnd {
+    bool Stop = false;
+    std::optional<std::size_t> Resume;
+  };
+  bool Groupable(std::size_t index, const TPrepared& prepared) const;
+  // The steps before the replacement; raises, with nothing left of them, when the file fails.
+  void Join(std::size_t index, TPrepared& prepared);
+  // A stop requested before a photograph of the group is replaced gives back it and the rest.
+  TGroupEnd CompleteGroup(TBatchObserver& observer, TReleaser& releaser,
+                          const std::atomic<bool>* stopRequest);
+  bool Ready(std::size_t index);
+  // Counts a file made and tells the observer.
+  void ReportMade(std::size_t index, bool fromOriginal, const std::vector<fs::path>& elsewhere,
+                  TBatchObserver& observer);
+  // Counts a failed file and asks the observer; true when the answer is to stop there.
+  bool ReportFailed(std::size_t index, const TFailure& failure, TBatchObserver& observer);
 
   static uint64_t BudgetOf(const TBatchOptions& options) {
     return options.MemoryBudget > 0 ? options.MemoryBudget : DefaultMemoryBudget();
@@ -280,6 +341,10 @@ class TBatch {
   // Every listed photograph as it was when the run began, so that a thumbnail written elsewhere
   // with Overwrite never takes the place of one, made yet or not, failed or skipped.
   std::set<std::pair<dev_t, ino_t>> photographs_;  // the committing thread's alone
+  // The open group, and the photographs and listed names in it (the committing thread's).
+  std::vector<TGroupMember> group_;
+  std::set<std::pair<dev_t, ino_t>> groupFiles_;
+  std::set<std::string> groupNames_;
 };
 
 std::optional<TPrepared> TBatch::Admit(std::size_t index) {
@@ -356,7 +421,7 @@ TBatch::TOriginalRead TBatch::ReadKeptOriginal(const fs::path& path, TPrepared& 
   return TOriginalRead::Read;
 }
 
-void TBatch::Make(TPrepared& prepared) {
+void TBatch::Make(TPrepared& prepared, const fs::path& path) {
   try {
     TDecodeLimits limits;
     limits.PassOverAcScans = !options_.FullDecode;
@@ -375,6 +440,11 @@ void TBatch::Make(TPrepared& prepared) {
     } else if (ReplacesPhotograph(prepared)) {
       prepared.ThumbnailDigest = Sha256(prepared.Thumbnail.Span());
     }
+    // Its data is flushed here, beside the other workers' files, so that the disk flushes many of
+    // them at once; nothing is named until the committing thread's turn for the file.
+    if (ReplacesPhotograph(prepared)) {
+      prepared.Staged = StageReplacement(path, prepared.Thumbnail.Span(), DateOf(prepared));
+    }
   } catch (...) {
     prepared.Failure = FailureOf(std::current_exception());
   }
@@ -391,7 +461,9 @@ void TBatch::Work() {
       prepared = Admit(index);
     }
     if (!prepared) return;
-    if (!prepared->Failure && !prepared->SameAs && !prepared->MadeEarlier) Make(*prepared);
+    if (!prepared->Failure && !prepared->SameAs && !prepared->MadeEarlier) {
+      Make(*prepared, files_[index]);
+    }
     {
       const std::lock_guard<std::mutex> lock(results_);
       made_.emplace(index, std::move(*prepared));
@@ -418,8 +490,7 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
   const fs::path& path = files_[index];
   // The photograph's date: its kept original's when made again from it.
   const TLoadedFile& source = prepared.Original ? *prepared.Original : prepared.File;
-  const std::optional<int64_t> date =
-      options_.KeepDates ? std::optional(source.Identity.ModifiedNs) : std::nullopt;
+  const std::optional<int64_t> date = DateOf(prepared);
   if (!ReplacesPhotograph(prepared)) {
     // New files: never the photograph itself, nor any file this run read or made, whatever
     // Overwrite says, so two photographs of one name into one folder both get theirs, and each
@@ -500,9 +571,11 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
     keptOriginals_.emplace(std::pair{kept.Copy.Device, kept.Copy.Inode}, path);
   }
   try {
-    const TFileIdentity made = ReplaceFileContents(
-        path, prepared.Thumbnail.Span(),
-        TExpectedFile{prepared.File.Identity, prepared.File.Bytes.Span()}, date);
+    const TExpectedFile expected{prepared.File.Identity, prepared.File.Bytes.Span()};
+    const TFileIdentity made =
+        prepared.Staged.Valid()
+            ? ReplaceWithStaged(path, prepared.Staged, expected)
+            : ReplaceFileContents(path, prepared.Thumbnail.Span(), expected, date);
     written.push_back(TWrittenFile{path, made});
     // Known for a thumbnail when it is listed again. Not flushed: a record lost to a crash only
     // lets a later run take it for a photograph; and a record that cannot be written fails
@@ -519,6 +592,229 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
   }
   // File managers would go on showing the photograph from their cached previews of it.
   ForgetCachedPreviews(path);
+}
+
+bool TBatch::Groupable(std::size_t index, const TPrepared& prepared) const {
+  if (prepared.Failure || prepared.SameAs || prepared.MadeEarlier || prepared.Original ||
+      !prepared.Staged.Valid() || !ReplacesPhotograph(prepared) || prepared.File.Links != 1 ||
+      prepared.Staged.Target() != files_[index]) {
+    return false;
+  }
+  const std::pair id{prepared.File.Identity.Device, prepared.File.Identity.Inode};
+  if (groupFiles_.contains(id) || keptOriginals_.contains(id) ||
+      (!prepared.ListedName.empty() && groupNames_.contains(prepared.ListedName))) {
+    return false;
+  }
+  return !madeFiles_.Find(prepared.File.Identity, prepared.ListedName).has_value();
+}
+
+void TBatch::Join(std::size_t index, TPrepared& prepared) {
+  const fs::path& path = files_[index];
+  // Refused before its original is kept: a file that fails leaves no copy.
+  CheckReplaceable(path);
+  TGroupMember member;
+  member.Index = index;
+  member.Record = {prepared.ThumbnailDigest, prepared.Thumbnail.Size,
+                   choices_.at(static_cast<std::size_t>(prepared.Written))};
+  if (options_.KeepOriginal) {
+    member.Copy = OriginalCopyName(path);
+    member.Kept = KeepOriginal(path, *member.Copy, prepared.File, false);
+    if (member.Kept.Result == TKeepResult::Failed) {
+      throw TOriginalNotKept(OriginalNotKeptText(*member.Copy, member.Kept.Error));
+    }
+    if (member.Kept.Result == TKeepResult::Changed) {
+      throw Exception(CannotCreate(
+          path, TText(QT_TRANSLATE_NOOP("Failure", "The file was changed by another program."))));
+    }
+    keptOriginals_.emplace(std::pair{member.Kept.Copy.Device, member.Kept.Copy.Inode}, path);
+  }
+  groupFiles_.insert({prepared.File.Identity.Device, prepared.File.Identity.Inode});
+  if (!prepared.ListedName.empty()) groupNames_.insert(prepared.ListedName);
+  member.Prepared = std::move(prepared);
+  group_.push_back(std::move(member));
+}
+
+bool TBatch::Ready(std::size_t index) {
+  const std::lock_guard<std::mutex> lock(results_);
+  return made_.count(index) != 0;
+}
+
+TBatch::TGroupEnd TBatch::CompleteGroup(TBatchObserver& observer, TReleaser& releaser,
+                                        const std::atomic<bool>* stopRequest) {
+  TGroupEnd end;
+  if (group_.empty()) return end;
+  std::vector<TGroupMember> group = std::move(group_);
+  group_.clear();
+  groupFiles_.clear();
+  groupNames_.clear();
+  reported_ = group.front().Index;
+  // Members from cut on are given back, untouched, to be committed again.
+  std::size_t cut = group.size();
+
+  // The kept originals and their proofs, durable before any photograph is replaced.
+  std::vector<TKeptEntry> proofs;
+  std::map<fs::path, fs::path> copyFolders;  // a folder, by one copy in it
+  for (const TGroupMember& member : group) {
+    if (!member.Copy) continue;
+    proofs.push_back({member.Prepared.Kept, files_[member.Index], member.Record});
+    copyFolders.emplace(member.Copy->parent_path(), *member.Copy);
+  }
+  if (!proofs.empty()) {
+    try {
+      try {
+        RecordKeptOriginals(proofs);
+      } catch (const Exception& e) {
+        throw TOriginalNotKept(OriginalNotKeptText(e.Text()));
+      }
+      for (const auto& [folder, copy] : copyFolders) {
+        const TFd open = OpenFolderOf(copy);
+        if (!open.Valid() || !FlushFolder(open.Get())) {
+          throw TOriginalNotKept(OriginalNotKeptText(copy, errno));
+        }
+      }
+    } catch (...) {
+      // No copy may be trusted: every one is taken back, the first file fails, and the others
+      // are committed again, each on its own merits.
+      TFailure failure = FailureOf(std::current_exception());
+      for (const TGroupMember& member : group) {
+        if (!member.Copy) continue;
+        TakeBackCopy(*member.Copy, member.Kept.Copy);
+        keptOriginals_.erase({member.Kept.Copy.Device, member.Kept.Copy.Inode});
+      }
+      group.front().Failure = std::move(failure);
+      cut = 1;
+    }
+  }
+
+  // The replacements, in list order; a file that fails ends them there.
+  std::map<fs::path, TFd> folders;
+  std::set<fs::path> replacedIn;
+  for (std::size_t i = 0; i < cut && !group[i].Failure; ++i) {
+    if (stopRequest != nullptr && stopRequest->load()) {
+      cut = i;
+      break;
+    }
+    TGroupMember& member = group[i];
+    const fs::path& path = files_[member.Index];
+    try {
+      const fs::path folderPath = member.Prepared.Staged.Target().parent_path();
+      auto folder = folders.find(folderPath);
+      if (folder == folders.end()) {
+        TFd open = OpenFolderOf(member.Prepared.Staged.Target());
+        if (!open.Valid()) throw Exception(CannotCreate(path, SysErrorReason(errno)));
+        folder = folders.emplace(folderPath, std::move(open)).first;
+      }
+      member.Made = CommitStagedReplacement(
+          path, member.Prepared.Staged,
+          TExpectedFile{member.Prepared.File.Identity, member.Prepared.File.Bytes.Span()},
+          folder->second.Get());
+      member.Replaced = true;
+      replacedIn.insert(folderPath);
+    } catch (...) {
+      member.Failure = FailureOf(std::current_exception());
+      if (member.Copy) TakeBackCopy(*member.Copy, member.Kept.Copy);
+      cut = i + 1;
+    }
+  }
+  // Each folder flushed once for all its new names; a replacement that may not survive a crash is
+  // not a made file, and its kept original is all that holds the photograph now.
+  for (const fs::path& folderPath : replacedIn) {
+    if (FlushFolder(folders.at(folderPath).Get())) continue;
+    const int error = errno;
+    for (std::size_t i = 0; i < cut; ++i) {
+      TGroupMember& member = group[i];
+      if (member.Replaced && member.Prepared.Staged.Target().parent_path() == folderPath) {
+        member.Failure = FailureOf(std::make_exception_ptr(
+            TUnflushedReplacement(CannotCreate(files_[member.Index], SysErrorReason(error)))));
+      }
+    }
+  }
+
+  // Given back: their copies taken back, to be committed again from the first of them.
+  if (cut < group.size()) {
+    {
+      const std::lock_guard<std::mutex> lock(results_);
+      for (std::size_t i = cut; i < group.size(); ++i) {
+        TGroupMember& member = group[i];
+        if (member.Copy) {
+          TakeBackCopy(*member.Copy, member.Kept.Copy);
+          keptOriginals_.erase({member.Kept.Copy.Device, member.Kept.Copy.Inode});
+        }
+        made_.emplace(member.Index, std::move(member.Prepared));
+      }
+    }
+    end.Resume = group[cut].Index;
+    if (cut == 0) return end;
+  }
+
+  // Known for thumbnails when listed again; unflushed, and nothing fails for them.
+  std::vector<std::pair<TMadeRecord, fs::path>> hints;
+  for (std::size_t i = 0; i < cut; ++i) {
+    const TGroupMember& member = group[i];
+    if (!member.Failure && !member.Copy) hints.emplace_back(member.Record, files_[member.Index]);
+  }
+  try {
+    RecordMadeThumbnails(hints);
+  } catch (const Exception&) {
+  }
+
+  // Reported in list order. A stop answered for one file leaves the files after it that are
+  // replaced already: they are reported as what they are, without a question.
+  for (std::size_t i = 0; i < cut; ++i) {
+    TGroupMember& member = group[i];
+    reported_ = member.Index;
+    const std::optional<TFailure> failure = std::move(member.Failure);
+    if (!failure) {
+      replacedInPlace_.emplace(member.Index, std::pair{member.Prepared.File.Identity.Device,
+                                                       member.Prepared.File.Identity.Inode});
+      madeFiles_.Add(member.Index, member.Prepared.File.Identity, member.Made,
+                     member.Prepared.ListedName);
+      // File managers would go on showing the photograph from their cached previews of it.
+      ForgetCachedPreviews(files_[member.Index]);
+    }
+    releaser.Release(std::move(member.Prepared));
+    if (!failure) {
+      ReportMade(member.Index, false, {}, observer);
+    } else if (end.Stop) {
+      entryEnded_.push_back(TEnded::Skipped);
+      result_.Skipped.push_back(member.Index);
+      ++result_.EntriesSkipped;
+    } else if (ReportFailed(member.Index, *failure, observer)) {
+      end.Stop = true;
+    }
+  }
+  if (end.Stop) end.Resume.reset();
+  return end;
+}
+
+void TBatch::ReportMade(std::size_t index, bool fromOriginal,
+                        const std::vector<fs::path>& elsewhere, TBatchObserver& observer) {
+  entryEnded_.push_back(TEnded::Made);
+  ++result_.Made;
+  ++result_.EntriesMade;
+  if (fromOriginal) {
+    ++result_.MadeFromOriginals;
+    observer.FileMadeFromOriginal(index);
+  }
+  for (const fs::path& thumbnail : elsewhere) observer.ThumbnailWritten(index, thumbnail);
+  observer.FileMade(index);
+}
+
+bool TBatch::ReportFailed(std::size_t index, const TFailure& failure, TBatchObserver& observer) {
+  // The observer may wait for the user's answer here: that time is not the run's.
+  const auto asked = std::chrono::steady_clock::now();
+  const TFailureChoice choice = observer.FileFailed(index, failure);
+  answering_ += std::chrono::steady_clock::now() - asked;
+  if (choice == TFailureChoice::Stop) {
+    result_.Stopped = true;
+    result_.StoppedAt = index;
+    result_.StoppedAtFailure = true;
+    return true;
+  }
+  entryEnded_.push_back(TEnded::Skipped);
+  result_.Skipped.push_back(index);
+  ++result_.EntriesSkipped;
+  return false;
 }
 
 void TBatch::StopWorkers() {
@@ -584,7 +880,68 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
   } workers{*this, {}};
   for (unsigned i = 0; i < jobs; ++i) workers.threads.emplace_back([this] { Work(); });
 
-  for (std::size_t index = 0; index < files_.size(); ++index) {
+  // Completes the open group; false when the run stops there. index is where the loop goes on.
+  // A stop requested while the group was reported ends the run before the file at index.
+  const auto complete = [&](std::size_t& index) {
+    const TGroupEnd end = CompleteGroup(observer, releaser, stopRequest);
+    if (end.Stop) return false;
+    if (end.Resume) index = *end.Resume;
+    if (stopRequest != nullptr && stopRequest->load() && index < files_.size()) {
+      result.Stopped = true;
+      result.StoppedAt = index;
+      return false;
+    }
+    return true;
+  };
+  // Completes the group before the awaited file at index is looked at: Next goes on with it;
+  // Again when files of the group were given back, the loop going on from the first of them (the
+  // awaited file given back too, to be awaited again in its turn); Stop.
+  enum class TStep { Next, Again, Stop };
+  const auto completeBefore = [&](std::size_t& index, TPrepared& prepared) {
+    const std::size_t at = index;
+    const bool goOn = complete(index);
+    if (goOn && index == at) return TStep::Next;
+    {
+      const std::lock_guard<std::mutex> lock(results_);
+      made_.emplace(at, std::move(prepared));
+    }
+    if (!goOn) return TStep::Stop;
+    --index;
+    return TStep::Again;
+  };
+  // The group is completed however the loop ends: its originals are kept and not flushed yet.
+  struct TCompleteOnExit {
+    TBatch& batch;
+    TBatchObserver& observer;
+    TReleaser& releaser;
+    const std::atomic<bool>* stopRequest;
+    ~TCompleteOnExit() {
+      try {
+        (void)batch.CompleteGroup(observer, releaser, stopRequest);
+      } catch (...) {
+      }
+    }
+  } completeOnExit{*this, observer, releaser, stopRequest};
+
+  // index may be set back to a file given back by a group, and runs past the last file only to
+  // complete the group open there.
+  for (std::size_t index = 0;; ++index) {
+    if (index >= files_.size()) {
+      const std::size_t at = index;
+      if (group_.empty() || !complete(index) || index == at) break;
+      --index;  // files given back: committed again from the first of them
+      continue;
+    }
+    reported_ = index;
+    // Not waited for with a group open: the group is completed first.
+    if (!group_.empty() && (!Ready(index) || (stopRequest != nullptr && stopRequest->load()))) {
+      const std::size_t at = index;
+      if (!complete(index)) break;
+      if (index != at) {
+        --index;  // given back: committed again from there
+        continue;
+      }
+    }
     reported_ = index;
     std::optional<TPrepared> awaited;
     if (stopRequest == nullptr || !stopRequest->load()) awaited = Await(index, stopRequest);
@@ -594,6 +951,12 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       break;
     }
     TPrepared& prepared = *awaited;
+    if (!group_.empty() && !Groupable(index, prepared)) {
+      // What follows looks at what earlier files became: the group is completed first.
+      const TStep step = completeBefore(index, prepared);
+      if (step == TStep::Stop) break;
+      if (step == TStep::Again) continue;
+    }
     // An original this run kept, or made a thumbnail again from, listed after its photograph: it
     // is all that holds that photograph, and stays as it is. What the name holds now decides: a
     // link to the photograph that read it before it was replaced shows the thumbnail now.
@@ -623,6 +986,18 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
         };
         if (holds(prepared.File.Identity) && holds(now)) sameAs.reset();
       }
+    }
+    if (!sameAs && Groupable(index, prepared)) {
+      try {
+        Join(index, prepared);
+        continue;
+      } catch (...) {
+        prepared.Failure = FailureOf(std::current_exception());
+      }
+      // The files before it are reported first.
+      const TStep step = completeBefore(index, prepared);
+      if (step == TStep::Stop) break;
+      if (step == TStep::Again) continue;
     }
     if (!sameAs && !prepared.Failure && prepared.MadeEarlier) {
       // A later name of it is this very thumbnail again.
@@ -667,30 +1042,10 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       continue;
     }
     if (!failure) {
-      entryEnded_.push_back(TEnded::Made);
-      ++result.Made;
-      ++result.EntriesMade;
-      if (fromOriginal) {
-        ++result.MadeFromOriginals;
-        observer.FileMadeFromOriginal(index);
-      }
-      for (const fs::path& thumbnail : elsewhere) observer.ThumbnailWritten(index, thumbnail);
-      observer.FileMade(index);
+      ReportMade(index, fromOriginal, elsewhere, observer);
       continue;
     }
-    // The observer may wait for the user's answer here: that time is not the run's.
-    const auto asked = std::chrono::steady_clock::now();
-    const TFailureChoice choice = observer.FileFailed(index, *failure);
-    answering_ += std::chrono::steady_clock::now() - asked;
-    if (choice == TFailureChoice::Stop) {
-      result.Stopped = true;
-      result.StoppedAt = index;
-      result.StoppedAtFailure = true;
-      break;
-    }
-    entryEnded_.push_back(TEnded::Skipped);
-    result.Skipped.push_back(index);
-    ++result.EntriesSkipped;
+    if (ReportFailed(index, *failure, observer)) break;
   }
 }
 

@@ -136,6 +136,7 @@ void ReadOpened(TLoadedFile& file, const struct stat& st, const fs::path& shown,
   if (got < 0) RaiseOpen(shown, errno);
   file.Bytes.Size = static_cast<std::size_t>(got);
   file.Identity = IdentityFromStat(st);
+  file.Links = st.st_nlink;
 }
 
 // Whether the file at path holds exactly bytes.
@@ -612,7 +613,85 @@ TFileIdentity ReplaceFileContents(const fs::path& path, std::span<const uint8_t>
   return IdentityFromStat(made);
 }
 
-TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFile& file) {
+TStagedReplacement StageReplacement(const fs::path& path, std::span<const uint8_t> data,
+                                    std::optional<int64_t> modifiedNs) {
+  TStagedReplacement staged;
+  try {
+    const fs::path target = ResolveLinks(path);
+    const TFd folder = OpenFolderOf(target);
+    if (!folder.Valid()) return staged;
+    const std::string leaf = Leaf(target);
+    struct stat old;
+    if (::fstatat(folder.Get(), leaf.c_str(), &old, 0) != 0 || !S_ISREG(old.st_mode)) {
+      return staged;
+    }
+    const TFd original(::openat(folder.Get(), leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!original.Valid()) return staged;
+    // A killed run's temporaries go before the first file of a folder is made, as they do for
+    // every new file.
+    ClearStaleTemporaries(folder.Get());
+    TFd file(SysOpenAt(folder.Get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+    if (!file.Valid() || !CopyAccess(original.Get(), old, file.Get()) ||
+        !WriteAll(file.Get(), data.data(), data.size())) {
+      return staged;
+    }
+    if (modifiedNs) {
+      const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, TimeOf(*modifiedNs)};
+      if (::futimens(file.Get(), times) != 0) return staged;
+    }
+    struct stat made;
+    if (SysFsync(file.Get()) != 0 || ::fstat(file.Get(), &made) != 0) return staged;
+    staged.file_ = std::move(file);
+    staged.target_ = target;
+    staged.made_ = IdentityFromStat(made);
+  } catch (const Exception&) {
+    // A link that cannot be followed: the replacement itself says so.
+  }
+  return staged;
+}
+
+TFileIdentity CommitStagedReplacement(const fs::path& path, TStagedReplacement& staged,
+                                      const TExpectedFile& expected, int folder) {
+  TFd file = std::move(staged.file_);
+  const fs::path target = staged.target_;
+  // The checks a replacement makes, made again now that its turn has come: the file may have been
+  // made read-only, or the link may lead elsewhere, since the new file was written.
+  if (ResolveLinks(path) != target) RaiseChanged(path);
+  const std::string leaf = Leaf(target);
+  struct stat old;
+  if (!ExistingReplaceable(folder, leaf, path, old)) RaiseChanged(path);
+  // Locked before it has a name, as every temporary of ours is while it exists.
+  const TFd lock(::fcntl(file.Get(), F_DUPFD_CLOEXEC, 0));
+  if (lock.Valid()) (void)::flock(lock.Get(), LOCK_EX | LOCK_NB);
+  std::string name;
+  for (int attempt = 0; attempt < 100 && name.empty(); ++attempt) {
+    const std::string candidate = RandomTemporaryName();
+    if (TNewFile::LinkDescriptor(file.Get(), folder, candidate.c_str())) {
+      name = candidate;
+    } else if (errno != EEXIST) {
+      RaiseCreate(path, errno);
+    }
+  }
+  if (name.empty()) RaiseCreate(path, EEXIST);
+  // Removed again unless it takes the photograph's place.
+  struct TNamed {
+    int folder;
+    const std::string& name;
+    bool kept = false;
+    ~TNamed() {
+      if (!kept) ::unlinkat(folder, name.c_str(), 0);
+    }
+  } named{folder, name};
+  if (file.Close() != 0) RaiseWrite();
+  // Another program's bytes win over ours.
+  if (!StillExpected(target, expected)) RaiseChanged(path);
+  if (SysRenameAt(folder, name.c_str(), folder, leaf.c_str(), 0) != 0) RaiseCreate(path, errno);
+  named.kept = true;
+  return staged.made_;
+}
+
+TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFile& file,
+                           bool flush) {
   TKeptOriginal kept;
   // Failed, with the reason read from errno before anything else can change it.
   const auto failed = [&kept](int error) {
@@ -698,7 +777,7 @@ TKeptOriginal KeepOriginal(const fs::path& path, const fs::path& copy, TLoadedFi
   kept.Copy = IdentityFromStat(result);
   // A copy that may not survive a crash is no copy: the photograph must not be replaced after it.
   // A second name that a killed run left is not ours to take back.
-  if (!FlushFolder(folder.Get())) {
+  if (flush && !FlushFolder(folder.Get())) {
     const int error = errno;
     if (!alreadyLinked) TakeBackCopy(copy, kept.Copy);
     return failed(error);

@@ -69,6 +69,7 @@ struct TLoadedFile {
   TBytes Bytes;
   TFileIdentity Identity;
   TFd Handle;
+  nlink_t Links = 0;  // the names the file had when it was read
 };
 
 // The folder that holds path, open for the *at calls and for flushing ("." for a bare name); an
@@ -140,6 +141,44 @@ TFileIdentity ReplaceFileContents(const std::filesystem::path& path, std::span<c
                                   const TExpectedFile& expected,
                                   std::optional<int64_t> modifiedNs = std::nullopt);
 
+// A replacement written ahead: the new file, whole, with the replaced file's access and the time
+// asked for, flushed, in the folder of the file it is to replace, without any name. Written by a
+// worker thread while earlier files are committed; nothing a user sees changes until
+// CommitStagedReplacement names it. Empty where nothing could be written so (a file system without
+// unnamed files, a folder we may not write, a failing disk): ReplaceFileContents then does the
+// whole replacement, and raises what it finds.
+class TStagedReplacement {
+ public:
+  TStagedReplacement() = default;
+  bool Valid() const { return file_.Valid(); }
+  // The file it replaces, links followed, as it was when written.
+  const std::filesystem::path& Target() const { return target_; }
+  // The new file as made; its inode and device are the thumbnail's once named.
+  const TFileIdentity& Made() const { return made_; }
+
+ private:
+  friend TStagedReplacement StageReplacement(const std::filesystem::path&, std::span<const uint8_t>,
+                                             std::optional<int64_t>);
+  friend TFileIdentity CommitStagedReplacement(const std::filesystem::path&, TStagedReplacement&,
+                                               const TExpectedFile&, int);
+  TFd file_;
+  std::filesystem::path target_;
+  TFileIdentity made_;
+};
+
+// Writes data for the later replacement of path (see TStagedReplacement); never raises.
+TStagedReplacement StageReplacement(const std::filesystem::path& path,
+                                    std::span<const uint8_t> data,
+                                    std::optional<int64_t> modifiedNs = std::nullopt);
+
+// Puts a staged file in the place of the file at path, as ReplaceFileContents does, in folder (the
+// open folder of staged.Target()), but leaves that folder unflushed: the caller flushes it
+// (FlushFolder) before anything counts the file as replaced, once for every file it replaced
+// there. Raises as ReplaceFileContents does before its rename; the staged file is used up either
+// way.
+TFileIdentity CommitStagedReplacement(const std::filesystem::path& path, TStagedReplacement& staged,
+                                      const TExpectedFile& expected, int folder);
+
 // The outcome of keeping an original: its copy made, no copy possible, or the listed file is no
 // longer the version that was read (no copy is left).
 enum class TKeepResult { Kept, Failed, Changed };
@@ -162,8 +201,11 @@ struct TKeptOriginal {
 // An entry at `copy` that already is a second name of the very file that was read (a killed run's,
 // left between keeping the original and replacing the photograph) is taken as the copy, Linked;
 // this call never takes it back.
+//
+// With flush false, the folder is not flushed here: the caller flushes the copy's folder before
+// the photograph is replaced, and takes the copy back when that flush fails.
 TKeptOriginal KeepOriginal(const std::filesystem::path& path, const std::filesystem::path& copy,
-                           TLoadedFile& file);
+                           TLoadedFile& file, bool flush = true);
 
 // Takes back a copy that KeepOriginal made, when what should have followed it failed. Only the
 // entry that is still exactly what was made is removed.

@@ -282,16 +282,34 @@ std::string MadeLine(const TMadeRecord& record, const fs::path& photo) {
 
 }  // namespace
 
+std::string KeptLines(const TKeptRecord& record, const fs::path& photo,
+                      const std::optional<TMadeRecord>& made) {
+  return kLineTag + Hex(record.Thumbnail) + ' ' + Hex(record.Original) + ' ' +
+         Escaped(fs::absolute(photo).string()) + '\n' +
+         (made ? MadeLine(*made, photo) : std::string());
+}
+
 void RecordKeptOriginal(const TKeptRecord& record, const fs::path& photo,
                         const std::optional<TMadeRecord>& made) {
-  AppendToJournal(kLineTag + Hex(record.Thumbnail) + ' ' + Hex(record.Original) + ' ' +
-                      Escaped(fs::absolute(photo).string()) + '\n' +
-                      (made ? MadeLine(*made, photo) : std::string()),
-                  TRecord::Proof, true);
+  AppendToJournal(KeptLines(record, photo, made), TRecord::Proof, true);
+}
+
+void RecordKeptOriginals(std::span<const TKeptEntry> entries) {
+  if (entries.empty()) return;
+  std::string lines;
+  for (const TKeptEntry& entry : entries) lines += KeptLines(entry.Record, entry.Photo, entry.Made);
+  AppendToJournal(std::move(lines), TRecord::Proof, true);
 }
 
 void RecordMadeThumbnail(const TMadeRecord& record, const fs::path& photo, bool flush) {
   AppendToJournal(MadeLine(record, photo), TRecord::Hint, flush);
+}
+
+void RecordMadeThumbnails(std::span<const std::pair<TMadeRecord, fs::path>> made) {
+  if (made.empty()) return;
+  std::string lines;
+  for (const auto& [record, photo] : made) lines += MadeLine(record, photo);
+  AppendToJournal(std::move(lines), TRecord::Hint, false);
 }
 
 void RecordPutBack(const TDigest& thumbnail, const fs::path& photo) {

@@ -19,8 +19,8 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <string>
 #include <span>
+#include <string>
 #include <utility>
 
 using TDigest = std::array<uint8_t, 32>;
@@ -52,10 +52,23 @@ struct TMadeRecord {
 void RecordKeptOriginal(const TKeptRecord& record, const std::filesystem::path& photo,
                         const std::optional<TMadeRecord>& made = std::nullopt);
 
+// One kept original's record for RecordKeptOriginals: what RecordKeptOriginal takes.
+struct TKeptEntry {
+  TKeptRecord Record;
+  std::filesystem::path Photo;
+  std::optional<TMadeRecord> Made;
+};
+
+// RecordKeptOriginal for several photographs at once: one write, one flush.
+void RecordKeptOriginals(std::span<const TKeptEntry> entries);
+
 // Appends the record of a thumbnail made at photo. Flushed to disk only when asked: a record lost
 // to a crash only lets a later run take that thumbnail for a photograph, as it did before there
 // were records. Raises as RecordKeptOriginal does.
 void RecordMadeThumbnail(const TMadeRecord& record, const std::filesystem::path& photo, bool flush);
+
+// RecordMadeThumbnail, unflushed, for several thumbnails in one write.
+void RecordMadeThumbnails(std::span<const std::pair<TMadeRecord, std::filesystem::path>> made);
 
 // Appends that the thumbnail was put back by its original, so that its records may go. Never
 // raises: a record that stays only keeps the journal from shrinking.

@@ -14,16 +14,6 @@
 
 namespace {
 
-std::string Hex(const TDigest& digest) {
-  std::string hex;
-  char two[3];
-  for (const uint8_t byte : digest) {
-    std::snprintf(two, sizeof two, "%02x", byte);
-    hex += two;
-  }
-  return hex;
-}
-
 struct PinnedCase {
   const char* name;
   std::function<kit::Bytes()> photograph;
@@ -51,7 +41,7 @@ TEST_P(DefaultThumbnails, AreByteForByteAsPinned) {
   row.settings(settings);
   const kit::Bytes photograph = row.photograph();
   const TBytes thumbnail = MakeThumbnail(photograph, settings);
-  EXPECT_EQ(Hex(Sha256(thumbnail.Span())), row.digest);
+  EXPECT_EQ(kit::DigestHex(Sha256(thumbnail.Span())), row.digest);
 }
 
 const auto kDefault = [](TThumbnailSettings&) {};

@@ -165,20 +165,31 @@ TEST_P(CommitOrder, EveryVisibleChangeOnOneThreadInListOrder) {
   EXPECT_EQ(result.Made, 9u);
   EXPECT_FALSE(result.Stopped);
   const std::vector<Event> log = LogSoFar();
-  std::vector<std::string> changes;
   for (const Event& event : log) {
     if (event.what == "read") continue;
     EXPECT_EQ(event.thread, std::this_thread::get_id()) << event.what << " " << event.file;
-    changes.push_back(event.what + " " + event.file);
   }
-  std::vector<std::string> expected;
+  // Each kind of change in list order, and each file's in the order kept, replaced, made. Files
+  // committed together have all their originals kept before the first of them is replaced, and
+  // are reported once all are replaced.
+  std::vector<std::string> names;
   for (std::size_t i = 0; i < batch.paths.size(); ++i) {
-    for (const char* what : {"kept", "replaced", "made"}) {
-      expected.push_back(std::string(what) + " " + batch.Name(i));
-    }
+    names.push_back(batch.Name(i));
+    const std::size_t kept = Position(log, "kept", batch.Name(i));
+    const std::size_t replaced = Position(log, "replaced", batch.Name(i));
+    const std::size_t made = Position(log, "made", batch.Name(i));
+    EXPECT_LT(kept, replaced) << batch.Name(i);
+    EXPECT_LT(replaced, made) << batch.Name(i);
+    EXPECT_LT(made, log.size()) << batch.Name(i);
     EXPECT_TRUE(batch.Made(i)) << batch.Name(i);
   }
-  EXPECT_EQ(changes, expected);
+  for (const std::string what : {"kept", "replaced", "made"}) {
+    std::vector<std::string> order;
+    for (const Event& event : log) {
+      if (event.what == what) order.push_back(event.file);
+    }
+    EXPECT_EQ(order, names) << what;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, CommitOrder,
@@ -261,7 +272,9 @@ TEST(Stop, AnExistingCopyIsPassedOverOnlyWhenAnswered) {
   }
 }
 
-TEST(Stop, ARequestEndsTheRunAfterTheFileBeingCommitted) {
+// Files are committed in groups and reported once a group is replaced: a stop asked for as the
+// third is reported ends the run after the files replaced with it.
+TEST(Stop, ARequestEndsTheRunAfterTheFilesBeingCommitted) {
   Batch batch(8);
   Observer observer;
   observer.batch = &batch;
@@ -271,10 +284,12 @@ TEST(Stop, ARequestEndsTheRunAfterTheFileBeingCommitted) {
   };
   const TBatchResult result = RunBatch(batch.paths, Options(2), observer, &stop);
   EXPECT_TRUE(result.Stopped);
-  EXPECT_EQ(result.StoppedAt, 3u);
-  EXPECT_EQ(result.Made, 3u);
+  EXPECT_GE(result.Made, 3u);
+  EXPECT_LT(result.Made, batch.paths.size());
+  EXPECT_EQ(result.StoppedAt, result.Made);
+  EXPECT_EQ(result.NotReached, batch.paths.size() - result.Made);
   for (std::size_t i = 0; i < batch.paths.size(); ++i) {
-    EXPECT_EQ(i < 3 ? batch.Made(i) : batch.Untouched(i), true) << i;
+    EXPECT_EQ(i < result.Made ? batch.Made(i) : batch.Untouched(i), true) << i;
   }
 }
 
@@ -320,12 +335,19 @@ TEST_P(Counts, EveryEntryIsCountedOnceAndEveryFileOnce) {
     if (static_cast<int>(index) == row.stopAfter) stop = true;
   };
   const TBatchResult result = RunBatch(entries, Options(3), observer, &stop);
-  EXPECT_EQ(result.Made, row.made);
-  EXPECT_EQ(result.EntriesMade, row.entriesMade);
+  if (row.stopAfter >= 0) {
+    // The files replaced together with the one the stop came at are made too.
+    EXPECT_GE(result.Made, row.made);
+    EXPECT_GE(result.EntriesMade, row.entriesMade);
+    EXPECT_EQ(result.NotReached, entries.size() - result.EntriesMade - result.EntriesSkipped);
+  } else {
+    EXPECT_EQ(result.Made, row.made);
+    EXPECT_EQ(result.EntriesMade, row.entriesMade);
+    EXPECT_EQ(result.NotReached, row.notReached);
+  }
   EXPECT_EQ(result.Skipped.size(), row.skipped);
   EXPECT_EQ(result.EntriesSkipped, row.entriesSkipped);
   EXPECT_EQ(result.StoppedAtFailure, row.stoppedAtFailure);
-  EXPECT_EQ(result.NotReached, row.notReached);
   EXPECT_EQ(result.Stopped, row.stoppedAtFailure || row.stopAfter >= 0);
 }
 

@@ -48,11 +48,9 @@ int KillAndCheck(const std::vector<Bytes>& photos, std::chrono::microseconds del
     const fs::path orig = dir / ("photo" + std::to_string(i) + "_orig.jpg");
     if (bytes == photos[i]) {
       sawOriginal = true;
-      // The copy of the file in progress may exist already, and then whole; later ones do not.
-      if (fs::exists(orig)) {
-        EXPECT_TRUE(ReadFile(orig) == photos[i]) << "partial copy";
-        EXPECT_EQ(static_cast<int>(i), done) << "a copy ahead of the batch";
-      }
+      // Files committed together have their originals kept before the first is replaced: the
+      // copy of a file not replaced yet may exist already, and then whole.
+      if (fs::exists(orig)) EXPECT_TRUE(ReadFile(orig) == photos[i]) << "partial copy";
       continue;
     }
     EXPECT_FALSE(sawOriginal) << "a thumbnail after an untouched file";
@@ -66,6 +64,19 @@ int KillAndCheck(const std::vector<Bytes>& photos, std::chrono::microseconds del
   for (const std::string& name : StrayNames(dir.Path())) {
     if (name.find("_orig") != std::string::npos) continue;  // checked above
     EXPECT_TRUE(name.starts_with(".thumbwell-")) << name;
+  }
+  if (delay.count() >= 0) {
+    // The run again makes what the kill left, the originals kept ahead of it taken as kept.
+    const pid_t again = SpawnBench(arguments);
+    EXPECT_GT(again, 0);
+    while (::waitpid(again, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run after the kill";
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+      SCOPED_TRACE(paths[i].filename().string() + " after the run again");
+      EXPECT_TRUE(VerifyJpeg(ReadFile(paths[i]), 200, 200));
+      EXPECT_TRUE(ReadFile(dir / ("photo" + std::to_string(i) + "_orig.jpg")) == photos[i]);
+    }
   }
   return done;
 }

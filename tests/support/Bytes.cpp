@@ -163,4 +163,14 @@ bool IsPictureRefusal(const std::string& message) {
   return false;
 }
 
+std::string DigestHex(const std::array<uint8_t, 32>& digest) {
+  std::string hex;
+  char two[3];
+  for (const uint8_t byte : digest) {
+    std::snprintf(two, sizeof two, "%02x", byte);
+    hex += two;
+  }
+  return hex;
+}
+
 }  // namespace kit

@@ -2,6 +2,7 @@
 // after itself, the one seeded random sequence, and the text of a failure.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,5 +55,8 @@ std::string MessageOf(const std::function<void()>& f);
 // that a photograph can meet, its number in brackets, or one of the decoder's own. The generic
 // text for an error that has no words of its own is not.
 bool IsPictureRefusal(const std::string& message);
+
+// A SHA-256 digest as the journal writes it: 64 lowercase hexadecimal digits.
+std::string DigestHex(const std::array<uint8_t, 32>& digest);
 
 }  // namespace kit

@@ -3,6 +3,8 @@
 // exception handler that shows what any handler lets through.
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -30,6 +32,7 @@
 #include "BatchRun.h"
 #include "EntryList.h"
 #include "FailureList.h"
+#include "FileCalls.h"
 #include "OutputDialog.h"
 #include "PreviewRender.h"
 #include "ProgressBar.h"
@@ -1011,6 +1014,14 @@ void BatchRunTest::stops_data() {
 void BatchRunTest::stops() {
   QFETCH(int, way);
   const QStringList names = ListLongRun();
+  // A slow disk's folder flushes, so that the run still goes on when Stop comes: it goes on
+  // committing many files at once, and reports them once they are replaced.
+  kit::FileCallsGuard slowDisk;
+  kit::FileCalls().Fsync = [](int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) ::usleep(100000);
+    return ::fsync(fd);
+  };
   const Bytes photo = ReadFile(Path(names[0]));
   // Short, so that the click on Stop comes while the run still goes on.
   QGuiApplication::styleHints()->setMouseDoubleClickInterval(20);
