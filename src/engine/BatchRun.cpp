@@ -651,6 +651,11 @@ TBatch::TGroupEnd TBatch::CompleteGroup(TBatchObserver& observer, TReleaser& rel
   // Members from cut on are given back, untouched, to be committed again.
   std::size_t cut = group.size();
 
+  // The thumbnails' data, and the kept originals' names, flushed in one step for all of them
+  // where their file system allows it (once a device).
+  std::vector<TStagedReplacement*> staged;
+  for (TGroupMember& member : group) staged.push_back(&member.Prepared.Staged);
+  FlushFileSystems(staged);
   // The kept originals and their proofs, durable before any photograph is replaced.
   std::vector<TKeptEntry> proofs;
   std::map<fs::path, fs::path> copyFolders;  // a folder, by one copy in it
@@ -661,16 +666,16 @@ TBatch::TGroupEnd TBatch::CompleteGroup(TBatchObserver& observer, TReleaser& rel
   }
   if (!proofs.empty()) {
     try {
-      try {
-        RecordKeptOriginals(proofs);
-      } catch (const Exception& e) {
-        throw TOriginalNotKept(OriginalNotKeptText(e.Text()));
-      }
       for (const auto& [folder, copy] : copyFolders) {
         const TFd open = OpenFolderOf(copy);
         if (!open.Valid() || !FlushFolder(open.Get())) {
           throw TOriginalNotKept(OriginalNotKeptText(copy, errno));
         }
+      }
+      try {
+        RecordKeptOriginals(proofs);
+      } catch (const Exception& e) {
+        throw TOriginalNotKept(OriginalNotKeptText(e.Text()));
       }
     } catch (...) {
       // No copy may be trusted: every one is taken back, the first file fails, and the others
@@ -744,7 +749,10 @@ TBatch::TGroupEnd TBatch::CompleteGroup(TBatchObserver& observer, TReleaser& rel
       }
     }
     end.Resume = group[cut].Index;
-    if (cut == 0) return end;
+    if (cut == 0) {
+      reported_ = *end.Resume;
+      return end;
+    }
   }
 
   // Known for thumbnails when listed again; unflushed, and nothing fails for them.
@@ -757,9 +765,16 @@ TBatch::TGroupEnd TBatch::CompleteGroup(TBatchObserver& observer, TReleaser& rel
     RecordMadeThumbnails(hints);
   } catch (const Exception&) {
   }
+  // File managers would go on showing the photographs from their cached previews of them.
+  std::vector<fs::path> replaced;
+  for (std::size_t i = 0; i < cut; ++i) {
+    if (!group[i].Failure) replaced.push_back(files_[group[i].Index]);
+  }
+  ForgetCachedPreviews(replaced);
 
   // Reported in list order. A stop answered for one file leaves the files after it that are
-  // replaced already: they are reported as what they are, without a question.
+  // replaced already: they are reported as what they are, a failure still told (its answer
+  // changes nothing: the run stops after them).
   for (std::size_t i = 0; i < cut; ++i) {
     TGroupMember& member = group[i];
     reported_ = member.Index;
@@ -769,13 +784,14 @@ TBatch::TGroupEnd TBatch::CompleteGroup(TBatchObserver& observer, TReleaser& rel
                                                        member.Prepared.File.Identity.Inode});
       madeFiles_.Add(member.Index, member.Prepared.File.Identity, member.Made,
                      member.Prepared.ListedName);
-      // File managers would go on showing the photograph from their cached previews of it.
-      ForgetCachedPreviews(files_[member.Index]);
     }
     releaser.Release(std::move(member.Prepared));
     if (!failure) {
       ReportMade(member.Index, false, {}, observer);
     } else if (end.Stop) {
+      const auto asked = std::chrono::steady_clock::now();
+      (void)observer.FileFailed(member.Index, *failure);
+      answering_ += std::chrono::steady_clock::now() - asked;
       entryEnded_.push_back(TEnded::Skipped);
       result_.Skipped.push_back(member.Index);
       ++result_.EntriesSkipped;
@@ -783,7 +799,11 @@ TBatch::TGroupEnd TBatch::CompleteGroup(TBatchObserver& observer, TReleaser& rel
       end.Stop = true;
     }
   }
-  if (end.Stop) end.Resume.reset();
+  if (end.Stop) {
+    end.Resume.reset();
+  } else {
+    reported_ = end.Resume ? *end.Resume : group[cut - 1].Index + 1;
+  }
   return end;
 }
 
@@ -946,27 +966,34 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
     std::optional<TPrepared> awaited;
     if (stopRequest == nullptr || !stopRequest->load()) awaited = Await(index, stopRequest);
     if (!awaited) {
-      result.Stopped = true;
-      result.StoppedAt = index;
+      // A stop that came after the look above: the open group's files not replaced yet are
+      // given back, and the run stops at the first of them.
+      if (!group_.empty()) (void)complete(index);
+      if (!result.Stopped) {
+        result.Stopped = true;
+        result.StoppedAt = index;
+      }
       break;
     }
     TPrepared& prepared = *awaited;
-    if (!group_.empty() && !Groupable(index, prepared)) {
+    // An original this run kept, or made a thumbnail again from, listed after its photograph: it
+    // is all that holds that photograph, and stays as it is. What the name holds now decides: a
+    // link to the photograph that read it before it was replaced shows the thumbnail now, so an
+    // open group is completed before that is looked at.
+    const auto keptOriginal = [&]() -> const fs::path* {
+      if (keptOriginals_.empty() || prepared.Failure || prepared.SameAs) return nullptr;
+      const TFileIdentity now = IdentityOf(files_[index]);
+      const auto kept = keptOriginals_.find({now.Device, now.Inode});
+      return now.Exists && kept != keptOriginals_.end() ? &kept->second : nullptr;
+    };
+    if (!group_.empty() && (!Groupable(index, prepared) || keptOriginal() != nullptr)) {
       // What follows looks at what earlier files became: the group is completed first.
       const TStep step = completeBefore(index, prepared);
       if (step == TStep::Stop) break;
       if (step == TStep::Again) continue;
     }
-    // An original this run kept, or made a thumbnail again from, listed after its photograph: it
-    // is all that holds that photograph, and stays as it is. What the name holds now decides: a
-    // link to the photograph that read it before it was replaced shows the thumbnail now.
-    if (!keptOriginals_.empty() && !prepared.Failure && !prepared.SameAs) {
-      const TFileIdentity now = IdentityOf(files_[index]);
-      const auto kept = keptOriginals_.find({now.Device, now.Inode});
-      if (now.Exists && kept != keptOriginals_.end()) {
-        prepared.Failure =
-            FailureOf(std::make_exception_ptr(Exception(KeptOriginalText(kept->second))));
-      }
+    if (const fs::path* photo = keptOriginal()) {
+      prepared.Failure = FailureOf(std::make_exception_ptr(Exception(KeptOriginalText(*photo))));
     }
     std::optional<std::size_t> sameAs = prepared.SameAs;
     if (!sameAs && !prepared.Failure) {

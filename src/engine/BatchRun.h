@@ -4,11 +4,15 @@
 // Worker threads read, decode, render, encode and check files ahead, in list order, while the
 // memory that the files in flight hold stays under a budget (estimated from each file's header
 // before it is started; one file is always allowed, so a single huge photograph works), and their
-// count stays under what the open-file limit leaves (each keeps its descriptor until it is
-// committed and closed). They never touch a file that a user sees. The thread that calls RunBatch
-// commits the results strictly in list order, and it alone makes a visible change: for file i the
-// copy of its original when asked, then its replacement, then the report that it is made. A result
-// made for a later file is dropped when the run stops before it.
+// count stays under what the open-file limit leaves (each keeps its descriptor, and its thumbnail's
+// written ahead, until it is committed and closed). In place, a worker also writes the thumbnail
+// as a file without a name in the photograph's folder. They never touch a file that a user sees.
+// The thread that calls RunBatch commits the results strictly in list order, and it alone makes a
+// visible change: for file i the copy of its original when asked, then its replacement, then the
+// report that it is made. In place, the files ready together are committed as a group, each step
+// for all of them before the next (the order of writes and flushes is told at TBatch's group in
+// BatchRun.cpp), so that a slow disk flushes once for many files. A result made for a later file
+// is dropped when the run stops before it.
 #pragma once
 
 #include <atomic>
@@ -126,7 +130,9 @@ struct TBatchResult {
 // "Cannot open file "<path>". ..." does), else "<path>: <text>".
 TText NamingFile(const std::filesystem::path& path, const TText& text);
 
-// Runs the batch. A stop request (set from any thread) ends the run after the file being
-// committed; nothing is left half-done.
+// Runs the batch. A stop request (set from any thread) ends the run after the files being
+// committed: those of a group replaced already are reported, the others given back untouched;
+// nothing is left half-done. Likewise the files of a group replaced already are all reported
+// when the observer's answer to one of them is to stop (a failure among them still told).
 TBatchResult RunBatch(const std::vector<std::filesystem::path>& files, const TBatchOptions& options,
                       TBatchObserver& observer, const std::atomic<bool>* stopRequest = nullptr);

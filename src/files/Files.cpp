@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -613,6 +614,21 @@ TFileIdentity ReplaceFileContents(const fs::path& path, std::span<const uint8_t>
   return IdentityFromStat(made);
 }
 
+namespace {
+
+// ext4, XFS and btrfs: local file systems whose syncfs(2) writes back and flushes every dirty file
+// and reports a write-back error since the descriptor was opened (Linux 5.8 and later). A FUSE or
+// network file system may flush nothing on syncfs, so there each file is flushed on its own.
+bool FlushesWhole(const struct statfs& where) {
+  constexpr long kExt4 = 0xEF53;
+  constexpr long kXfs = 0x58465342;
+  constexpr long kBtrfs = 0x9123683E;
+  const auto type = static_cast<long>(where.f_type);
+  return type == kExt4 || type == kXfs || type == kBtrfs;
+}
+
+}  // namespace
+
 TStagedReplacement StageReplacement(const fs::path& path, std::span<const uint8_t> data,
                                     std::optional<int64_t> modifiedNs) {
   TStagedReplacement staged;
@@ -639,9 +655,16 @@ TStagedReplacement StageReplacement(const fs::path& path, std::span<const uint8_
       const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, TimeOf(*modifiedNs)};
       if (::futimens(file.Get(), times) != 0) return staged;
     }
+    // Flushed here, beside the other workers' files, except on a file system whose every dirty
+    // file the committing thread flushes at once (FlushFileSystems) before it names the first.
+    struct statfs where;
+    staged.flushed_ = ::fstatfs(folder.Get(), &where) != 0 || !FlushesWhole(where);
     struct stat made;
-    if (SysFsync(file.Get()) != 0 || ::fstat(file.Get(), &made) != 0) return staged;
+    if ((staged.flushed_ && SysFsync(file.Get()) != 0) || ::fstat(file.Get(), &made) != 0) {
+      return staged;
+    }
     staged.file_ = std::move(file);
+    staged.accessFrom_ = Nanoseconds(old.st_ctim);
     staged.target_ = target;
     staged.made_ = IdentityFromStat(made);
   } catch (const Exception&) {
@@ -650,16 +673,40 @@ TStagedReplacement StageReplacement(const fs::path& path, std::span<const uint8_
   return staged;
 }
 
+void FlushFileSystems(std::span<TStagedReplacement* const> staged) {
+  std::set<dev_t> done;
+  for (TStagedReplacement* first : staged) {
+    if (!first->Valid() || first->flushed_ || !done.insert(first->made_.Device).second) continue;
+    const TFd folder = OpenFolderOf(first->target_);
+    // Where it fails, each file is flushed on its own before it is named, and says why.
+    if (!folder.Valid() || SysSyncFs(folder.Get()) != 0) continue;
+    for (TStagedReplacement* each : staged) {
+      if (each->Valid() && each->made_.Device == first->made_.Device) each->flushed_ = true;
+    }
+  }
+}
+
 TFileIdentity CommitStagedReplacement(const fs::path& path, TStagedReplacement& staged,
                                       const TExpectedFile& expected, int folder) {
   TFd file = std::move(staged.file_);
+  // Its data durable before any name of it, where FlushFileSystems has not made it so.
+  if (!staged.flushed_ && SysFsync(file.Get()) != 0) RaiseWrite();
   const fs::path target = staged.target_;
-  // The checks a replacement makes, made again now that its turn has come: the file may have been
-  // made read-only, or the link may lead elsewhere, since the new file was written.
+  // The caller checked that the file may be replaced (CheckReplaceable) before it kept its
+  // original. What can have changed since is the file itself, which its identity and bytes show
+  // below (its mode and flags move its change time), the link, and the folder, whose refusal the
+  // rename says.
   if (ResolveLinks(path) != target) RaiseChanged(path);
   const std::string leaf = Leaf(target);
+  // Its owner, ACL or extended attributes may have changed since they were copied, which only its
+  // change time shows (a second name of it, as a kept original, moves that too): copied again.
   struct stat old;
-  if (!ExistingReplaceable(folder, leaf, path, old)) RaiseChanged(path);
+  if (::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) RaiseChanged(path);
+  if (Nanoseconds(old.st_ctim) != staged.accessFrom_) {
+    const TFd original(::openat(folder, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!original.Valid()) RaiseChanged(path);
+    if (!CopyAccess(original.Get(), old, file.Get())) RaiseCreate(path, errno);
+  }
   // Locked before it has a name, as every temporary of ours is while it exists.
   const TFd lock(::fcntl(file.Get(), F_DUPFD_CLOEXEC, 0));
   if (lock.Valid()) (void)::flock(lock.Get(), LOCK_EX | LOCK_NB);

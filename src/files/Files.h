@@ -142,11 +142,12 @@ TFileIdentity ReplaceFileContents(const std::filesystem::path& path, std::span<c
                                   std::optional<int64_t> modifiedNs = std::nullopt);
 
 // A replacement written ahead: the new file, whole, with the replaced file's access and the time
-// asked for, flushed, in the folder of the file it is to replace, without any name. Written by a
-// worker thread while earlier files are committed; nothing a user sees changes until
-// CommitStagedReplacement names it. Empty where nothing could be written so (a file system without
-// unnamed files, a folder we may not write, a failing disk): ReplaceFileContents then does the
-// whole replacement, and raises what it finds.
+// asked for, in the folder of the file it is to replace, without any name; flushed, unless its
+// file system is one that FlushFileSystems flushes whole. Written by a worker thread while earlier
+// files are committed; nothing a user sees changes until CommitStagedReplacement names it. Empty
+// where nothing could be written so (a file system without unnamed files, a folder we may not
+// write, a failing disk): ReplaceFileContents then does the whole replacement, and raises what it
+// finds.
 class TStagedReplacement {
  public:
   TStagedReplacement() = default;
@@ -161,7 +162,10 @@ class TStagedReplacement {
                                              std::optional<int64_t>);
   friend TFileIdentity CommitStagedReplacement(const std::filesystem::path&, TStagedReplacement&,
                                                const TExpectedFile&, int);
+  friend void FlushFileSystems(std::span<TStagedReplacement* const>);
   TFd file_;
+  bool flushed_ = false;
+  int64_t accessFrom_ = 0;  // the change time of the file whose access it was given
   std::filesystem::path target_;
   TFileIdentity made_;
 };
@@ -171,10 +175,18 @@ TStagedReplacement StageReplacement(const std::filesystem::path& path,
                                     std::span<const uint8_t> data,
                                     std::optional<int64_t> modifiedNs = std::nullopt);
 
+// Flushes the staged files that were left unflushed (on ext4, XFS, btrfs) with one syncfs(2) of
+// each file system they are on, rather than one flush each: a flush of a file whose data another
+// flush made durable still waits for the disk's cache on ext4. Files written after the call are
+// not covered by it. Where a syncfs fails, each of its files is flushed on its own as it is named.
+void FlushFileSystems(std::span<TStagedReplacement* const> staged);
+
 // Puts a staged file in the place of the file at path, as ReplaceFileContents does, in folder (the
-// open folder of staged.Target()), but leaves that folder unflushed: the caller flushes it
-// (FlushFolder) before anything counts the file as replaced, once for every file it replaced
-// there. Raises as ReplaceFileContents does before its rename; the staged file is used up either
+// open folder of staged.Target()), its data flushed first where that was left to now, but leaves
+// that folder unflushed: the caller flushes it (FlushFolder) before anything counts the file as
+// replaced, once for every file it replaced there. The caller has refused what may not be
+// replaced (CheckReplaceable) before it kept the original; here the file must still be the one
+// read. Raises as ReplaceFileContents does before its rename; the staged file is used up either
 // way.
 TFileIdentity CommitStagedReplacement(const std::filesystem::path& path, TStagedReplacement& staged,
                                       const TExpectedFile& expected, int folder);

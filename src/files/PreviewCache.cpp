@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <openssl/evp.h>
 #include <pwd.h>
 #include <span>
@@ -285,16 +286,44 @@ std::string PreviewCacheUri(const fs::path& absolutePath) {
 }
 
 int ForgetCachedPreviews(const fs::path& path) {
+  return ForgetCachedPreviews(std::span<const fs::path>(&path, 1));
+}
+
+int ForgetCachedPreviews(std::span<const fs::path> paths) {
   int removed = 0;
   try {
-    const fs::path shown = ShownPath(path);
-    if (shown.empty()) return 0;
-    // File managers key the path they show; one that came through a link may have been shown
-    // under the link's target as well.
-    std::vector<std::string> uris{PreviewCacheUri(shown)};
-    std::error_code error;
-    const fs::path resolved = fs::weakly_canonical(shown, error);
-    if (!error && !resolved.empty() && resolved != shown) uris.push_back(PreviewCacheUri(resolved));
+    std::vector<std::string> uris;
+    // Each folder's own way through links, found once for all its files (empty when it cannot
+    // be found).
+    std::map<fs::path, fs::path> resolvedFolders;
+    const auto resolvedFolder = [&](const fs::path& folder) -> const fs::path& {
+      auto found = resolvedFolders.find(folder);
+      if (found == resolvedFolders.end()) {
+        std::error_code error;
+        fs::path resolved = fs::weakly_canonical(folder, error);
+        found = resolvedFolders.emplace(folder, error ? fs::path() : std::move(resolved)).first;
+      }
+      return found->second;
+    };
+    for (const fs::path& path : paths) {
+      const fs::path shown = ShownPath(path);
+      if (shown.empty()) continue;
+      // File managers key the path they show; one that came through a link may have been shown
+      // under the link's target as well.
+      uris.push_back(PreviewCacheUri(shown));
+      fs::path resolved;
+      struct stat entry;
+      if (::lstat(shown.c_str(), &entry) == 0 && !S_ISLNK(entry.st_mode)) {
+        const fs::path& folder = resolvedFolder(shown.parent_path());
+        if (!folder.empty()) resolved = folder / shown.filename();
+      } else {
+        std::error_code error;
+        resolved = fs::weakly_canonical(shown, error);
+        if (error) resolved.clear();
+      }
+      if (!resolved.empty() && resolved != shown) uris.push_back(PreviewCacheUri(resolved));
+    }
+    if (uris.empty()) return 0;
 
     const fs::path cache = CacheHome();
     if (cache.empty()) return 0;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 // The URI the freedesktop thumbnail cache keys a file by: file:// and its absolute path, escaped.
@@ -16,3 +17,5 @@ std::string PreviewCacheUri(const std::filesystem::path& absolutePath);
 // Removes the cached previews of the file at path (every size folder and every failure record)
 // that are provably of it; returns how many were removed. Never raises.
 int ForgetCachedPreviews(const std::filesystem::path& path);
+// The same for several files at once, the cache's folders opened once for all of them.
+int ForgetCachedPreviews(std::span<const std::filesystem::path> paths);

@@ -31,3 +31,7 @@ int SysLinkAt(int fromFolder, const char* from, int toFolder, const char* to, in
 int SysRenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
   return ::renameat2(fromFolder, from, toFolder, to, flags);
 }
+
+int SysSyncFs(int fd) {
+  return ::syncfs(fd);
+}

@@ -16,3 +16,5 @@ int SysClose(int fd);
 int SysLinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 // renameat2(2); flags 0 is a plain renameat.
 int SysRenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);
+// syncfs(2): every dirty file of the file system that fd is on flushed.
+int SysSyncFs(int fd);

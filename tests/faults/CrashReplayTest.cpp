@@ -12,10 +12,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,9 +39,10 @@ TKey KeyOf(const struct stat& st) {
 
 // One recorded call, in the order the calls returned.
 struct TCall {
-  enum Kind { Write, Flush, Name, Made } kind;
+  enum Kind { Write, Flush, FlushAll, Name, Made } kind;
   std::thread::id thread;
-  TKey file;                  // Write, Flush: the file; Name: the file the name now holds
+  TKey file;                  // Write, Flush: the file; Name: the file the name now holds;
+                              // FlushAll: a file of the file system flushed whole
   TKey folder;                // Name: the folder of the name
   std::string name;           // Name: the name
   std::vector<uint8_t> data;  // Write: the bytes written
@@ -69,6 +73,14 @@ ssize_t RecordedWrite(int fd, const void* buffer, std::size_t count) {
     Record({.kind = TCall::Write, .file = KeyOf(st), .data = {bytes, bytes + n}});
   }
   return n;
+}
+
+int RecordedSyncFs(int fd) {
+  const int result = gNext.SyncFs(fd);
+  if (result == 0) {
+    if (const auto key = KeyOfDescriptor(fd)) Record({.kind = TCall::FlushAll, .file = *key});
+  }
+  return result;
 }
 
 int RecordedFsync(int fd) {
@@ -127,6 +139,7 @@ void RecordTheCalls() {
   FileCalls().Fsync = RecordedFsync;
   FileCalls().Link = RecordedLink;
   FileCalls().Rename = RecordedRename;
+  FileCalls().SyncFs = RecordedSyncFs;
 }
 
 struct TMadeObserver : TBatchObserver {
@@ -144,12 +157,14 @@ class TCrashedDisk {
   TCrashedDisk(const std::vector<TCall>& calls, std::size_t point) : calls_(calls), point_(point) {}
 
   // Whether call i was made durable by a flush before the cut: a write by a flush of its file,
-  // a name by a flush of its folder.
+  // a name by a flush of its folder, either by a flush of their whole file system.
   bool Durable(std::size_t i) const {
     const TCall& call = calls_[i];
     const TKey flushed = call.kind == TCall::Name ? call.folder : call.file;
     for (std::size_t j = i + 1; j < point_; ++j) {
-      if (calls_[j].kind == TCall::Flush && calls_[j].file == flushed) return true;
+      const TCall& later = calls_[j];
+      if (later.kind == TCall::Flush && later.file == flushed) return true;
+      if (later.kind == TCall::FlushAll && later.file.first == flushed.first) return true;
     }
     return false;
   }
@@ -201,7 +216,29 @@ struct TReplayCase {
   const char* name;
   FileSystem fileSystem;
   bool keepOriginal;
+  // On tmpfs, where each thumbnail is flushed as it is written, rather than where the test's
+  // folders are (ext4, XFS and btrfs flush a group's thumbnails at once).
+  bool onTmpfs = false;
 };
+
+// A folder of the test's on tmpfs: under /dev/shm.
+std::unique_ptr<TempDir> TmpfsDir() {
+  struct statfs where;
+  constexpr long kTmpfs = 0x01021994;
+  if (::statfs("/dev/shm", &where) != 0 || static_cast<long>(where.f_type) != kTmpfs) {
+    return nullptr;
+  }
+  const char* was = std::getenv("TMPDIR");
+  const std::string saved = was != nullptr ? was : "";
+  ::setenv("TMPDIR", "/dev/shm", 1);
+  auto dir = std::make_unique<TempDir>();
+  if (was != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  return dir;
+}
 
 void PrintTo(const TReplayCase& row, std::ostream* os) {
   *os << row.name;
@@ -211,7 +248,9 @@ class CrashReplay : public testing::TestWithParam<TReplayCase> {};
 
 TEST_P(CrashReplay, EveryPointLeavesEachPhotographOrItsWholeThumbnail) {
   const TReplayCase& row = GetParam();
-  TempDir dir;
+  std::unique_ptr<TempDir> made = row.onTmpfs ? TmpfsDir() : std::make_unique<TempDir>();
+  if (!made) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  const TempDir& dir = *made;
   std::vector<fs::path> paths;
   std::vector<Bytes> photos;
   std::vector<TKey> before;
@@ -302,14 +341,15 @@ TEST_P(CrashReplay, EveryPointLeavesEachPhotographOrItsWholeThumbnail) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, CrashReplay,
-                         testing::Values(TReplayCase{"KeepOriginal", FileSystem::Full, true},
-                                         TReplayCase{"KeepOriginalAsCopies", FileSystem::NoLinks,
-                                                     true},
-                                         TReplayCase{"KeepOriginalWithNamedTemporaries",
-                                                     FileSystem::NoUnnamedFiles, true},
-                                         TReplayCase{"WithoutOriginals", FileSystem::Full, false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CrashReplay,
+    testing::Values(TReplayCase{"KeepOriginal", FileSystem::Full, true},
+                    TReplayCase{"KeepOriginalAsCopies", FileSystem::NoLinks, true},
+                    TReplayCase{"KeepOriginalWithNamedTemporaries", FileSystem::NoUnnamedFiles,
+                                true},
+                    TReplayCase{"WithoutOriginals", FileSystem::Full, false},
+                    TReplayCase{"KeepOriginalOnTmpfs", FileSystem::Full, true, true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace kit

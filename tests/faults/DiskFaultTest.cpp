@@ -184,9 +184,14 @@ TEST_P(ChangedByAnotherProgram, TheirBytesWin) {
         };
         break;
       case Moment::Fsync:
+        // The new file's flush, on its own or with the whole file system's (ext4, XFS, btrfs).
         FileCalls().Fsync = [](int fd) {
           ChangeTheFile(change);
           return ::fsync(fd);
+        };
+        FileCalls().SyncFs = [](int fd) {
+          ChangeTheFile(change);
+          return ::syncfs(fd);
         };
         break;
       case Moment::Close:

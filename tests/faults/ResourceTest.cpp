@@ -69,12 +69,18 @@ TEST(Resources, ErrorPathsRepeatedLeaveNoDescriptorOpen) {
       FileCallsGuard guard;
       static fs::path touched;
       touched = photo;
+      static long second = 978307200;
       FileCalls().Fsync = [](int fd) {
-        static long second = 978307200;
         ++second;
         const timespec times[2] = {{second, 0}, {second, 0}};
         ::utimensat(AT_FDCWD, touched.c_str(), times, 0);
         return ::fsync(fd);
+      };
+      FileCalls().SyncFs = [](int fd) {
+        ++second;
+        const timespec times[2] = {{second, 0}, {second, 0}};
+        ::utimensat(AT_FDCWD, touched.c_str(), times, 0);
+        return ::syncfs(fd);
       };
       EXPECT_NE(ThumbnailMessage(photo), "");
     }

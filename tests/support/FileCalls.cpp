@@ -17,7 +17,7 @@ int RenameCall(int fromFolder, const char* from, int toFolder, const char* to, u
   return ::renameat2(fromFolder, from, toFolder, to, flags);
 }
 
-TFileCalls gCalls{OpenCall, ::read, ::write, ::fsync, ::close, ::linkat, RenameCall};
+TFileCalls gCalls{OpenCall, ::read, ::write, ::fsync, ::close, ::linkat, RenameCall, ::syncfs};
 
 }  // namespace
 
@@ -53,4 +53,8 @@ int SysLinkAt(int fromFolder, const char* from, int toFolder, const char* to, in
 
 int SysRenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
   return kit::FileCalls().Rename(fromFolder, from, toFolder, to, flags);
+}
+
+int SysSyncFs(int fd) {
+  return kit::FileCalls().SyncFs(fd);
 }

@@ -17,6 +17,7 @@ struct TFileCalls {
   int (*Close)(int fd);
   int (*Link)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
   int (*Rename)(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);
+  int (*SyncFs)(int fd);
 };
 
 TFileCalls& FileCalls();

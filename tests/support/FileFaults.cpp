@@ -76,6 +76,10 @@ void InstallFault(Fault fault) {
         errno = EIO;
         return -1;
       };
+      calls.SyncFs = [](int) {
+        errno = EIO;
+        return -1;
+      };
       break;
     case Fault::CloseFails:
       calls.Close = [](int fd) {
