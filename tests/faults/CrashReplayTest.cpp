@@ -8,6 +8,7 @@
 // the two; and a file told made must be made durably.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -350,6 +351,61 @@ INSTANTIATE_TEST_SUITE_P(
                     TReplayCase{"WithoutOriginals", FileSystem::Full, false},
                     TReplayCase{"KeepOriginalOnTmpfs", FileSystem::Full, true, true}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Into a folder of their own, each thumbnail a new file: a power cut at any point leaves each of
+// its names holding the whole thumbnail or nothing, and a file told made holds it for good; the
+// photographs are never written.
+TEST(CrashReplay, EveryPointLeavesEachNewThumbnailWholeOrAbsent) {
+  TempDir dir;
+  std::vector<fs::path> paths;
+  std::vector<Bytes> photos;
+  for (int i = 0; i < 8; ++i) {
+    photos.push_back(Photo(320, 240, i % 2 == 1, static_cast<uint32_t>(400 + i)));
+    paths.push_back(dir / ("p" + std::to_string(i) + ".jpg"));
+    WriteFile(paths.back(), photos.back());
+  }
+  fs::create_directory(dir / "thumbs");
+  struct stat folderStat;
+  ASSERT_EQ(::stat((dir / "thumbs").c_str(), &folderStat), 0);
+  const TKey folder = KeyOf(folderStat);
+  TBatchOptions options;
+  options.Jobs = 4;
+  options.Destination.Folder = dir / "thumbs";
+  TMadeObserver observer;
+  std::vector<TCall> calls;
+  {
+    FileCallsGuard guard;
+    RecordTheCalls();
+    EXPECT_EQ(RunBatch(paths, options, observer).Made, paths.size());
+    const std::lock_guard<std::mutex> lock(gMutex);
+    calls = gCalls;
+  }
+  std::vector<Bytes> thumbnails;
+  for (const fs::path& path : paths) {
+    EXPECT_TRUE(ReadFile(path) == photos[&path - paths.data()]) << "a photograph was written";
+    thumbnails.push_back(ReadFile(dir / "thumbs" / path.filename()));
+  }
+  for (std::size_t point = 0; point <= calls.size() && !HasFailure(); ++point) {
+    SCOPED_TRACE("a power cut after call " + std::to_string(point) + " of " +
+                 std::to_string(calls.size()));
+    const TCrashedDisk disk(calls, point);
+    const std::vector<std::size_t> told = disk.Told();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::string leaf = paths[i].filename().string();
+      SCOPED_TRACE(leaf);
+      const auto held = disk.MayHold(folder, leaf, std::nullopt);
+      for (const std::optional<TKey>& file : held) {
+        if (!file) continue;
+        const std::vector<uint8_t> bytes = disk.DurableBytes(*file);
+        ASSERT_TRUE(Bytes(bytes.begin(), bytes.end()) == thumbnails[i])
+            << "the name may hold " << bytes.size() << " bytes that are not its whole thumbnail";
+      }
+      if (std::find(told.begin(), told.end(), i) != told.end()) {
+        EXPECT_TRUE(held.size() == 1 && held.front().has_value()) << "told made, may be absent";
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace kit
