@@ -84,6 +84,16 @@ class TMemoryBudget {
     hold.bytes_ += amount;
     return true;
   }
+  // The file holds only amount from now on (less than it held): the rest is given back.
+  void Shrink(THold& hold, uint64_t amount) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (hold.budget_ != this || amount >= hold.bytes_) return;
+      held_ -= hold.bytes_ - amount;
+      hold.bytes_ = amount;
+    }
+    changed_.notify_all();
+  }
   void Stop() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -247,6 +257,15 @@ class TBatch {
   // Adds to written each file it writes: the photograph's own name replaced, or new files
   // elsewhere, one a size; raises with none of them left when one fails.
   void Commit(std::size_t index, TPrepared& prepared, std::vector<TWrittenFile>& written);
+  // Whether committing the made file may still read the photograph's bytes: to keep its original
+  // as a copy of them (where a second name cannot be made), and to tell another program's change
+  // where its identity cannot (timestamps too coarse; a hard link of it replaced under another of
+  // its names, which moves its change time). Written elsewhere, only its identity is looked at.
+  bool SourceBytesNeeded(const TPrepared& prepared) const {
+    if (!ReplacesPhotograph(prepared)) return false;
+    return options_.KeepOriginal || prepared.Original || prepared.File.Links != 1 ||
+           CoarseTimestamps(prepared.File.Identity);
+  }
   // The time the thumbnail is given: its photograph's with KeepDates (its kept original's when made
   // again from it).
   std::optional<int64_t> DateOf(const TPrepared& prepared) const {
@@ -445,6 +464,13 @@ void TBatch::Make(TPrepared& prepared, const fs::path& path) {
     if (ReplacesPhotograph(prepared)) {
       prepared.Staged = StageReplacement(path, prepared.Thumbnail.Span(), DateOf(prepared));
     }
+    // Waiting for its commit, the file holds its thumbnails, and its photograph's bytes only where
+    // the commit may still read them; the decode's memory is free again, and its share with it.
+    if (!SourceBytesNeeded(prepared)) prepared.File.Bytes = TBytes();
+    uint64_t retained = prepared.Thumbnail.Size + prepared.File.Bytes.Size;
+    for (const TBytes& other : prepared.Others) retained += other.Size;
+    if (prepared.Original) retained += prepared.Original->Bytes.Size;
+    budget_.Shrink(prepared.Held, retained);
   } catch (...) {
     prepared.Failure = FailureOf(std::current_exception());
   }

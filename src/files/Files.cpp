@@ -92,11 +92,6 @@ TFileIdentity IdentityFromStat(const struct stat& st) {
                        .Mode = st.st_mode};
 }
 
-// exFAT keeps 10 ms, FAT 2 s, ext4 with small inodes 1 s: a whole number of milliseconds in both
-// times says that a change within the same tick could have kept them.
-bool CoarseTimestamps(const TFileIdentity& identity) {
-  return identity.ModifiedNs % 1000000 == 0 && identity.ChangedNs % 1000000 == 0;
-}
 
 // Writes all of data, going on after short writes and interruptions.
 bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
@@ -486,6 +481,12 @@ fs::path ResolveLinks(const fs::path& path) {
     current = next.is_absolute() ? next : current.parent_path() / next;
   }
   RaiseCreate(path, ELOOP);
+}
+
+bool CoarseTimestamps(const TFileIdentity& identity) {
+  // exFAT keeps 10 ms, FAT 2 s, ext4 with small inodes 1 s: a whole number of milliseconds in
+  // both times says that a change within the same tick could have kept them.
+  return identity.ModifiedNs % 1000000 == 0 && identity.ChangedNs % 1000000 == 0;
 }
 
 TFileIdentity IdentityOf(const fs::path& path) {

@@ -117,6 +117,10 @@ struct TExpectedFile {
 // The identity of the entry at path itself, a symbolic link not followed.
 TFileIdentity EntryIdentityOf(const std::filesystem::path& path);
 
+// Whether the file's timestamps may be too coarse to show a change (a whole number of
+// milliseconds in both): StillExpected then needs the bytes it held.
+bool CoarseTimestamps(const TFileIdentity& identity);
+
 // True while what the path names is still the expected file.
 bool StillExpected(const std::filesystem::path& path, const TExpectedFile& expected);
 
