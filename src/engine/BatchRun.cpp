@@ -257,15 +257,12 @@ class TBatch {
   // Adds to written each file it writes: the photograph's own name replaced, or new files
   // elsewhere, one a size; raises with none of them left when one fails.
   void Commit(std::size_t index, TPrepared& prepared, std::vector<TWrittenFile>& written);
-  // Whether committing the made file may still read the photograph's bytes: to keep its original
-  // as a copy of them (where a second name cannot be made), and to tell another program's change
-  // where its identity cannot (timestamps too coarse; a hard link of it replaced under another of
-  // its names, which moves its change time). Written elsewhere, only its identity is looked at.
-  bool SourceBytesNeeded(const TPrepared& prepared) const {
-    if (!ReplacesPhotograph(prepared)) return false;
-    return options_.KeepOriginal || prepared.Original || prepared.File.Links != 1 ||
-           CoarseTimestamps(prepared.File.Identity);
-  }
+  // Whether committing the made file may still read the photograph's bytes: in place, to keep its
+  // original as a copy of them (where a second name cannot be made), and to tell another
+  // program's change where its identity cannot (timestamps too coarse, a change time moved by a
+  // second name of it or by a change of its attributes, which then decides alone). Written
+  // elsewhere, only its identity is looked at.
+  bool SourceBytesNeeded(const TPrepared& prepared) const { return ReplacesPhotograph(prepared); }
   // The time the thumbnail is given: its photograph's with KeepDates (its kept original's when made
   // again from it).
   std::optional<int64_t> DateOf(const TPrepared& prepared) const {
@@ -465,7 +462,8 @@ void TBatch::Make(TPrepared& prepared, const fs::path& path) {
       prepared.Staged = StageReplacement(path, prepared.Thumbnail.Span(), DateOf(prepared));
     }
     // Waiting for its commit, the file holds its thumbnails, and its photograph's bytes only where
-    // the commit may still read them; the decode's memory is free again, and its share with it.
+    // the commit may still read them (in place); the decode's memory is free again, and its share
+    // with it.
     if (!SourceBytesNeeded(prepared)) prepared.File.Bytes = TBytes();
     uint64_t retained = prepared.Thumbnail.Size + prepared.File.Bytes.Size;
     for (const TBytes& other : prepared.Others) retained += other.Size;

@@ -3,6 +3,7 @@
 #include "Files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -483,11 +485,15 @@ fs::path ResolveLinks(const fs::path& path) {
   RaiseCreate(path, ELOOP);
 }
 
+namespace {
+
+// exFAT keeps 10 ms, FAT 2 s, ext4 with small inodes 1 s: a whole number of milliseconds in both
+// times says that a change within the same tick could have kept them.
 bool CoarseTimestamps(const TFileIdentity& identity) {
-  // exFAT keeps 10 ms, FAT 2 s, ext4 with small inodes 1 s: a whole number of milliseconds in
-  // both times says that a change within the same tick could have kept them.
   return identity.ModifiedNs % 1000000 == 0 && identity.ChangedNs % 1000000 == 0;
 }
+
+}  // namespace
 
 TFileIdentity IdentityOf(const fs::path& path) {
   struct stat st;
@@ -666,6 +672,12 @@ TStagedReplacement StageReplacement(const fs::path& path, std::span<const uint8_
     }
     staged.file_ = std::move(file);
     staged.accessFrom_ = Nanoseconds(old.st_ctim);
+    staged.owner_ = old.st_uid;
+    staged.group_ = old.st_gid;
+    staged.mode_ = old.st_mode & 07777;
+    staged.attributes_ = ExtendedAttributes(original.Get());
+    static std::atomic<uint64_t> opened{0};
+    staged.opened_ = ++opened;
     staged.target_ = target;
     staged.made_ = IdentityFromStat(made);
   } catch (const Exception&) {
@@ -675,14 +687,20 @@ TStagedReplacement StageReplacement(const fs::path& path, std::span<const uint8_
 }
 
 void FlushFileSystems(std::span<TStagedReplacement* const> staged) {
-  std::set<dev_t> done;
-  for (TStagedReplacement* first : staged) {
-    if (!first->Valid() || first->flushed_ || !done.insert(first->made_.Device).second) continue;
-    const TFd folder = OpenFolderOf(first->target_);
+  // syncfs reports a write-back error to a descriptor opened before the error, even when another
+  // has seen it already: through the first opened of the files it covers, every error since the
+  // first of them was made is reported.
+  std::map<dev_t, TStagedReplacement*> first;
+  for (TStagedReplacement* each : staged) {
+    if (!each->Valid() || each->flushed_) continue;
+    auto [found, added] = first.emplace(each->made_.Device, each);
+    if (!added && each->opened_ < found->second->opened_) found->second = each;
+  }
+  for (const auto& [device, opened] : first) {
     // Where it fails, each file is flushed on its own before it is named, and says why.
-    if (!folder.Valid() || SysSyncFs(folder.Get()) != 0) continue;
+    if (SysSyncFs(opened->file_.Get()) != 0) continue;
     for (TStagedReplacement* each : staged) {
-      if (each->Valid() && each->made_.Device == first->made_.Device) each->flushed_ = true;
+      if (each->Valid() && each->made_.Device == device) each->flushed_ = true;
     }
   }
 }
@@ -699,14 +717,21 @@ TFileIdentity CommitStagedReplacement(const fs::path& path, TStagedReplacement& 
   // rename says.
   if (ResolveLinks(path) != target) RaiseChanged(path);
   const std::string leaf = Leaf(target);
-  // Its owner, ACL or extended attributes may have changed since they were copied, which only its
-  // change time shows (a second name of it, as a kept original, moves that too): copied again.
+  // The photograph's access as the new file was given it: an owner, group, mode, ACL or extended
+  // attribute changed since is another program's change, which wins, as a change of its bytes
+  // does. Only its change time shows the attributes' (a second name of it, as a kept original,
+  // moves that too): they are read again only then.
   struct stat old;
-  if (::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) RaiseChanged(path);
+  if (::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+      old.st_uid != staged.owner_ || old.st_gid != staged.group_ ||
+      (old.st_mode & 07777) != staged.mode_) {
+    RaiseChanged(path);
+  }
   if (Nanoseconds(old.st_ctim) != staged.accessFrom_) {
     const TFd original(::openat(folder, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!original.Valid()) RaiseChanged(path);
-    if (!CopyAccess(original.Get(), old, file.Get())) RaiseCreate(path, errno);
+    if (!original.Valid() || ExtendedAttributes(original.Get()) != staged.attributes_) {
+      RaiseChanged(path);
+    }
   }
   // Locked before it has a name, as every temporary of ours is while it exists.
   const TFd lock(::fcntl(file.Get(), F_DUPFD_CLOEXEC, 0));

@@ -18,6 +18,8 @@
 #include <span>
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 #include "SysUtils.h"
 
@@ -117,10 +119,6 @@ struct TExpectedFile {
 // The identity of the entry at path itself, a symbolic link not followed.
 TFileIdentity EntryIdentityOf(const std::filesystem::path& path);
 
-// Whether the file's timestamps may be too coarse to show a change (a whole number of
-// milliseconds in both): StillExpected then needs the bytes it held.
-bool CoarseTimestamps(const TFileIdentity& identity);
-
 // True while what the path names is still the expected file.
 bool StillExpected(const std::filesystem::path& path, const TExpectedFile& expected);
 
@@ -169,7 +167,13 @@ class TStagedReplacement {
   friend void FlushFileSystems(std::span<TStagedReplacement* const>);
   TFd file_;
   bool flushed_ = false;
-  int64_t accessFrom_ = 0;  // the change time of the file whose access it was given
+  uint64_t opened_ = 0;  // the order in which staged files were made
+  // The access it was given, and the change time of the file it was given from.
+  int64_t accessFrom_ = 0;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
+  mode_t mode_ = 0;
+  std::vector<std::pair<std::string, std::string>> attributes_;
   std::filesystem::path target_;
   TFileIdentity made_;
 };

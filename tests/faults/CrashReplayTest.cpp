@@ -76,7 +76,12 @@ ssize_t RecordedWrite(int fd, const void* buffer, std::size_t count) {
   return n;
 }
 
+// syncfs reports a write-back error only to descriptors opened before it: it must be asked
+// through a file it is to cover, not a folder opened for the purpose.
 int RecordedSyncFs(int fd) {
+  struct stat st;
+  EXPECT_TRUE(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) << "a whole file system flushed "
+                                                            << "through " << fd;
   const int result = gNext.SyncFs(fd);
   if (result == 0) {
     if (const auto key = KeyOfDescriptor(fd)) Record({.kind = TCall::FlushAll, .file = *key});

@@ -1,7 +1,7 @@
 // Files committed together, when one of them fails on the way: every failure is told, whatever
 // the answer; every photograph is itself or its whole thumbnail beside its whole kept original;
-// and what a thumbnail's photograph was given between the thumbnail's writing and its commit
-// (an attribute, an owner) is what the thumbnail gets.
+// and access given to a photograph between its thumbnail's writing and its commit (an attribute,
+// an owner) is never undone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -171,46 +171,108 @@ INSTANTIATE_TEST_SUITE_P(
                     FailCase{"JournalFlushStopped", Failing::JournalFlush, TFailureChoice::Stop}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// An attribute given to a photograph after its thumbnail was written ahead, while the files
-// before it are committed: the thumbnail in its place has it, as it has every other.
-TEST(GroupAccess, WhatAPhotographIsGivenBeforeItsCommitIsWhatItsThumbnailGets) {
+// Access given to a photograph after its thumbnail was written ahead with the photograph's
+// access, while the files before it are committed: another program's change, which wins. Each
+// file is either made with the access its photograph has now, or left as it is and failed,
+// never made with the access it had before.
+enum class AccessChange { Attribute, Owner };
+
+struct AccessCase {
+  const char* name;
+  AccessChange change;
+  bool keepOriginal;
+};
+
+void PrintTo(const AccessCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class GroupAccess : public testing::TestWithParam<AccessCase> {};
+
+std::vector<fs::path> gPhotos;
+AccessChange gChange;
+std::atomic<bool> gChanged{false};
+
+// Once, at the first flush of the run (a thumbnail's, or a whole file system's), every photograph
+// gets its new access.
+void ChangeEveryPhotograph() {
+  if (gChanged.exchange(true)) return;
+  for (const fs::path& photo : gPhotos) {
+    if (gChange == AccessChange::Attribute) {
+      (void)::setxattr(photo.c_str(), "user.album", "new", 3, 0);
+    } else {
+      (void)::chown(photo.c_str(), 4242, 4242);
+    }
+  }
+}
+
+TEST_P(GroupAccess, APhotographsNewAccessIsNeverUndone) {
+  const AccessCase& row = GetParam();
+  if (row.change == AccessChange::Owner && ::geteuid() != 0) {
+    GTEST_SKIP() << "giving a file to another owner needs root";
+  }
   TempDir dir;
-  std::vector<fs::path> paths;
+  std::vector<Bytes> photos;
+  gPhotos.clear();
+  gChange = row.change;
+  gChanged = false;
   for (int i = 0; i < kFiles; ++i) {
-    paths.push_back(dir / ("p" + std::to_string(i) + ".jpg"));
-    WriteFile(paths.back(), Photo(320, 240, false, static_cast<uint32_t>(700 + i)));
-    if (::setxattr(paths.back().c_str(), "user.album", "old", 3, 0) != 0) {
+    gPhotos.push_back(dir / ("p" + std::to_string(i) + ".jpg"));
+    photos.push_back(Photo(320, 240, false, static_cast<uint32_t>(700 + i)));
+    WriteFile(gPhotos.back(), photos.back());
+    if (::setxattr(gPhotos.back().c_str(), "user.album", "old", 3, 0) != 0) {
       GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
     }
   }
-  static fs::path gFolder;
-  gFolder = dir.Path();
   TBatchOptions options;
   options.Jobs = 4;
-  options.KeepOriginal = true;
+  options.KeepOriginal = row.keepOriginal;
   TellingObserver observer;
+  TBatchResult result;
   {
     FileCallsGuard guard;
-    // As each original is kept, which is after its thumbnail was written, the photograph's
-    // attribute changes.
-    FileCalls().Link = [](int fromFolder, const char* from, int toFolder, const char* to,
-                          int flags) {
-      const int result = ::linkat(fromFolder, from, toFolder, to, flags);
-      if (const char* orig = std::strstr(to, "_orig.jpg"); result == 0 && orig != nullptr) {
-        const fs::path photo = gFolder / (std::string(to, orig) + ".jpg");
-        (void)::setxattr(photo.c_str(), "user.album", "new", 3, 0);
-      }
-      return result;
+    FileCalls().Fsync = [](int fd) {
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ChangeEveryPhotograph();
+      return ::fsync(fd);
     };
-    const TBatchResult result = RunBatch(paths, options, observer);
-    EXPECT_EQ(result.Made, paths.size());
+    FileCalls().SyncFs = [](int fd) {
+      ChangeEveryPhotograph();
+      return ::syncfs(fd);
+    };
+    result = RunBatch(gPhotos, options, observer);
   }
-  for (const fs::path& path : paths) {
+  EXPECT_TRUE(gChanged);
+  EXPECT_EQ(result.Made + observer.failed.size(), gPhotos.size());
+  for (std::size_t i = 0; i < gPhotos.size(); ++i) {
+    const fs::path& path = gPhotos[i];
+    SCOPED_TRACE(path.filename().string());
     char value[8] = {};
-    EXPECT_EQ(::getxattr(path.c_str(), "user.album", value, sizeof value), 3) << path;
-    EXPECT_STREQ(value, "new") << path;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const bool hasNewAccess =
+        row.change == AccessChange::Attribute
+            ? ::getxattr(path.c_str(), "user.album", value, sizeof value) == 3 &&
+                  std::string(value) == "new"
+            : st.st_uid == 4242 && st.st_gid == 4242;
+    EXPECT_TRUE(hasNewAccess);
+    if (observer.made.contains(i)) {
+      EXPECT_TRUE(VerifyJpeg(ReadFile(path), 200, 200));
+    } else {
+      EXPECT_TRUE(observer.failed.contains(i));
+      EXPECT_TRUE(ReadFile(path) == photos[i]);
+      EXPECT_FALSE(fs::exists(dir / ("p" + std::to_string(i) + "_orig.jpg")));
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, GroupAccess,
+    testing::Values(AccessCase{"AttributeKeepingOriginals", AccessChange::Attribute, true},
+                    AccessCase{"Attribute", AccessChange::Attribute, false},
+                    AccessCase{"OwnerKeepingOriginals", AccessChange::Owner, true},
+                    AccessCase{"Owner", AccessChange::Owner, false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace kit
