@@ -28,10 +28,20 @@ namespace {
 // open until it is committed and closed). A file waits to be admitted until its bytes fit beside
 // what the others hold and the count of files is under its bound; it may grow while its growth
 // fits. Whatever a file holds alone is always allowed, so one file is always allowed.
+//
+// A budget may be the room beside another (the files read ahead of their turn, beside the files
+// in flight): then a file larger than all of its room (any file, when it has none) is admitted
+// only while neither holds any file, so that a budget too small for two files still runs one file
+// at a time.
 class TMemoryBudget {
  public:
   TMemoryBudget(uint64_t limit, std::size_t fileLimit)
       : limit_(limit), fileLimit_(std::max<std::size_t>(fileLimit, 1)) {}
+  // This budget's room is beside other's (set before either is used).
+  void Beside(TMemoryBudget& other) {
+    other_ = &other;
+    other.watcher_ = this;
+  }
 
   // One file's share, given back when it is destroyed. Declared first in what it guards, it is
   // destroyed last: the file's place is free only once its descriptor is closed and its bytes
@@ -64,7 +74,11 @@ class TMemoryBudget {
   std::optional<THold> Admit(uint64_t amount) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] {
-      return stopping_ || files_ == 0 || (files_ < fileLimit_ && held_ + amount <= limit_);
+      if (stopping_) return true;
+      if (other_ != nullptr && (amount > limit_ || limit_ == 0)) {
+        return files_ == 0 && other_->Empty();
+      }
+      return files_ == 0 || (files_ < fileLimit_ && held_ + amount <= limit_);
     });
     if (stopping_) return std::nullopt;
     ++files_;
@@ -110,10 +124,22 @@ class TMemoryBudget {
       --files_;
     }
     changed_.notify_all();
+    // A budget that waits for this one to be empty looks again; taken and let go first, so that
+    // its look and its wait are never between this change and this call.
+    if (watcher_ != nullptr) {
+      { const std::lock_guard<std::mutex> lock(watcher_->mutex_); }
+      watcher_->changed_.notify_all();
+    }
+  }
+  bool Empty() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return files_ == 0;
   }
 
   const uint64_t limit_;
   const std::size_t fileLimit_;
+  TMemoryBudget* other_ = nullptr;    // the budget this one's room is beside
+  TMemoryBudget* watcher_ = nullptr;  // the budget whose room is beside this one's
   std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t held_ = 0;
@@ -145,7 +171,8 @@ std::array<TDigest, kImageFormats> ChoicesDigests(const TThumbnailSettings& sett
 
 // One file as a worker left it for the committing thread.
 struct TPrepared {
-  TMemoryBudget::THold Held;  // first: when destroyed, given back after what follows is freed
+  TMemoryBudget::THold Held;      // first: when destroyed, given back after what follows is freed
+  TMemoryBudget::THold ReadHold;  // while read ahead of its turn: its bytes' share of that room
   TLoadedFile File;
   TBytes Thumbnail;
   std::vector<TBytes> Others;                    // the further sizes' thumbnails
@@ -236,16 +263,26 @@ class TBatch {
       : files_(files),
         options_(options),
         keptBlocks_(KeptShare(options)),
-        budget_(BudgetOf(options) - KeptShare(options), FilesInFlightLimit()),
-        choices_(ChoicesDigests(options.Settings)) {}
+        readAhead_(ReadAheadShare(options), Jobs(options, files.size())),
+        budget_(BudgetOf(options) - KeptShare(options) - ReadAheadShare(options),
+                FilesInFlightLimit() > Jobs(options, files.size())
+                    ? FilesInFlightLimit() - Jobs(options, files.size())
+                    : 1),
+        choices_(ChoicesDigests(options.Settings)) {
+    readAhead_.Beside(budget_);
+  }
 
   TBatchResult Run(TBatchObserver& observer, const std::atomic<bool>* stopRequest);
 
  private:
   void RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopRequest);
   void Work();
-  // Reads file index and reserves what making its thumbnail will hold; in list order.
-  std::optional<TPrepared> Admit(std::size_t index);
+  // Admission, in list order, in two steps around the read, which workers make at once: first
+  // the room for the file's bytes in the read-ahead share (nothing when the run stops); then, in
+  // its turn, what the journal knows of it and the room for what making its thumbnail will hold
+  // (false when the run stops).
+  std::optional<TPrepared> AdmitRead(std::size_t index);
+  bool AdmitMaking(TPrepared& prepared, std::size_t index);
   // Reads the original kept beside the thumbnail prepared holds, when the journal has the proof
   // that it is that thumbnail's original.
   enum class TOriginalRead { Read, NotKept, Stopped };
@@ -314,6 +351,15 @@ class TBatch {
   // Counts a failed file and asks the observer; true when the answer is to stop there.
   bool ReportFailed(std::size_t index, const TFailure& failure, TBatchObserver& observer);
 
+  static unsigned Jobs(const TBatchOptions& options, std::size_t files) {
+    return std::clamp<unsigned>(options.Jobs > 0 ? options.Jobs : AvailableProcessors(), 1,
+                                static_cast<unsigned>(std::max<std::size_t>(files, 1)));
+  }
+  // An eighth of the rest of the budget is the room of files being read ahead of their turn, at
+  // most one a worker; a file larger than it is read alone.
+  static uint64_t ReadAheadShare(const TBatchOptions& options) {
+    return (BudgetOf(options) - KeptShare(options)) / 8;
+  }
   static uint64_t BudgetOf(const TBatchOptions& options) {
     return options.MemoryBudget > 0 ? options.MemoryBudget : DefaultMemoryBudget();
   }
@@ -327,11 +373,15 @@ class TBatch {
   const std::vector<fs::path>& files_;
   const TBatchOptions& options_;
   TKeptBlocks keptBlocks_;  // before the budget and every file: it outlives their blocks
+  TMemoryBudget readAhead_;
   TMemoryBudget budget_;
   std::atomic<bool> cancelled_{false};
 
-  std::mutex admission_;  // held while a file is read and its memory reserved
+  std::mutex admission_;  // held while a file is given its index and its read-ahead room
   std::size_t next_ = 0;
+  std::mutex turnMutex_;  // the admission's second step, file by file in list order
+  std::condition_variable turnChanged_;
+  std::size_t turn_ = 0;
   std::map<std::string, std::size_t> admittedNames_;  // listed name to its first file
 
   std::mutex results_;
@@ -363,7 +413,7 @@ class TBatch {
   std::set<std::string> groupNames_;
 };
 
-std::optional<TPrepared> TBatch::Admit(std::size_t index) {
+std::optional<TPrepared> TBatch::AdmitRead(std::size_t index) {
   TPrepared prepared;
   const fs::path& path = files_[index];
   // A second spelling of a name is known before it is opened: some file systems (exFAT through
@@ -377,15 +427,30 @@ std::optional<TPrepared> TBatch::Admit(std::size_t index) {
     }
   }
   try {
-    // The file's bytes are reserved before they are read, the decode's memory once the header
-    // tells it.
+    // The file's bytes are reserved before they are read.
     const TFileIdentity now = IdentityOf(path);
     const uint64_t size = now.Exists && S_ISREG(now.Mode) ? uint64_t(now.Size) : 0;
-    const uint64_t bytes = std::min<uint64_t>(size, kMaxSourceBytes);
-    std::optional<TMemoryBudget::THold> held = budget_.Admit(bytes);
+    std::optional<TMemoryBudget::THold> held =
+        readAhead_.Admit(std::min<uint64_t>(size, kMaxSourceBytes));
     if (!held) return std::nullopt;
-    prepared.Held = std::move(*held);
-    prepared.File = ReadWholeFile(path);
+    prepared.ReadHold = std::move(*held);
+  } catch (...) {
+    prepared.Failure = FailureOf(std::current_exception());
+  }
+  return prepared;
+}
+
+bool TBatch::AdmitMaking(TPrepared& prepared, std::size_t index) {
+  if (prepared.SameAs) return true;
+  const fs::path& path = files_[index];
+  // Its bytes move from the read-ahead room to the budget of the files in flight, which only
+  // files before it hold: they are made or being made, and so give their room back.
+  std::optional<TMemoryBudget::THold> held = budget_.Admit(prepared.File.Bytes.Size);
+  if (!held) return false;
+  prepared.Held = std::move(*held);
+  prepared.ReadHold = TMemoryBudget::THold();
+  if (prepared.Failure) return true;
+  try {
     // The original kept for a thumbnail beside it, listed itself, stays as it is: it is all that
     // holds that photograph.
     if (const auto photo = KeptOriginalFor(path, prepared.File.Bytes.Span(), journal_)) {
@@ -396,23 +461,24 @@ std::optional<TPrepared> TBatch::Admit(std::size_t index) {
       prepared.Known = KnownThumbnail(path, prepared.File.Bytes.Span(), journal_);
       if (prepared.Known) {
         const bool again = MadeAgainFromOriginal(*prepared.Known, options_.Settings);
-        const TOriginalRead read = again ? ReadKeptOriginal(path, prepared) : TOriginalRead::NotKept;
-        if (read == TOriginalRead::Stopped) return std::nullopt;
+        const TOriginalRead read =
+            again ? ReadKeptOriginal(path, prepared) : TOriginalRead::NotKept;
+        if (read == TOriginalRead::Stopped) return false;
         if (read == TOriginalRead::NotKept) {
           // An original that is gone, or not the one kept for it, makes nothing again.
           if (again) prepared.Known->OriginalKept = false;
           prepared.MadeEarlier = true;
-          return prepared;
+          return true;
         }
       }
     }
     const TLoadedFile& source = prepared.Original ? *prepared.Original : prepared.File;
     const uint64_t work = ThumbnailMemory(source.Bytes.Span(), options_.Settings);
-    if (!budget_.Grow(prepared.Held, work)) return std::nullopt;
+    if (!budget_.Grow(prepared.Held, work)) return false;
   } catch (...) {
     prepared.Failure = FailureOf(std::current_exception());
   }
-  return prepared;
+  return true;
 }
 
 TBatch::TOriginalRead TBatch::ReadKeptOriginal(const fs::path& path, TPrepared& prepared) {
@@ -442,8 +508,7 @@ void TBatch::Make(TPrepared& prepared, const fs::path& path) {
     TDecodeLimits limits;
     limits.PassOverAcScans = !options_.FullDecode;
     const TLoadedFile& source = prepared.Original ? *prepared.Original : prepared.File;
-    TThumbnail made =
-        MakeThumbnailOf(source.Bytes.Span(), options_.Settings, limits, &cancelled_);
+    TThumbnail made = MakeThumbnailOf(source.Bytes.Span(), options_.Settings, limits, &cancelled_);
     prepared.Thumbnail = std::move(made.Bytes);
     prepared.Others = std::move(made.Others);
     prepared.Photograph = made.Photograph;
@@ -482,9 +547,29 @@ void TBatch::Work() {
       const std::lock_guard<std::mutex> lock(admission_);
       if (cancelled_ || next_ >= files_.size()) return;
       index = next_++;
-      prepared = Admit(index);
+      prepared = AdmitRead(index);
     }
     if (!prepared) return;
+    // Read beside the other workers' reads, into its reserved room.
+    if (!prepared->Failure && !prepared->SameAs) {
+      try {
+        prepared->File = ReadWholeFile(files_[index]);
+      } catch (...) {
+        prepared->Failure = FailureOf(std::current_exception());
+      }
+    }
+    {
+      std::unique_lock<std::mutex> lock(turnMutex_);
+      turnChanged_.wait(lock, [&] { return turn_ == index || cancelled_; });
+      if (cancelled_) return;
+    }
+    const bool admitted = AdmitMaking(*prepared, index);
+    {
+      const std::lock_guard<std::mutex> lock(turnMutex_);
+      ++turn_;
+    }
+    turnChanged_.notify_all();
+    if (!admitted) return;
     if (!prepared->Failure && !prepared->SameAs && !prepared->MadeEarlier) {
       Make(*prepared, files_[index]);
     }
@@ -570,9 +655,8 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
           path, TText(QT_TRANSLATE_NOOP("Failure", "The file was changed by another program."))));
     }
     RecordKeptOriginal(prepared.Kept, path, record);
-    keptOriginals_.emplace(std::pair{prepared.Original->Identity.Device,
-                                     prepared.Original->Identity.Inode},
-                           path);
+    keptOriginals_.emplace(
+        std::pair{prepared.Original->Identity.Device, prepared.Original->Identity.Inode}, path);
   } else if (options_.KeepOriginal) {
     // Beside the file a listed link leads to, so that it is put back through either name.
     copy = OriginalCopyName(ResolveLinks(path));
@@ -866,6 +950,9 @@ void TBatch::StopWorkers() {
     const std::lock_guard<std::mutex> lock(admission_);
     cancelled_ = true;
   }
+  { const std::lock_guard<std::mutex> lock(turnMutex_); }
+  turnChanged_.notify_all();
+  readAhead_.Stop();
   budget_.Stop();
 }
 

@@ -3,7 +3,8 @@
 //
 // Worker threads read, decode, render, encode and check files ahead, in list order, while the
 // memory that the files in flight hold stays under a budget (estimated from each file's header
-// before it is started; one file is always allowed, so a single huge photograph works), and their
+// before it is started; one file is always allowed, so a single huge photograph works; several
+// workers read their files at once, in an eighth of the budget kept for that), and their
 // count stays under what the open-file limit leaves (each keeps its descriptor, and its thumbnail's
 // written ahead, until it is committed and closed). In place, a worker also writes the thumbnail
 // as a file without a name in the photograph's folder. They never touch a file that a user sees.
