@@ -78,6 +78,8 @@ class TMemoryBudget {
       if (other_ != nullptr && (amount > limit_ || limit_ == 0)) {
         return files_ == 0 && other_->Empty();
       }
+      // Beside a file that holds more than the other's room alone, nothing is read.
+      if (other_ != nullptr && other_->Over()) return false;
       return files_ == 0 || (files_ < fileLimit_ && held_ + amount <= limit_);
     });
     if (stopping_) return std::nullopt;
@@ -107,6 +109,7 @@ class TMemoryBudget {
       hold.bytes_ = amount;
     }
     changed_.notify_all();
+    NotifyWatcher();
   }
   void Stop() {
     {
@@ -124,16 +127,24 @@ class TMemoryBudget {
       --files_;
     }
     changed_.notify_all();
-    // A budget that waits for this one to be empty looks again; taken and let go first, so that
-    // its look and its wait are never between this change and this call.
-    if (watcher_ != nullptr) {
-      { const std::lock_guard<std::mutex> lock(watcher_->mutex_); }
-      watcher_->changed_.notify_all();
-    }
+    NotifyWatcher();
+  }
+  // A budget that waits for this one to be empty, or within its limit, looks again; its mutex
+  // taken and let go first, so that its look and its wait are never between this change and this
+  // call.
+  void NotifyWatcher() {
+    if (watcher_ == nullptr) return;
+    { const std::lock_guard<std::mutex> lock(watcher_->mutex_); }
+    watcher_->changed_.notify_all();
   }
   bool Empty() {
     const std::lock_guard<std::mutex> lock(mutex_);
     return files_ == 0;
+  }
+  // Holding more than its limit: a file larger than it, admitted alone.
+  bool Over() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return held_ > limit_;
   }
 
   const uint64_t limit_;
@@ -263,11 +274,14 @@ class TBatch {
       : files_(files),
         options_(options),
         keptBlocks_(KeptShare(options)),
-        readAhead_(ReadAheadShare(options), Jobs(options, files.size())),
-        budget_(BudgetOf(options) - KeptShare(options) - ReadAheadShare(options),
-                FilesInFlightLimit() > Jobs(options, files.size())
-                    ? FilesInFlightLimit() - Jobs(options, files.size())
-                    : 1),
+        descriptorFiles_(FilesInFlightLimit()),
+        readAhead_(descriptorFiles_ >= 2 ? ReadAheadShare(options) : 0,
+                   ReadAheadFiles(descriptorFiles_, Jobs(options, files.size()))),
+        budget_(
+            BudgetOf(options) - KeptShare(options) - ReadAheadShare(options),
+            std::max<std::size_t>(
+                descriptorFiles_ - ReadAheadFiles(descriptorFiles_, Jobs(options, files.size())),
+                1)),
         choices_(ChoicesDigests(options.Settings)) {
     readAhead_.Beside(budget_);
   }
@@ -351,6 +365,12 @@ class TBatch {
   // Counts a failed file and asks the observer; true when the answer is to stop there.
   bool ReportFailed(std::size_t index, const TFailure& failure, TBatchObserver& observer);
 
+  // Of the files that may be open at once, those that may be being read ahead: a quarter, at most
+  // one a worker, at least one (with fewer than two open at once, a file is read only while no
+  // other is open: the read-ahead room is then none).
+  static std::size_t ReadAheadFiles(std::size_t open, unsigned jobs) {
+    return std::clamp<std::size_t>(open / 4, 1, jobs);
+  }
   static unsigned Jobs(const TBatchOptions& options, std::size_t files) {
     return std::clamp<unsigned>(options.Jobs > 0 ? options.Jobs : AvailableProcessors(), 1,
                                 static_cast<unsigned>(std::max<std::size_t>(files, 1)));
@@ -372,7 +392,8 @@ class TBatch {
 
   const std::vector<fs::path>& files_;
   const TBatchOptions& options_;
-  TKeptBlocks keptBlocks_;  // before the budget and every file: it outlives their blocks
+  TKeptBlocks keptBlocks_;             // before the budget and every file: it outlives their blocks
+  const std::size_t descriptorFiles_;  // files that may be open at once (FilesInFlightLimit)
   TMemoryBudget readAhead_;
   TMemoryBudget budget_;
   std::atomic<bool> cancelled_{false};
@@ -946,14 +967,13 @@ bool TBatch::ReportFailed(std::size_t index, const TFailure& failure, TBatchObse
 }
 
 void TBatch::StopWorkers() {
-  {
-    const std::lock_guard<std::mutex> lock(admission_);
-    cancelled_ = true;
-  }
-  { const std::lock_guard<std::mutex> lock(turnMutex_); }
-  turnChanged_.notify_all();
+  // Not under the admission's lock: a worker may hold it while it waits for room, which only
+  // stopping the budgets ends.
+  cancelled_ = true;
   readAhead_.Stop();
   budget_.Stop();
+  { const std::lock_guard<std::mutex> lock(turnMutex_); }
+  turnChanged_.notify_all();
 }
 
 TBatchResult TBatch::Run(TBatchObserver& observer, const std::atomic<bool>* stopRequest) {

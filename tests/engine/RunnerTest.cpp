@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -501,6 +504,115 @@ TEST(MemoryBudget, ABudgetTooSmallForTwoRunsOneFileAtATime) {
     EXPECT_LT(Position(log, "replaced", batch.Name(i)), Position(log, "read", batch.Name(i + 1)))
         << batch.Name(i + 1) << " was read before " << batch.Name(i) << " was committed";
   }
+}
+
+// A stop answered at a failure while a later file waits for room to be read (a budget too small
+// for two; a file larger than the read-ahead room beside files made ahead): the run ends there.
+struct StopWaitingCase {
+  const char* name;
+  uint64_t budget;
+  std::size_t largeBytes;  // the size of p3, not a photograph; 0: as it is
+};
+
+class StopWhileWaiting : public testing::TestWithParam<StopWaitingCase> {};
+
+TEST_P(StopWhileWaiting, TheRunEndsAtTheFailure) {
+  Batch batch(6, {1});
+  if (GetParam().largeBytes > 0) WriteFile(batch.paths[3], Bytes(GetParam().largeBytes, 0x5A));
+  Observer observer;
+  observer.batch = &batch;
+  observer.answer = TFailureChoice::Stop;
+  // Answered once the file after it is read, so that the files after that wait for room.
+  observer.onFailure = [&](std::size_t) {
+    for (int i = 0; i < 2000 && Position(LogSoFar(), "read", batch.Name(2)) == LogSoFar().size();
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  };
+  TBatchOptions options = Options(3);
+  options.MemoryBudget = GetParam().budget;
+  TBatchResult result;
+  {
+    FileCallsGuard guard;
+    WatchTheFiles();
+    result = RunBatch(batch.paths, options, observer);
+  }
+  EXPECT_TRUE(result.Stopped);
+  EXPECT_TRUE(result.StoppedAtFailure);
+  EXPECT_EQ(result.StoppedAt, 1u);
+  for (std::size_t i = 1; i < batch.paths.size(); ++i) {
+    if (i != 3 || GetParam().largeBytes == 0) EXPECT_TRUE(batch.Untouched(i)) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, StopWhileWaiting,
+                         testing::Values(StopWaitingCase{"TooSmallForTwo", 1, 0},
+                                         StopWaitingCase{"LargeFileBesideFilesMadeAhead",
+                                                         uint64_t{4} << 20, std::size_t{1} << 20}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The photographs open at once, read ahead and in flight together, stay within what the
+// open-file limit leaves, however many workers there are.
+std::atomic<int> gMostOpen{0};
+
+// Photographs open for reading; a look at a file's attributes through O_PATH is no read.
+int PhotographsOpen() {
+  int open = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const std::string fd = entry.path().filename().string();
+    const std::string name = NameOfDescriptor(std::stoi(fd));
+    if (name.size() < 2 || name[0] != 'p' || !std::isdigit(static_cast<unsigned char>(name[1])) ||
+        name.find("_orig") != std::string::npos) {
+      continue;
+    }
+    std::ifstream info("/proc/self/fdinfo/" + fd);
+    std::string field;
+    unsigned long flags = 0;
+    while (info >> field) {
+      if (field == "flags:") {
+        info >> std::oct >> flags;
+        break;
+      }
+    }
+    if ((flags & O_PATH) == 0) ++open;
+  }
+  return open;
+}
+
+TEST(Descriptors, FewLeftKeepFewPhotographsOpen) {
+  Batch batch(24);
+  Observer observer;
+  observer.batch = &batch;
+  rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  std::size_t open = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++open;
+  }
+  // Room for the run's own margin of 64 and three files of two descriptors each.
+  rlimit low = old;
+  low.rlim_cur = open + 64 + 6;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  gMostOpen = 0;
+  TBatchResult result;
+  {
+    FileCallsGuard guard;
+    FileCalls().Read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
+      const int now = PhotographsOpen();
+      int most = gMostOpen.load();
+      while (now > most && !gMostOpen.compare_exchange_weak(most, now)) {
+      }
+      return ::read(fd, buffer, count);
+    };
+    result = RunBatch(batch.paths, Options(8), observer);
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_EQ(result.Made, batch.paths.size());
+  // Three files, and the commit's own brief look at the photograph it is about to replace
+  // (whether it is immutable), which the margin is for.
+  EXPECT_LE(gMostOpen.load(), 3 + 1);
 }
 
 // However many jobs, the same files come out, and the same as one call of CreateThumbnail makes.
