@@ -256,6 +256,12 @@ class TReleaser {
   std::thread thread_;  // last: starts once everything above exists
 };
 
+// The file is not the version that was read: another program's change wins.
+[[noreturn]] void RaiseChanged(const fs::path& path) {
+  throw Exception(CannotCreate(
+      path, TText(QT_TRANSLATE_NOOP("Failure", "The file was changed by another program."))));
+}
+
 // Puts a thumbnail written ahead in the photograph's place on its own, its folder flushed.
 TFileIdentity ReplaceWithStaged(const fs::path& path, TStagedReplacement& staged,
                                 const TExpectedFile& expected) {
@@ -672,8 +678,7 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
     // Made again from the original kept for it, which stays as it is: it must still be the file
     // read, and the proof that pairs it with the new thumbnail is written before the thumbnail.
     if (EntryIdentityOf(prepared.OriginalPath) != prepared.Original->Identity) {
-      throw Exception(CannotCreate(
-          path, TText(QT_TRANSLATE_NOOP("Failure", "The file was changed by another program."))));
+      RaiseChanged(path);
     }
     RecordKeptOriginal(prepared.Kept, path, record);
     keptOriginals_.emplace(
@@ -686,8 +691,7 @@ void TBatch::Commit(std::size_t index, TPrepared& prepared, std::vector<TWritten
       throw TOriginalNotKept(OriginalNotKeptText(*copy, kept.Error));
     }
     if (kept.Result == TKeepResult::Changed) {
-      throw Exception(CannotCreate(
-          path, TText(QT_TRANSLATE_NOOP("Failure", "The file was changed by another program."))));
+      RaiseChanged(path);
     }
     // The proof that lets this very original, and nothing else, be put back over this very
     // thumbnail later; written before the photograph is replaced.
@@ -752,8 +756,7 @@ void TBatch::Join(std::size_t index, TPrepared& prepared) {
       throw TOriginalNotKept(OriginalNotKeptText(*member.Copy, member.Kept.Error));
     }
     if (member.Kept.Result == TKeepResult::Changed) {
-      throw Exception(CannotCreate(
-          path, TText(QT_TRANSLATE_NOOP("Failure", "The file was changed by another program."))));
+      RaiseChanged(path);
     }
     keptOriginals_.emplace(std::pair{member.Kept.Copy.Device, member.Kept.Copy.Inode}, path);
   }
@@ -1016,9 +1019,7 @@ void TBatch::RunFiles(TBatchObserver& observer, const std::atomic<bool>* stopReq
       if (photo.Exists) photographs_.insert({photo.Device, photo.Inode});
     }
   }
-  const unsigned jobs =
-      std::clamp<unsigned>(options_.Jobs > 0 ? options_.Jobs : AvailableProcessors(), 1,
-                           static_cast<unsigned>(files_.size()));
+  const unsigned jobs = Jobs(options_, files_.size());
   TReleaser releaser;
   // Stopped and joined however the loop below ends.
   struct TWorkers {

@@ -94,7 +94,6 @@ TFileIdentity IdentityFromStat(const struct stat& st) {
                        .Mode = st.st_mode};
 }
 
-
 // Writes all of data, going on after short writes and interruptions.
 bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
   while (size > 0) {
@@ -401,15 +400,16 @@ std::vector<std::pair<std::string, std::string>> ExtendedAttributes(int fd) {
 // every extended attribute the file system takes, the ACL exactly (an ACL the folder's default put
 // on the new file goes), and the mode last, since chown clears set-id bits and the mode's group
 // bits are the ACL's mask. Fails (errno set) where access could only come out wider: an ACL that
-// cannot be set, or a mode that cannot.
-bool CopyAccess(int from, const struct stat& original, int to) {
+// cannot be set, or a mode that cannot. attributes are the existing file's own.
+bool CopyAccess(const std::vector<std::pair<std::string, std::string>>& attributes,
+                const struct stat& original, int to) {
   if (::fchown(to, original.st_uid, original.st_gid) != 0) {
     // The group alone, where the owner may not be given: a file left in our own group is no
     // wider for it, so a refusal here fails nothing.
     if (::fchown(to, static_cast<uid_t>(-1), original.st_gid) != 0) errno = 0;
   }
   bool hasAcl = false;
-  for (const auto& [name, value] : ExtendedAttributes(from)) {
+  for (const auto& [name, value] : attributes) {
     const bool acl = name == kAccessAcl;
     hasAcl = hasAcl || acl;
     if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0 && acl) return false;
@@ -418,6 +418,10 @@ bool CopyAccess(int from, const struct stat& original, int to) {
     return false;
   }
   return ::fchmod(to, original.st_mode & 07777) == 0;
+}
+
+bool CopyAccess(int from, const struct stat& original, int to) {
+  return CopyAccess(ExtendedAttributes(from), original, to);
 }
 
 }  // namespace
@@ -653,8 +657,10 @@ TStagedReplacement StageReplacement(const fs::path& path, std::span<const uint8_
     // A killed run's temporaries go before the first file of a folder is made, as they do for
     // every new file.
     ClearStaleTemporaries(folder.Get());
+    // Read once: given to the new file, and kept to tell a later change of them.
+    staged.attributes_ = ExtendedAttributes(original.Get());
     TFd file(SysOpenAt(folder.Get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
-    if (!file.Valid() || !CopyAccess(original.Get(), old, file.Get()) ||
+    if (!file.Valid() || !CopyAccess(staged.attributes_, old, file.Get()) ||
         !WriteAll(file.Get(), data.data(), data.size())) {
       return staged;
     }
@@ -675,7 +681,6 @@ TStagedReplacement StageReplacement(const fs::path& path, std::span<const uint8_
     staged.owner_ = old.st_uid;
     staged.group_ = old.st_gid;
     staged.mode_ = old.st_mode & 07777;
-    staged.attributes_ = ExtendedAttributes(original.Get());
     static std::atomic<uint64_t> opened{0};
     staged.opened_ = ++opened;
     staged.target_ = target;

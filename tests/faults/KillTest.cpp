@@ -16,6 +16,21 @@
 namespace kit {
 namespace {
 
+// Starts thumbwell-cli with arguments, kills it after delay (never when delay is negative), and
+// returns its wait status.
+int RunAndKill(const std::vector<std::string>& arguments, std::chrono::microseconds delay) {
+  const pid_t pid = SpawnBench(arguments);
+  EXPECT_GT(pid, 0);
+  if (delay.count() >= 0) {
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 // Runs the batch over fresh copies of the photos, kills it after `delay` (or lets it finish when
 // delay is negative) and checks what it left. Returns how many files were done.
 int KillAndCheck(const std::vector<Bytes>& photos, std::chrono::microseconds delay) {
@@ -27,15 +42,7 @@ int KillAndCheck(const std::vector<Bytes>& photos, std::chrono::microseconds del
     WriteFile(paths.back(), photos[i]);
     arguments.push_back(paths.back().string());
   }
-  const pid_t pid = SpawnBench(arguments);
-  EXPECT_GT(pid, 0);
-  if (delay.count() >= 0) {
-    std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = RunAndKill(arguments, delay);
   if (delay.count() < 0) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
@@ -67,11 +74,8 @@ int KillAndCheck(const std::vector<Bytes>& photos, std::chrono::microseconds del
   }
   if (delay.count() >= 0) {
     // The run again makes what the kill left, the originals kept ahead of it taken as kept.
-    const pid_t again = SpawnBench(arguments);
-    EXPECT_GT(again, 0);
-    while (::waitpid(again, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run after the kill";
+    const BenchResult again = RunBench(arguments);
+    EXPECT_EQ(again.exitCode, 0) << "the run after the kill: " << again.errors;
     for (std::size_t i = 0; i < photos.size(); ++i) {
       SCOPED_TRACE(paths[i].filename().string() + " after the run again");
       EXPECT_TRUE(VerifyJpeg(ReadFile(paths[i]), 200, 200));
@@ -129,15 +133,7 @@ TEST(KilledBatch, AThumbnailMadeAgainIsTheEarlierOrTheNewOneAndItsOriginalGoesBa
     for (const fs::path& path : paths) earlier.push_back(ReadFile(path));
     std::vector<std::string> again = arguments;
     again.insert(again.begin(), "--size=120");
-    const pid_t pid = SpawnBench(again);
-    EXPECT_GT(pid, 0);
-    if (delay.count() >= 0) {
-      std::this_thread::sleep_for(delay);
-      ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)RunAndKill(again, delay);
     int remade = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
       SCOPED_TRACE(paths[i].filename().string());
